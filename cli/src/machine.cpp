@@ -1,0 +1,56 @@
+#include "machine.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string_view>
+
+namespace velnor::cli {
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::uint64_t run_storage_bytes(std::int32_t n) {
+  const auto count = static_cast<std::uint64_t>(n);
+  return count * (2 * sizeof(double) + sizeof(std::int32_t) + sizeof(double*)) +
+         count * (count + 1) * sizeof(double);
+}
+
+std::optional<std::uint64_t> physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::string processor_model() {
+  // x86 names the model; aarch64 kernels often give only "CPU part" numbers.
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = trimmed(std::string_view(line).substr(0, colon));
+    if (key == "model name" || key == "Model" || key == "Hardware") {
+      const std::string value = trimmed(std::string_view(line).substr(colon + 1));
+      if (!value.empty()) return value;
+    }
+  }
+  return "unknown";
+}
+
+std::optional<std::string> frequency_governor() {
+  std::ifstream file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+  std::string governor;
+  if (!std::getline(file, governor)) return std::nullopt;
+  return trimmed(governor);
+}
+
+}  // namespace velnor::cli

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velnor::cli {
+
+// Returns the bytes a run of order n allocates: b, x, the pivots, the column pointers and n
+// columns of n + 1 doubles.
+std::uint64_t run_storage_bytes(std::int32_t n);
+
+// Returns the machine's physical memory in bytes, if the system tells it.
+std::optional<std::uint64_t> physical_memory_bytes();
+
+// Returns the processor's model name, or "unknown".
+std::string processor_model();
+
+// Returns the frequency-scaling governor of processor 0, if the system has one.
+std::optional<std::string> frequency_governor();
+
+}  // namespace velnor::cli

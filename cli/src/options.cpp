@@ -1,0 +1,94 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "build_info.h"
+#include "velnor/kernel_set.h"
+
+namespace velnor::cli {
+namespace {
+
+// Reads a decimal whole number in [min, max]; no sign, fraction, exponent or other base.
+std::optional<std::int32_t> parse_count(std::string_view text, std::int32_t min,
+                                        std::int32_t max) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      })) {
+    return std::nullopt;
+  }
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+CLI::Validator count_in_range(std::int32_t min, std::int32_t max) {
+  return CLI::Validator(
+      [min, max](std::string& text) -> std::string {
+        if (parse_count(text, min, max)) return {};
+        return "must be a whole number from " + std::to_string(min) + " to " +
+               std::to_string(max) + ", not '" + text + "'";
+      },
+      "N");
+}
+
+std::string version_text() {
+  std::string text = std::string("velnor-bench ") + kVersion + "\nkernels: ";
+  text += active_kernel_set().name;
+  text += " (built:";
+  for (const KernelSet* set : kernel_sets()) {
+    text += ' ';
+    text += set->name;
+  }
+  text += ")";
+  return text;
+}
+
+// CLI11's messages are one line already; make sure of it.
+std::string one_line(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+}  // namespace
+
+std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
+  CLI::App app{
+      "Times the factorisation and solve of a fixed dense system of order N by Gaussian "
+      "elimination with partial pivoting, checks the answer, and reports Mflop/s, time, "
+      "normalised residual and precision.",
+      "velnor-bench"};
+  std::string order_text = std::to_string(kDefaultOrder);
+  std::string runs_text = "1";
+  Options options;
+  app.add_option("--order", order_text, "order of the system, 1 to " + std::to_string(kMaxOrder))
+      ->check(count_in_range(1, kMaxOrder))
+      ->capture_default_str();
+  app.add_option("--runs", runs_text,
+                 "independent runs, 1 to " + std::to_string(kMaxRuns) +
+                     "; more than one adds a min / median / max summary")
+      ->check(count_in_range(1, kMaxRuns))
+      ->capture_default_str();
+  app.add_flag("--json", options.json, "write one JSON object instead of text");
+  app.set_version_flag("--version", version_text);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return Exit{kExitSuccess, app.help(), {}};
+  } catch (const CLI::CallForVersion& version) {
+    return Exit{kExitSuccess, std::string(version.what()) + "\n", {}};
+  } catch (const CLI::ParseError& error) {
+    return Exit{kExitUsage, {}, "velnor-bench: " + one_line(error.what()) + "; see velnor-bench --help"};
+  }
+  options.order = *parse_count(order_text, 1, kMaxOrder);
+  options.runs = *parse_count(runs_text, 1, kMaxRuns);
+  return options;
+}
+
+}  // namespace velnor::cli

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace velnor::cli {
+
+// Exit statuses of the runner.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitRunFailed = 1;  // the run itself failed: storage ran out
+inline constexpr int kExitUsage = 2;      // the command line or the order was wrong
+
+inline constexpr std::int32_t kDefaultOrder = 200;
+// The largest order whose n * n count fits a 32-bit integer.
+inline constexpr std::int32_t kMaxOrder = 46340;
+inline constexpr std::int32_t kMaxRuns = 1'000'000;
+
+struct Options {
+  std::int32_t order = kDefaultOrder;
+  std::int32_t runs = 1;
+  bool json = false;
+};
+
+// What the command line asks for instead of runs: help or version text, or a usage error.
+struct Exit {
+  int status = 0;
+  std::string out;  // for stdout
+  std::string err;  // one line for stderr
+};
+
+// Parses the command line; argv[0] is the program name.
+std::variant<Options, Exit> parse_options(int argc, const char* const* argv);
+
+}  // namespace velnor::cli

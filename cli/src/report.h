@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "velnor/benchmark_result.h"
+#include "velnor/run.h"
+
+namespace velnor::cli {
+
+// One run's figures and the values they were derived from.
+struct RunRecord {
+  BenchmarkResult result;
+  RunDetails details;
+};
+
+// What ran, for readers comparing figures across machines and builds.
+struct RunContext {
+  std::string processor;
+  std::string compiler;
+  std::string compiler_version;
+  std::string engine_flags;
+  std::string build_type;
+  std::string kernels;
+};
+
+// Writes each run's four display lines; more than one run adds a min / median / max summary.
+void write_text_report(std::ostream& out, std::span<const RunRecord> runs);
+
+// Writes one JSON object holding every run, the summary and the context. Every double reads
+// back to the same bits; NaN and infinities are written as null.
+void write_json_report(std::ostream& out, std::int32_t order, std::span<const RunRecord> runs,
+                       const RunContext& context);
+
+}  // namespace velnor::cli

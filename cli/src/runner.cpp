@@ -1,0 +1,83 @@
+#include "runner.h"
+
+#include <new>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "build_info.h"
+#include "machine.h"
+#include "report.h"
+#include "velnor/kernel_set.h"
+
+namespace velnor::cli {
+namespace {
+
+std::string gigabytes(std::uint64_t bytes) {
+  return std::to_string(bytes / 1'000'000'000) + "." +
+         std::to_string(bytes % 1'000'000'000 / 100'000'000) + " GB";
+}
+
+// Refuses an order whose storage the machine could not hold, before anything is allocated.
+bool fits_in_memory(std::int32_t order, std::ostream& err) {
+  const std::optional<std::uint64_t> memory = physical_memory_bytes();
+  const std::uint64_t needed = run_storage_bytes(order);
+  if (!memory || needed <= *memory) return true;
+  err << "velnor-bench: --order " << order << " needs " << gigabytes(needed)
+      << ", more than this machine's " << gigabytes(*memory) << " of memory; see velnor-bench --help\n";
+  return false;
+}
+
+// Warnings that matter to a reader of the figures, on stderr so the report stays clean.
+void warn_about_conditions(std::ostream& err) {
+  if (std::string_view(kBuildType) != "Release") {
+    err << "velnor-bench: warning: this is a " << kBuildType
+        << " build; its figures understate the machine\n";
+  }
+  const std::optional<std::string> governor = frequency_governor();
+  if (governor && *governor != "performance") {
+    err << "velnor-bench: warning: processor frequency scaling is on (governor '" << *governor
+        << "'); figures may vary from run to run\n";
+  }
+}
+
+RunContext current_context() {
+  return {processor_model(), kCompilerId,  kCompilerVersion,
+          kEngineFlags,      kBuildType, std::string(active_kernel_set().name)};
+}
+
+}  // namespace
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  const std::variant<Options, Exit> parsed = parse_options(argc, argv);
+  if (const Exit* exit = std::get_if<Exit>(&parsed)) {
+    out << exit->out;
+    if (!exit->err.empty()) err << exit->err << '\n';
+    return exit->status;
+  }
+  const Options& options = std::get<Options>(parsed);
+  if (!fits_in_memory(options.order, err)) return kExitUsage;
+  warn_about_conditions(err);
+
+  std::vector<RunRecord> runs;
+  try {
+    runs.reserve(static_cast<std::size_t>(options.runs));
+    for (std::int32_t i = 0; i < options.runs; ++i) {
+      RunRecord record;  // a fresh zeroed record for every run
+      record.details = run_benchmark_detailed(record.result, options.order, options.order, {});
+      runs.push_back(record);
+    }
+  } catch (const std::bad_alloc& failure) {
+    err << "velnor-bench: " << failure.what() << '\n';
+    return kExitRunFailed;
+  }
+
+  if (options.json) {
+    write_json_report(out, options.order, runs, current_context());
+  } else {
+    write_text_report(out, runs);
+  }
+  return kExitSuccess;
+}
+
+}  // namespace velnor::cli

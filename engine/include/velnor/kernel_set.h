@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "velnor/column_matrix.h"
+
+namespace velnor {
+
+// One implementation of the vector kernels, with the factorisation and solve built on it. Every
+// set gives the bits of the plain reference loops; they differ only in the instructions used.
+struct KernelSet {
+  std::string_view name;
+  bool (*is_supported)();  // whether this processor can run the set
+  std::int32_t (*idamax)(std::int32_t n, const double* x, std::int32_t s);
+  void (*dscal)(std::int32_t n, double a, double* x, std::int32_t s);
+  void (*daxpy)(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
+                std::int32_t sy);
+  std::int32_t (*dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
+  void (*dgesl)(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b);
+};
+
+// The environment variable that forces a narrower kernel set, by name.
+inline constexpr const char* kKernelSetVariable = "VELNOR_KERNELS";
+
+// Returns every set compiled into this build, the plain reference loops first and the widest
+// last, whether or not this processor supports it.
+std::span<const KernelSet* const> kernel_sets();
+
+// Returns the compiled set of that name, or null.
+const KernelSet* find_kernel_set(std::string_view name);
+
+// Returns the widest supported set when requested is null or empty, the named set when it is
+// compiled in and supported, and null otherwise.
+const KernelSet* choose_kernel_set(const char* requested);
+
+// Returns the set this process runs: chosen once, on first use, from the processor and the
+// VELNOR_KERNELS variable (ignored when it names no supported set), and never again.
+const KernelSet& active_kernel_set();
+
+}  // namespace velnor

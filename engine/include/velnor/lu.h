@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "velnor/column_matrix.h"
+
+namespace velnor {
+
+// Factors A in place by Gaussian elimination with partial pivoting, in the classic product form:
+// the negated multipliers of step k stay in column k in the row order of that step. Fills the n
+// pivots and returns the last step whose pivot was exactly zero (0 when none was). Does nothing
+// and returns 0 when n < 1.
+std::int32_t dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
+
+// Overwrites b with the solution of A x = b, given the factors and pivots of dgefa. Tests no
+// pivot: a zero diagonal entry yields infinities or NaN.
+void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b);
+
+}  // namespace velnor

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "velnor/benchmark_result.h"
+#include "velnor/counter.h"
+#include "velnor/kernel_set.h"
+
+namespace velnor {
+
+// Performs one benchmark run of order n in storage of capacity m (1 <= n <= m): builds the test
+// system, times one factorisation and solve, checks the solution and writes the four figures.
+// Storage exhaustion raises std::bad_alloc ("bad allocation") before any field is written.
+void run_benchmark(BenchmarkResult& result, std::int32_t n, std::int32_t m);
+
+// Runs run_benchmark(result, n, n) and copies the figures out in display order. On allocation
+// failure the exception passes through and no out-parameter is written.
+void run_and_collect(BenchmarkResult& result, std::int32_t n, double& mflops_out, double& time_out,
+                     double& norm_res_out, double& precision_out);
+
+// What a run computes on the way to its figures.
+struct RunDetails {
+  double operation_count = 0.0;
+  double largest_element = 0.0;
+  double residual_max = 0.0;
+  double solution_max = 0.0;
+  double normalised_residual = 0.0;  // before rounding
+  std::int32_t zero_pivot = 0;       // the indicator of the factorisation
+};
+
+// Choices a caller may make for a run; the defaults are those of run_benchmark.
+struct RunSetup {
+  const PerformanceCounter* counter = nullptr;  // null: the monotonic clock
+  const KernelSet* kernels = nullptr;           // null: active_kernel_set()
+};
+
+// The run itself, as run_benchmark, also returning its intermediate values.
+RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::int32_t m,
+                                  const RunSetup& setup);
+
+}  // namespace velnor

@@ -1,0 +1,70 @@
+#pragma once
+
+// The classic factorisation and solve, written once over a kernel policy K that provides static
+// idamax, dscal and daxpy. Each kernel set instantiates them with its own kernels, so the calls
+// inline into the loops and the algorithm exists in one copy only.
+//
+// Include this after every standard header, since a kernel set may compile it for a wider
+// instruction set than the rest of the program.
+
+#include <cstdint>
+
+#include "velnor/column_matrix.h"
+
+namespace velnor::detail {
+
+template <class K>
+std::int32_t classic_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  if (n < 1) return 0;
+  std::int32_t indicator = 0;
+  for (std::int32_t k = 0; k + 1 < n; ++k) {
+    double* column_k = a[k];
+    const std::int32_t l = k + K::idamax(n - k, column_k, k);
+    pivots[k] = l;
+    if (column_k[l] == 0.0) {
+      // A zero pivot skips the whole step: no exchange, no scaling, no update.
+      indicator = k;
+      continue;
+    }
+    if (l != k) {
+      const double swapped = column_k[l];
+      column_k[l] = column_k[k];
+      column_k[k] = swapped;
+    }
+    const double t = -1.0 / column_k[k];
+    K::dscal(n - k - 1, t, column_k, k + 1);
+    // The row exchange is applied to each column just before its update.
+    for (std::int32_t j = k + 1; j < n; ++j) {
+      double* column_j = a[j];
+      const double pivot_row_entry = column_j[l];
+      if (l != k) {
+        column_j[l] = column_j[k];
+        column_j[k] = pivot_row_entry;
+      }
+      K::daxpy(n - k - 1, pivot_row_entry, column_k, k + 1, column_j, k + 1);
+    }
+  }
+  pivots[n - 1] = n - 1;
+  if (a[n - 1][n - 1] == 0.0) indicator = n - 1;
+  return indicator;
+}
+
+template <class K>
+void classic_dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b) {
+  for (std::int32_t k = 0; k + 1 < n; ++k) {
+    const std::int32_t l = pivots[k];
+    const double t = b[l];
+    if (l != k) {
+      b[l] = b[k];
+      b[k] = t;
+    }
+    K::daxpy(n - k - 1, t, a[k], k + 1, b, k + 1);
+  }
+  for (std::int32_t k = n - 1; k >= 0; --k) {
+    b[k] = b[k] / a[k][k];
+    const double t = -b[k];
+    K::daxpy(k, t, a[k], 0, b, 0);
+  }
+}
+
+}  // namespace velnor::detail

@@ -1,0 +1,29 @@
+#include "velnor/kernels.h"
+
+#include "velnor/kernel_set.h"
+#include "velnor/lu.h"
+
+namespace velnor {
+
+std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
+  return active_kernel_set().idamax(n, x, s);
+}
+
+void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
+  active_kernel_set().dscal(n, a, x, s);
+}
+
+void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
+           std::int32_t sy) {
+  active_kernel_set().daxpy(n, a, x, sx, y, sy);
+}
+
+std::int32_t dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  return active_kernel_set().dgefa(a, n, pivots);
+}
+
+void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b) {
+  active_kernel_set().dgesl(a, n, pivots, b);
+}
+
+}  // namespace velnor

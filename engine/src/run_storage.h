@@ -1,0 +1,92 @@
+#pragma once
+
+// The working storage of one run, allocated in a fixed order and released on every way out.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "velnor/allocation_failure.h"
+
+namespace velnor::detail {
+
+// Returns count * element_size, or throws AllocationFailure when the count is negative or the
+// byte count does not fit the size type.
+inline std::size_t request_bytes(std::int64_t count, std::size_t element_size) {
+  if (count < 0) throw AllocationFailure();
+  const auto unsigned_count = static_cast<std::uint64_t>(count);
+  if (unsigned_count > SIZE_MAX / element_size) throw AllocationFailure();
+  return static_cast<std::size_t>(unsigned_count) * element_size;
+}
+
+struct FreeStorage {
+  void operator()(void* block) const noexcept { ::operator delete(block); }
+};
+
+// Allocates count uninitialised elements of T; nothing is cleared.
+template <class T>
+std::unique_ptr<T[], FreeStorage> allocate_uninitialised(std::int64_t count) {
+  const std::size_t bytes = request_bytes(count, sizeof(T));
+  try {
+    return std::unique_ptr<T[], FreeStorage>(static_cast<T*>(::operator new(bytes)));
+  } catch (const std::bad_alloc&) {
+    throw AllocationFailure();
+  }
+}
+
+// The column-pointer array and the columns it points to.
+class ColumnStorage {
+ public:
+  explicit ColumnStorage(std::int32_t capacity)
+      : pointers_(allocate_uninitialised<double*>(capacity)) {}
+
+  ~ColumnStorage() {
+    for (std::int32_t j = 0; j < allocated_; ++j) FreeStorage{}(pointers_[index(j)]);
+  }
+
+  ColumnStorage(const ColumnStorage&) = delete;
+  ColumnStorage& operator=(const ColumnStorage&) = delete;
+
+  // Allocates the columns of length + 1 doubles one by one, column 0 first. Kept out of the
+  // constructor so that the destructor releases the columns already held when one fails.
+  void allocate_columns(std::int32_t count, std::int64_t length) {
+    for (; allocated_ < count; ++allocated_) {
+      pointers_[index(allocated_)] = allocate_uninitialised<double>(length).release();
+    }
+  }
+
+  double* const* matrix() const { return pointers_.get(); }
+
+ private:
+  static std::size_t index(std::int32_t j) { return static_cast<std::size_t>(j); }
+
+  std::unique_ptr<double*[], FreeStorage> pointers_;
+  std::int32_t allocated_ = 0;
+};
+
+// b, x, the pivot vector, the column-pointer array and the m columns of m + 1 doubles, in that
+// order. A failed request releases everything allocated before it.
+class RunStorage {
+ public:
+  explicit RunStorage(std::int32_t capacity)
+      : b_(allocate_uninitialised<double>(capacity)),
+        x_(allocate_uninitialised<double>(capacity)),
+        pivots_(allocate_uninitialised<std::int32_t>(capacity)),
+        columns_(capacity) {
+    columns_.allocate_columns(capacity, std::int64_t{capacity} + 1);
+  }
+
+  double* b() { return b_.get(); }
+  double* x() { return x_.get(); }
+  std::int32_t* pivots() { return pivots_.get(); }
+  double* const* matrix() const { return columns_.matrix(); }
+
+ private:
+  std::unique_ptr<double[], FreeStorage> b_;
+  std::unique_ptr<double[], FreeStorage> x_;
+  std::unique_ptr<std::int32_t[], FreeStorage> pivots_;
+  ColumnStorage columns_;
+};
+
+}  // namespace velnor::detail
