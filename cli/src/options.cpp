@@ -13,11 +13,9 @@ namespace velnor::cli {
 namespace {
 
 // Reads a decimal whole number in [min, max]; no sign, fraction, exponent or other base.
-std::optional<std::int32_t> parse_count(std::string_view text, std::int32_t min,
-                                        std::int32_t max) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+std::optional<std::int32_t> parse_count(std::string_view text, std::int32_t min, std::int32_t max) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   std::int32_t value = 0;
@@ -31,8 +29,8 @@ CLI::Validator count_in_range(std::int32_t min, std::int32_t max) {
   return CLI::Validator(
       [min, max](std::string& text) -> std::string {
         if (parse_count(text, min, max)) return {};
-        return "must be a whole number from " + std::to_string(min) + " to " +
-               std::to_string(max) + ", not '" + text + "'";
+        return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+               ", not '" + text + "'";
       },
       "N");
 }
@@ -84,7 +82,8 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   } catch (const CLI::CallForVersion& version) {
     return Exit{kExitSuccess, std::string(version.what()) + "\n", {}};
   } catch (const CLI::ParseError& error) {
-    return Exit{kExitUsage, {}, "velnor-bench: " + one_line(error.what()) + "; see velnor-bench --help"};
+    return Exit{
+        kExitUsage, {}, "velnor-bench: " + one_line(error.what()) + "; see velnor-bench --help"};
   }
   options.order = *parse_count(order_text, 1, kMaxOrder);
   options.runs = *parse_count(runs_text, 1, kMaxRuns);

@@ -55,7 +55,9 @@ void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
     if (i > 0) out << '\n';
     const BenchmarkResult& r = runs[i].result;
     const FigureLines lines = figure_lines(r.mflops, r.time, r.norm_res, r.precision);
-    out << lines.mflops << '\n' << lines.time << '\n' << lines.norm_res << '\n'
+    out << lines.mflops << '\n'
+        << lines.time << '\n'
+        << lines.norm_res << '\n'
         << lines.precision << '\n';
   }
   if (runs.size() < 2) return;

@@ -24,7 +24,8 @@ bool fits_in_memory(std::int32_t order, std::ostream& err) {
   const std::uint64_t needed = run_storage_bytes(order);
   if (!memory || needed <= *memory) return true;
   err << "velnor-bench: --order " << order << " needs " << gigabytes(needed)
-      << ", more than this machine's " << gigabytes(*memory) << " of memory; see velnor-bench --help\n";
+      << ", more than this machine's " << gigabytes(*memory)
+      << " of memory; see velnor-bench --help\n";
   return false;
 }
 
@@ -42,8 +43,8 @@ void warn_about_conditions(std::ostream& err) {
 }
 
 RunContext current_context() {
-  return {processor_model(), kCompilerId,  kCompilerVersion,
-          kEngineFlags,      kBuildType, std::string(active_kernel_set().name)};
+  return {processor_model(), kCompilerId, kCompilerVersion,
+          kEngineFlags,      kBuildType,  std::string(active_kernel_set().name)};
 }
 
 }  // namespace

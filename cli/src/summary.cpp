@@ -8,9 +8,8 @@ namespace velnor::cli {
 
 Spread spread_of(std::span<const double> values) {
   std::vector<double> sorted(values.begin(), values.end());
-  std::sort(sorted.begin(), sorted.end(), [](double a, double b) {
-    return std::isnan(a) ? false : (std::isnan(b) || a < b);
-  });
+  std::sort(sorted.begin(), sorted.end(),
+            [](double a, double b) { return std::isnan(a) ? false : (std::isnan(b) || a < b); });
   const std::size_t middle = sorted.size() / 2;
   const double median =
       sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;

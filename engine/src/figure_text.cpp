@@ -18,7 +18,8 @@ Conversion parse_conversion(std::string_view text, std::size_t& pos) {
   if (pos >= text.size() || text[pos] != '.') throw std::invalid_argument("format needs %.<n>f");
   ++pos;
   int precision = 0;
-  const auto [end, error] = std::from_chars(text.data() + pos, text.data() + text.size(), precision);
+  const auto [end, error] =
+      std::from_chars(text.data() + pos, text.data() + text.size(), precision);
   if (error != std::errc{} || precision > 60) throw std::invalid_argument("bad format precision");
   pos = static_cast<std::size_t>(end - text.data());
   if (pos >= text.size()) throw std::invalid_argument("format ends inside a conversion");

@@ -40,7 +40,7 @@ const KernelSet* choose_kernel_set(const char* requested) {
 const KernelSet& active_kernel_set() {
   // The one value the engine keeps for the life of the process: which instructions this
   // processor runs does not change, and choosing per call would cost inside the timed loops.
-  static const KernelSet& active = [] () -> const KernelSet& {
+  static const KernelSet& active = []() -> const KernelSet& {
     const KernelSet* forced = choose_kernel_set(std::getenv(kKernelSetVariable));
     return forced != nullptr ? *forced : *choose_kernel_set(nullptr);
   }();

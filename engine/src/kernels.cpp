@@ -13,8 +13,7 @@ void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
   active_kernel_set().dscal(n, a, x, s);
 }
 
-void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
-           std::int32_t sy) {
+void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y, std::int32_t sy) {
   active_kernel_set().daxpy(n, a, x, sx, y, sy);
 }
 

@@ -25,8 +25,7 @@ double generate_problem(ColumnMatrix a, std::int32_t n, double* b) {
   return largest;
 }
 
-void matvec_accumulate(std::int32_t r, double* y, std::int32_t c, const double* x,
-                       ColumnMatrix m) {
+void matvec_accumulate(std::int32_t r, double* y, std::int32_t c, const double* x, ColumnMatrix m) {
   if (r <= 0 || c <= 0) return;
   for (std::int32_t j = 0; j < c; ++j) {
     const double* column = m[j];

@@ -19,7 +19,9 @@ TEST(SpreadOf, GivesMinMedianMax) {
       {{5.0}, 5.0, 5.0, 5.0},
       {{3.0, 1.0, 2.0}, 1.0, 2.0, 3.0},
       {{4.0, 1.0, 3.0, 2.0}, 1.0, 2.5, 4.0},  // even count: mean of the middle two
-      {{2.0, std::numeric_limits<double>::infinity(), 1.0}, 1.0, 2.0,
+      {{2.0, std::numeric_limits<double>::infinity(), 1.0},
+       1.0,
+       2.0,
        std::numeric_limits<double>::infinity()},
   };
   for (const Case& c : cases) {

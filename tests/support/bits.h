@@ -23,9 +23,8 @@ inline ::testing::AssertionResult SameBits(const char* actual_text, const char* 
   if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure()
-         << actual_text << " is " << hex_float(actual) << "\n"
-         << expected_text << " is " << hex_float(expected);
+  return ::testing::AssertionFailure() << actual_text << " is " << hex_float(actual) << "\n"
+                                       << expected_text << " is " << hex_float(expected);
 }
 
 }  // namespace velnor::testing

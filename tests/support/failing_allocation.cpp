@@ -23,8 +23,9 @@ std::size_t g_kept_count = 0;
 void* allocate(std::size_t bytes) {
   if (g_armed) {
     ++g_requests;
-    const bool fail = (g_settings.fail_from_request > 0 && g_requests >= g_settings.fail_from_request) ||
-                      (g_settings.fail_size != 0 && bytes == g_settings.fail_size);
+    const bool fail =
+        (g_settings.fail_from_request > 0 && g_requests >= g_settings.fail_from_request) ||
+        (g_settings.fail_size != 0 && bytes == g_settings.fail_size);
     void* block = fail ? nullptr : std::malloc(bytes == 0 ? 1 : bytes);
     if (static_cast<std::size_t>(g_requests) <= kMaxRecords) {
       g_records[static_cast<std::size_t>(g_requests - 1)] = {bytes, block};
