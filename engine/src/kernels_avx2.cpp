@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
 
@@ -90,6 +91,51 @@ struct Avx2Kernels {
     }
     for (; i < n; ++i) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile: 8 rows (two registers down each column) by 6 columns, so
+  // 12 accumulators, 2 multiplier registers, a broadcast pivot-row entry and a product fill the
+  // 16 registers. Zen 3 and later Intel cores issue two multiplies and two adds per cycle, so
+  // separate instructions reach the same peak as fused ones would, without changing a bit.
+  static constexpr std::int32_t kTileRows = 8;
+  static constexpr std::int32_t kTileColumns = 6;
+
+  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* u,
+                                      double* const* c) {
+    __m256d c0a = _mm256_loadu_pd(c[0]), c0b = _mm256_loadu_pd(c[0] + 4);
+    __m256d c1a = _mm256_loadu_pd(c[1]), c1b = _mm256_loadu_pd(c[1] + 4);
+    __m256d c2a = _mm256_loadu_pd(c[2]), c2b = _mm256_loadu_pd(c[2] + 4);
+    __m256d c3a = _mm256_loadu_pd(c[3]), c3b = _mm256_loadu_pd(c[3] + 4);
+    __m256d c4a = _mm256_loadu_pd(c[4]), c4b = _mm256_loadu_pd(c[4] + 4);
+    __m256d c5a = _mm256_loadu_pd(c[5]), c5b = _mm256_loadu_pd(c[5] + 4);
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      const __m256d ma = _mm256_load_pd(m);
+      const __m256d mb = _mm256_load_pd(m + 4);
+      __m256d b = _mm256_broadcast_sd(u);
+      c0a = _mm256_add_pd(c0a, _mm256_mul_pd(b, ma));
+      c0b = _mm256_add_pd(c0b, _mm256_mul_pd(b, mb));
+      b = _mm256_broadcast_sd(u + 1);
+      c1a = _mm256_add_pd(c1a, _mm256_mul_pd(b, ma));
+      c1b = _mm256_add_pd(c1b, _mm256_mul_pd(b, mb));
+      b = _mm256_broadcast_sd(u + 2);
+      c2a = _mm256_add_pd(c2a, _mm256_mul_pd(b, ma));
+      c2b = _mm256_add_pd(c2b, _mm256_mul_pd(b, mb));
+      b = _mm256_broadcast_sd(u + 3);
+      c3a = _mm256_add_pd(c3a, _mm256_mul_pd(b, ma));
+      c3b = _mm256_add_pd(c3b, _mm256_mul_pd(b, mb));
+      b = _mm256_broadcast_sd(u + 4);
+      c4a = _mm256_add_pd(c4a, _mm256_mul_pd(b, ma));
+      c4b = _mm256_add_pd(c4b, _mm256_mul_pd(b, mb));
+      b = _mm256_broadcast_sd(u + 5);
+      c5a = _mm256_add_pd(c5a, _mm256_mul_pd(b, ma));
+      c5b = _mm256_add_pd(c5b, _mm256_mul_pd(b, mb));
+    }
+    _mm256_storeu_pd(c[0], c0a), _mm256_storeu_pd(c[0] + 4, c0b);
+    _mm256_storeu_pd(c[1], c1a), _mm256_storeu_pd(c[1] + 4, c1b);
+    _mm256_storeu_pd(c[2], c2a), _mm256_storeu_pd(c[2] + 4, c2b);
+    _mm256_storeu_pd(c[3], c3a), _mm256_storeu_pd(c[3] + 4, c3b);
+    _mm256_storeu_pd(c[4], c4a), _mm256_storeu_pd(c[4] + 4, c4b);
+    _mm256_storeu_pd(c[5], c5a), _mm256_storeu_pd(c[5] + 4, c5b);
+  }
 };
 
 // The classic routines, compiled for AVX2 with the kernels inlined into their loops: flatten
@@ -104,6 +150,10 @@ struct Avx2Kernels {
   classic_dgesl<Avx2Kernels>(a, n, pivots, b);
 }
 
+std::int32_t avx2_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  return blocked_dgefa<Avx2Kernels>(a, n, pivots);
+}
+
 bool has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;  // non-zero, not necessarily 1
@@ -113,7 +163,7 @@ bool has_avx2() {
 
 const KernelSet kAvx2KernelSet = {
     "avx2",     has_avx2,   Avx2Kernels::idamax, Avx2Kernels::dscal, Avx2Kernels::daxpy,
-    avx2_dgefa, avx2_dgesl,
+    avx2_dgefa, avx2_dgesl, avx2_blocked_dgefa,
 };
 
 }  // namespace velnor::detail

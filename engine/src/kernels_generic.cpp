@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
 #include "reference_kernels.h"
@@ -64,6 +65,26 @@ struct GenericKernels {
     }
     for (; i < n; ++i) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile, held in local accumulators across the steps so that the
+  // compiler can keep it in registers.
+  static constexpr std::int32_t kTileRows = 4;
+  static constexpr std::int32_t kTileColumns = 4;
+
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
+    double tile[kTileColumns][kTileRows];
+    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+      for (std::int32_t i = 0; i < kTileRows; ++i) tile[j][i] = c[j][i];
+    }
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      for (std::int32_t j = 0; j < kTileColumns; ++j) {
+        for (std::int32_t i = 0; i < kTileRows; ++i) tile[j][i] = tile[j][i] + u[j] * m[i];
+      }
+    }
+    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+      for (std::int32_t i = 0; i < kTileRows; ++i) c[j][i] = tile[j][i];
+    }
+  }
 };
 
 bool always_supported() { return true; }
@@ -78,6 +99,7 @@ const KernelSet kGenericKernelSet = {
     GenericKernels::daxpy,
     classic_dgefa<GenericKernels>,
     classic_dgesl<GenericKernels>,
+    blocked_dgefa<GenericKernels>,
 };
 
 }  // namespace velnor::detail

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
 
@@ -85,6 +86,33 @@ struct NeonKernels {
     }
     if (i < n) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile: 8 rows (four registers down each column) by 4 columns, 16
+  // accumulators of the 32 registers, with room for the multipliers, a broadcast pivot-row entry
+  // and the products.
+  static constexpr std::int32_t kTileRows = 8;
+  static constexpr std::int32_t kTileColumns = 4;
+
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
+    float64x2_t acc[kTileColumns][4];
+    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+      for (std::int32_t r = 0; r < 4; ++r) acc[j][r] = vld1q_f64(c[j] + 2 * r);
+    }
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      const float64x2_t m0 = vld1q_f64(m), m1 = vld1q_f64(m + 2);
+      const float64x2_t m2 = vld1q_f64(m + 4), m3 = vld1q_f64(m + 6);
+      for (std::int32_t j = 0; j < kTileColumns; ++j) {
+        const float64x2_t b = vld1q_dup_f64(u + j);
+        acc[j][0] = vaddq_f64(acc[j][0], vmulq_f64(b, m0));
+        acc[j][1] = vaddq_f64(acc[j][1], vmulq_f64(b, m1));
+        acc[j][2] = vaddq_f64(acc[j][2], vmulq_f64(b, m2));
+        acc[j][3] = vaddq_f64(acc[j][3], vmulq_f64(b, m3));
+      }
+    }
+    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+      for (std::int32_t r = 0; r < 4; ++r) vst1q_f64(c[j] + 2 * r, acc[j][r]);
+    }
+  }
 };
 
 bool always_supported() { return true; }
@@ -99,6 +127,7 @@ const KernelSet kNeonKernelSet = {
     NeonKernels::daxpy,
     classic_dgefa<NeonKernels>,
     classic_dgesl<NeonKernels>,
+    blocked_dgefa<NeonKernels>,
 };
 
 }  // namespace velnor::detail

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
 
@@ -83,6 +84,41 @@ struct Sse2Kernels {
     }
     if (i < n) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile: 4 rows (two registers down each column) by 4 columns, 8
+  // accumulators. SSE2 has no broadcast load, so each pair of pivot-row entries is loaded once
+  // and its halves duplicated.
+  static constexpr std::int32_t kTileRows = 4;
+  static constexpr std::int32_t kTileColumns = 4;
+
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
+    __m128d c0a = _mm_loadu_pd(c[0]), c0b = _mm_loadu_pd(c[0] + 2);
+    __m128d c1a = _mm_loadu_pd(c[1]), c1b = _mm_loadu_pd(c[1] + 2);
+    __m128d c2a = _mm_loadu_pd(c[2]), c2b = _mm_loadu_pd(c[2] + 2);
+    __m128d c3a = _mm_loadu_pd(c[3]), c3b = _mm_loadu_pd(c[3] + 2);
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      const __m128d ma = _mm_load_pd(m);
+      const __m128d mb = _mm_load_pd(m + 2);
+      const __m128d u01 = _mm_load_pd(u);
+      const __m128d u23 = _mm_load_pd(u + 2);
+      __m128d b = _mm_unpacklo_pd(u01, u01);
+      c0a = _mm_add_pd(c0a, _mm_mul_pd(b, ma));
+      c0b = _mm_add_pd(c0b, _mm_mul_pd(b, mb));
+      b = _mm_unpackhi_pd(u01, u01);
+      c1a = _mm_add_pd(c1a, _mm_mul_pd(b, ma));
+      c1b = _mm_add_pd(c1b, _mm_mul_pd(b, mb));
+      b = _mm_unpacklo_pd(u23, u23);
+      c2a = _mm_add_pd(c2a, _mm_mul_pd(b, ma));
+      c2b = _mm_add_pd(c2b, _mm_mul_pd(b, mb));
+      b = _mm_unpackhi_pd(u23, u23);
+      c3a = _mm_add_pd(c3a, _mm_mul_pd(b, ma));
+      c3b = _mm_add_pd(c3b, _mm_mul_pd(b, mb));
+    }
+    _mm_storeu_pd(c[0], c0a), _mm_storeu_pd(c[0] + 2, c0b);
+    _mm_storeu_pd(c[1], c1a), _mm_storeu_pd(c[1] + 2, c1b);
+    _mm_storeu_pd(c[2], c2a), _mm_storeu_pd(c[2] + 2, c2b);
+    _mm_storeu_pd(c[3], c3a), _mm_storeu_pd(c[3] + 2, c3b);
+  }
 };
 
 bool always_supported() { return true; }
@@ -97,6 +133,7 @@ const KernelSet kSse2KernelSet = {
     Sse2Kernels::daxpy,
     classic_dgefa<Sse2Kernels>,
     classic_dgesl<Sse2Kernels>,
+    blocked_dgefa<Sse2Kernels>,
 };
 
 }  // namespace velnor::detail

@@ -44,8 +44,26 @@ inline void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, do
   }
 }
 
+// The tiled update of the blocked factorisation (blocked_lu.h) as plain loops: each element of
+// the tile receives the packed steps in order, the product rounded before its add.
+inline constexpr std::int32_t kTileRows = 4;
+inline constexpr std::int32_t kTileColumns = 4;
+
+inline void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
+  for (std::int32_t s = 0; s < steps; ++s) {
+    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+      for (std::int32_t i = 0; i < kTileRows; ++i) {
+        const double p = u[s * kTileColumns + j] * m[s * kTileRows + i];
+        c[j][i] = c[j][i] + p;
+      }
+    }
+  }
+}
+
 // The kernel policy the factorisation templates take.
 struct Kernels {
+  static constexpr std::int32_t kTileRows = reference::kTileRows;
+  static constexpr std::int32_t kTileColumns = reference::kTileColumns;
   static std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
     return reference::idamax(n, x, s);
   }
@@ -55,6 +73,9 @@ struct Kernels {
   static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
                     std::int32_t sy) {
     reference::daxpy(n, a, x, sx, y, sy);
+  }
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
+    reference::update_tile(steps, m, u, c);
   }
 };
 
