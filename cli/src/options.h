@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "velnor/run.h"
+
 namespace velnor::cli {
 
 // Exit statuses of the runner.
@@ -20,7 +22,11 @@ struct Options {
   std::int32_t order = kDefaultOrder;
   std::int32_t runs = 1;
   bool json = false;
+  Solver solver = Solver::classic;
 };
+
+// The name of a solver on the command line and in the JSON report.
+const char* solver_name(Solver solver);
 
 // What the command line asks for instead of runs: help or version text, or a usage error.
 struct Exit {

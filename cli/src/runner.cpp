@@ -65,7 +65,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     runs.reserve(static_cast<std::size_t>(options.runs));
     for (std::int32_t i = 0; i < options.runs; ++i) {
       RunRecord record;  // a fresh zeroed record for every run
-      record.details = run_benchmark_detailed(record.result, options.order, options.order, {});
+      record.details = run_benchmark_detailed(record.result, options.order, options.order,
+                                              RunSetup{.solver = options.solver});
       runs.push_back(record);
     }
   } catch (const std::bad_alloc& failure) {
@@ -74,7 +75,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (options.json) {
-    write_json_report(out, options.order, runs, current_context());
+    write_json_report(out, options.order, options.solver, runs, current_context());
   } else {
     write_text_report(out, runs);
   }

@@ -25,7 +25,8 @@
 //   for s in 0 .. steps-1, for each column j and row i of the tile:
 //     c[j][i] := c[j][i] + u[s * kTileColumns + j] * m[s * kTileRows + i]
 // each product rounded before its add and each element's steps in increasing order. It needs no
-// zero test: tiles whose pivot-row entries hold a zero take an exact slower path here.
+// zero test: a step whose pivot-row entries hold a zero is taken out of the tile's run of steps
+// here and applied column by column, skipping the zero ones.
 //
 // Include this after every standard header, as classic_lu.h.
 
@@ -56,6 +57,7 @@ class BlockedFactorisation {
     alignas(64) double edge_tile[std::size_t{kTileRows * kTileColumns}];
     std::int32_t active_steps[std::size_t{kMaxGroupSteps}];
     std::int32_t moved_rows[std::size_t{2 * kMaxGroupSteps}];
+    std::int32_t zero_steps[std::size_t{kMaxGroupSteps}];  // packed steps with a zero entry
   };
 
   BlockedFactorisation(ColumnMatrix a, std::int32_t n, std::int32_t* pivots, Workspace& workspace)
@@ -153,10 +155,10 @@ class BlockedFactorisation {
       pack_rows_below(s0, s1, active, b0, rows);
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
-        const bool has_zero = pack_pivot_rows(active, jb, columns);
+        pack_pivot_rows(active, jb, columns);
         for (std::int32_t t0 = 0; t0 < rows; t0 += kTileRows) {
           const std::int32_t tile_rows = rows - t0 < kTileRows ? rows - t0 : kTileRows;
-          update(tile_rows, columns, ws_.multipliers + t0 * active, active, b0 + t0, jb, has_zero);
+          update(tile_rows, columns, ws_.multipliers + t0 * active, active, b0 + t0, jb);
         }
       }
     }
@@ -267,16 +269,13 @@ class BlockedFactorisation {
   }
 
   // Copies the pivot-row entries of the active steps of columns [jb, jb + columns) into the
-  // packed buffer, kTileColumns per step; returns whether any of them is zero.
-  bool pack_pivot_rows(std::int32_t active, std::int32_t jb, std::int32_t columns) {
-    bool has_zero = false;
-    for (std::int32_t s = 0; s < active; ++s) {
-      has_zero = pack_pivot_row(s, jb, columns) || has_zero;
-    }
-    return has_zero;
+  // packed buffer, kTileColumns per step, and lists the steps where one of them is zero.
+  void pack_pivot_rows(std::int32_t active, std::int32_t jb, std::int32_t columns) {
+    zero_count_ = 0;
+    for (std::int32_t s = 0; s < active; ++s) pack_pivot_row(s, jb, columns);
   }
 
-  bool pack_pivot_row(std::int32_t step_index, std::int32_t jb, std::int32_t columns) {
+  void pack_pivot_row(std::int32_t step_index, std::int32_t jb, std::int32_t columns) {
     const std::int32_t k = ws_.active_steps[step_index];
     double* out = ws_.pivot_row_entries + step_index * kTileColumns;
     bool has_zero = false;
@@ -285,7 +284,7 @@ class BlockedFactorisation {
       out[c] = u;
       has_zero = has_zero || (c < columns && u == 0.0);
     }
-    return has_zero;
+    if (has_zero) ws_.zero_steps[zero_count_++] = step_index;
   }
 
   // Solves the group's own rows of columns [jb, jb + columns), one tile of rows at a time from
@@ -294,13 +293,12 @@ class BlockedFactorisation {
   void solve_own_rows(std::int32_t s0, std::int32_t s1, std::int32_t active, std::int32_t jb,
                       std::int32_t columns) {
     std::int32_t packed_steps = 0;  // steps whose pivot-row entries are final and packed
-    std::int32_t first_zero = active;
+    zero_count_ = 0;
     for (std::int32_t t0 = 0; s0 + t0 < s1; t0 += kTileRows) {
       const std::int32_t r0 = s0 + t0;
       const std::int32_t tile_rows = s1 - r0 < kTileRows ? s1 - r0 : kTileRows;
       if (packed_steps > 0) {
-        update(tile_rows, columns, ws_.multipliers + t0 * active, packed_steps, r0, jb,
-               first_zero < packed_steps);
+        update(tile_rows, columns, ws_.multipliers + t0 * active, packed_steps, r0, jb);
       }
       std::int32_t s = packed_steps;
       for (; s < active && ws_.active_steps[s] < r0 + tile_rows; ++s) {
@@ -315,50 +313,54 @@ class BlockedFactorisation {
           }
         }
       }
-      for (; packed_steps < s; ++packed_steps) {
-        if (pack_pivot_row(packed_steps, jb, columns) && first_zero == active) {
-          first_zero = packed_steps;
-        }
-      }
+      for (; packed_steps < s; ++packed_steps) pack_pivot_row(packed_steps, jb, columns);
     }
   }
 
   // Applies the first `steps` packed steps to the tile of rows [r0, r0 + rows) of columns
-  // [jb, jb + columns), given the tile's packed multipliers.
+  // [jb, jb + columns), given the tile's packed multipliers and the packed pivot-row entries.
   void update(std::int32_t rows, std::int32_t columns, const double* multipliers,
-              std::int32_t steps, std::int32_t r0, std::int32_t jb, bool has_zero) {
+              std::int32_t steps, std::int32_t r0, std::int32_t jb) {
     double* tile[std::size_t{kTileColumns}];
-    if (has_zero) {
-      // The classic update skips a column at a zero pivot-row entry; so must every element here.
-      for (std::int32_t c = 0; c < columns; ++c) {
-        double* column = a_[jb + c] + r0;
-        for (std::int32_t s = 0; s < steps; ++s) {
-          const double u = ws_.pivot_row_entries[s * kTileColumns + c];
-          if (u == 0.0) continue;
-          const double* m = multipliers + s * kTileRows;
-          for (std::int32_t i = 0; i < rows; ++i) {
-            const double p = u * m[i];
-            column[i] = column[i] + p;
-          }
+    const bool whole = rows == kTileRows && columns == kTileColumns;
+    if (whole) {
+      for (std::int32_t c = 0; c < kTileColumns; ++c) tile[c] = a_[jb + c] + r0;
+    } else {
+      // A partial tile runs through a whole one in the workspace; its extra elements are dropped.
+      for (std::int32_t c = 0; c < kTileColumns; ++c) {
+        tile[c] = ws_.edge_tile + c * kTileRows;
+        for (std::int32_t i = 0; i < kTileRows; ++i) {
+          tile[c][i] = c < columns && i < rows ? a_[jb + c][r0 + i] : 0.0;
         }
       }
-      return;
     }
-    if (rows == kTileRows && columns == kTileColumns) {
-      for (std::int32_t c = 0; c < kTileColumns; ++c) tile[c] = a_[jb + c] + r0;
-      K::update_tile(steps, multipliers, ws_.pivot_row_entries, tile);
-      return;
-    }
-    // A partial tile runs through a full one in the workspace; its extra elements are dropped.
-    for (std::int32_t c = 0; c < kTileColumns; ++c) {
-      tile[c] = ws_.edge_tile + c * kTileRows;
-      for (std::int32_t i = 0; i < kTileRows; ++i) {
-        tile[c][i] = c < columns && i < rows ? a_[jb + c][r0 + i] : 0.0;
+    const double* u = ws_.pivot_row_entries;
+    std::int32_t s = 0;
+    for (std::int32_t z = 0; z < zero_count_ && ws_.zero_steps[z] < steps; ++z) {
+      const std::int32_t zero_step = ws_.zero_steps[z];
+      if (zero_step > s) {
+        K::update_tile(zero_step - s, multipliers + s * kTileRows, u + s * kTileColumns, tile);
       }
+      // The classic update skips a column at a zero pivot-row entry; so must every element here,
+      // or -0 would become +0 and zero times infinity NaN.
+      const double* m = multipliers + zero_step * kTileRows;
+      for (std::int32_t c = 0; c < kTileColumns; ++c) {
+        const double entry = u[zero_step * kTileColumns + c];
+        if (entry == 0.0) continue;
+        for (std::int32_t i = 0; i < kTileRows; ++i) {
+          const double p = entry * m[i];
+          tile[c][i] = tile[c][i] + p;
+        }
+      }
+      s = zero_step + 1;
     }
-    K::update_tile(steps, multipliers, ws_.pivot_row_entries, tile);
-    for (std::int32_t c = 0; c < columns; ++c) {
-      for (std::int32_t i = 0; i < rows; ++i) a_[jb + c][r0 + i] = tile[c][i];
+    if (steps > s) {
+      K::update_tile(steps - s, multipliers + s * kTileRows, u + s * kTileColumns, tile);
+    }
+    if (!whole) {
+      for (std::int32_t c = 0; c < columns; ++c) {
+        for (std::int32_t i = 0; i < rows; ++i) a_[jb + c][r0 + i] = tile[c][i];
+      }
     }
   }
 
@@ -367,6 +369,7 @@ class BlockedFactorisation {
   std::int32_t* pivots_;
   Workspace& ws_;
   std::int32_t moved_count_ = 0;
+  std::int32_t zero_count_ = 0;
   std::int32_t indicator_ = 0;
 };
 
