@@ -24,7 +24,11 @@
 // update_tile over a tile of K::kTileRows rows by K::kTileColumns columns:
 //   for s in 0 .. steps-1, for each column j and row i of the tile:
 //     c[j][i] := c[j][i] + u[s * kTileColumns + j] * m[s * kTileRows + i]
-// each product rounded before its add and each element's steps in increasing order. It needs no
+// each product rounded before its add and each element's steps in increasing order; and
+// solve_tile, the same tile's own kTileRows steps in order, each on the rows below its own:
+//   for q in 0 .. kTileRows-1, for each column j with u = c[j][q] not zero, for i > q:
+//     c[j][i] := c[j][i] + u * m[q * kTileRows + i]
+// update_tile needs no
 // zero test: a step whose pivot-row entries hold a zero is taken out of the tile's run of steps
 // here and applied column by column, skipping the zero ones.
 //
@@ -300,20 +304,31 @@ class BlockedFactorisation {
       if (packed_steps > 0) {
         update(tile_rows, columns, ws_.multipliers + t0 * active, packed_steps, r0, jb);
       }
-      std::int32_t s = packed_steps;
-      for (; s < active && ws_.active_steps[s] < r0 + tile_rows; ++s) {
-        const std::int32_t k = ws_.active_steps[s];
-        for (std::int32_t c = 0; c < columns; ++c) {
-          double* column = a_[jb + c];
-          const double u = column[k];
-          if (u == 0.0) continue;
-          for (std::int32_t r = k + 1; r < r0 + tile_rows; ++r) {
-            const double p = u * packed(r - s0, s, active);
-            column[r] = column[r] + p;
+      std::int32_t own_end = packed_steps;
+      while (own_end < active && ws_.active_steps[own_end] < r0 + tile_rows) ++own_end;
+      const double* tile_multipliers = ws_.multipliers + t0 * active;
+      if (tile_rows == kTileRows && columns == kTileColumns &&
+          own_end - packed_steps == kTileRows) {
+        double* tile[std::size_t{kTileColumns}];
+        for (std::int32_t c = 0; c < kTileColumns; ++c) tile[c] = a_[jb + c] + r0;
+        K::solve_tile(tile_multipliers + packed_steps * kTileRows, tile);
+      } else {
+        // A partial tile, or one holding a zero-pivot step: the same steps, one at a time.
+        for (std::int32_t s = packed_steps; s < own_end; ++s) {
+          const std::int32_t q = ws_.active_steps[s] - r0;
+          const double* m = tile_multipliers + s * kTileRows;
+          for (std::int32_t c = 0; c < columns; ++c) {
+            double* column = a_[jb + c] + r0;
+            const double u = column[q];
+            if (u == 0.0) continue;
+            for (std::int32_t i = q + 1; i < tile_rows; ++i) {
+              const double p = u * m[i];
+              column[i] = column[i] + p;
+            }
           }
         }
       }
-      for (; packed_steps < s; ++packed_steps) pack_pivot_row(packed_steps, jb, columns);
+      for (; packed_steps < own_end; ++packed_steps) pack_pivot_row(packed_steps, jb, columns);
     }
   }
 

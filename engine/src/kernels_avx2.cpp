@@ -136,6 +136,43 @@ struct Avx2Kernels {
     _mm256_storeu_pd(c[4], c4a), _mm256_storeu_pd(c[4] + 4, c4b);
     _mm256_storeu_pd(c[5], c5a), _mm256_storeu_pd(c[5] + 4, c5b);
   }
+
+  // Applies step q to one column held as rows 0-3 (low) and 4-7 (high): every row below q takes
+  // low/high + u * m, unless u, the column's entry in row q, is zero. The update is computed for
+  // the whole register and blended away where it does not apply, so an element either keeps its
+  // bits or takes exactly the plain loop's sum.
+  template <int q>
+  VELNOR_AVX2 static void solve_step(__m256d& low, __m256d& high, const double* m) {
+    const __m256d u = _mm256_permute4x64_pd(q < 4 ? low : high, (q % 4) * 0x55);
+    const __m256d skip = _mm256_cmp_pd(u, _mm256_setzero_pd(), _CMP_EQ_OQ);  // false for NaN
+    // Lanes of rows below q: for the low half only when q < 3, for the high half from q - 4.
+    constexpr int kBelowInLow = q < 3 ? (0xF << (q + 1)) & 0xF : 0;
+    constexpr int kBelowInHigh = q < 4 ? 0xF : (0xF << (q - 3)) & 0xF;
+    if constexpr (kBelowInLow != 0) {
+      const __m256d sum = _mm256_add_pd(low, _mm256_mul_pd(u, _mm256_load_pd(m + q * 8)));
+      low = _mm256_blend_pd(low, _mm256_blendv_pd(sum, low, skip), kBelowInLow);
+    }
+    if constexpr (kBelowInHigh != 0) {
+      const __m256d sum = _mm256_add_pd(high, _mm256_mul_pd(u, _mm256_load_pd(m + q * 8 + 4)));
+      high = _mm256_blend_pd(high, _mm256_blendv_pd(sum, high, skip), kBelowInHigh);
+    }
+  }
+
+  VELNOR_AVX2 static void solve_tile(const double* m, double* const* c) {
+    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+      __m256d low = _mm256_loadu_pd(c[j]);
+      __m256d high = _mm256_loadu_pd(c[j] + 4);
+      solve_step<0>(low, high, m);
+      solve_step<1>(low, high, m);
+      solve_step<2>(low, high, m);
+      solve_step<3>(low, high, m);
+      solve_step<4>(low, high, m);
+      solve_step<5>(low, high, m);
+      solve_step<6>(low, high, m);  // step 7 has no row below it
+      _mm256_storeu_pd(c[j], low);
+      _mm256_storeu_pd(c[j] + 4, high);
+    }
+  }
 };
 
 // The classic routines, compiled for AVX2 with the kernels inlined into their loops: flatten

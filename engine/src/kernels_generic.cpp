@@ -85,6 +85,11 @@ struct GenericKernels {
       for (std::int32_t i = 0; i < kTileRows; ++i) c[j][i] = tile[j][i];
     }
   }
+
+  // A tile's own steps depend on each other row by row; the plain loop serves.
+  static void solve_tile(const double* m, double* const* c) {
+    reference::solve_tile<kTileRows, kTileColumns>(m, c);
+  }
 };
 
 bool always_supported() { return true; }

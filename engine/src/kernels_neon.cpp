@@ -10,6 +10,7 @@
 #include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
+#include "reference_kernels.h"
 
 namespace velnor::detail {
 namespace {
@@ -112,6 +113,11 @@ struct NeonKernels {
     for (std::int32_t j = 0; j < kTileColumns; ++j) {
       for (std::int32_t r = 0; r < 4; ++r) vst1q_f64(c[j] + 2 * r, acc[j][r]);
     }
+  }
+
+  // A tile's own steps depend on each other row by row; the plain loop serves.
+  static void solve_tile(const double* m, double* const* c) {
+    reference::solve_tile<kTileRows, kTileColumns>(m, c);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
+#include "reference_kernels.h"
 
 namespace velnor::detail {
 namespace {
@@ -118,6 +119,11 @@ struct Sse2Kernels {
     _mm_storeu_pd(c[1], c1a), _mm_storeu_pd(c[1] + 2, c1b);
     _mm_storeu_pd(c[2], c2a), _mm_storeu_pd(c[2] + 2, c2b);
     _mm_storeu_pd(c[3], c3a), _mm_storeu_pd(c[3] + 2, c3b);
+  }
+
+  // A tile's own steps depend on each other row by row; the plain loop serves.
+  static void solve_tile(const double* m, double* const* c) {
+    reference::solve_tile<kTileRows, kTileColumns>(m, c);
   }
 };
 

@@ -60,6 +60,22 @@ inline void update_tile(std::int32_t steps, const double* m, const double* u, do
   }
 }
 
+// A tile's own steps in the blocked factorisation, as plain loops: step q, taken in order, updates
+// the rows below row q of every column whose entry in row q is not zero.
+template <std::int32_t kRows, std::int32_t kColumns>
+void solve_tile(const double* m, double* const* c) {
+  for (std::int32_t q = 0; q < kRows; ++q) {
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      const double u = c[j][q];
+      if (u == 0.0) continue;
+      for (std::int32_t i = q + 1; i < kRows; ++i) {
+        const double p = u * m[q * kRows + i];
+        c[j][i] = c[j][i] + p;
+      }
+    }
+  }
+}
+
 // The kernel policy the factorisation templates take.
 struct Kernels {
   static constexpr std::int32_t kTileRows = reference::kTileRows;
@@ -76,6 +92,9 @@ struct Kernels {
   }
   static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
     reference::update_tile(steps, m, u, c);
+  }
+  static void solve_tile(const double* m, double* const* c) {
+    reference::solve_tile<kTileRows, kTileColumns>(m, c);
   }
 };
 
