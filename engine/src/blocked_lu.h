@@ -21,12 +21,12 @@
 // nothing and its buffers do not grow with the order.
 //
 // The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and
-// update_tile over a tile of K::kTileRows rows by K::kTileColumns columns:
-//   for s in 0 .. steps-1, for each column j and row i of the tile:
+// update_tile over a tile of K::kTileRows rows by up to K::kTileColumns columns:
+//   for s in 0 .. steps-1, for each column j < columns and row i of the tile:
 //     c[j][i] := c[j][i] + u[s * kTileColumns + j] * m[s * kTileRows + i]
 // each product rounded before its add and each element's steps in increasing order; and
 // solve_tile, the same tile's own kTileRows steps in order, each on the rows below its own:
-//   for q in 0 .. kTileRows-1, for each column j with u = c[j][q] not zero, for i > q:
+//   for q in 0 .. kTileRows-1, for each column j < columns with u = c[j][q] not zero, for i > q:
 //     c[j][i] := c[j][i] + u * m[q * kTileRows + i]
 // update_tile needs no
 // zero test: a step whose pivot-row entries hold a zero is taken out of the tile's run of steps
@@ -202,31 +202,47 @@ class BlockedFactorisation {
   }
 
   // Packs, for the element that ends the group at row r, the multiplier of each active step of
-  // [s0, s1): column k's entry at the row the element occupied at step k. Walking the steps from
-  // the last down, the element's row before each later exchange follows by undoing it.
+  // [s0, s1): column k's entry at the row the element occupied at step k, into out[s * kTileRows]
+  // for step index s. Walking the steps from the last down, the element's row before each later
+  // exchange follows by undoing it. A row of the group itself is final from its own step on and
+  // meets only the steps above it.
   void pack_moved_row(std::int32_t s0, std::int32_t s1, std::int32_t active, std::int32_t r,
-                      std::int32_t tile_row, bool own_rows) {
+                      double* out, bool own_row) {
     std::int32_t row = r;
+    std::int32_t k = s1 - 1;
     std::int32_t step_index = active - 1;
-    for (std::int32_t k = s1 - 1; k >= s0 && step_index >= 0; --k) {
-      if (ws_.active_steps[step_index] == k) {
-        // A row of the group itself meets only the steps above it.
-        packed(tile_row, step_index, active) = !own_rows || k < r ? a_[k][row] : 0.0;
+    if (own_row) {
+      for (; step_index >= 0 && ws_.active_steps[step_index] >= r; --step_index) {
+        out[step_index * kTileRows] = 0.0;  // never used, but read whole with its neighbours
+      }
+      k = r - 1;
+      row = pivots_[r];  // the element's row before step r's exchange
+    }
+    if (active == s1 - s0) {
+      // No zero pivot in the group: step k is packed at index k - s0.
+      for (; k >= s0; --k) {
+        out[(k - s0) * kTileRows] = a_[k][row];
+        const std::int32_t l = pivots_[k];
+        row = row == k ? l : (row == l ? k : row);
+      }
+      return;
+    }
+    for (; k >= s0; --k) {
+      if (step_index >= 0 && ws_.active_steps[step_index] == k) {
+        out[step_index * kTileRows] = a_[k][row];
         --step_index;
       }
       const std::int32_t l = pivots_[k];
-      if (row == k) {
-        row = l;
-      } else if (row == l) {
-        row = k;
-      }
+      row = row == k ? l : (row == l ? k : row);
     }
   }
 
   // Packs the multipliers for the group's own rows [s0, s1); every one of them may have moved.
   void pack_own_rows(std::int32_t s0, std::int32_t s1, std::int32_t active) {
     const std::int32_t rows = s1 - s0;
-    for (std::int32_t i = 0; i < rows; ++i) pack_moved_row(s0, s1, active, s0 + i, i, true);
+    for (std::int32_t i = 0; i < rows; ++i) {
+      pack_moved_row(s0, s1, active, s0 + i, &packed(i, 0, active), true);
+    }
     // The last tile's rows past the group are never stored; give them harmless values.
     for (std::int32_t i = rows; i % kTileRows != 0; ++i) {
       for (std::int32_t s = 0; s < active; ++s) packed(i, s, active) = 0.0;
@@ -254,7 +270,9 @@ class BlockedFactorisation {
     }
     for (std::int32_t m = 0; m < moved_count_; ++m) {
       const std::int32_t r = ws_.moved_rows[m];
-      if (r >= b0 && r < b0 + rows) pack_moved_row(s0, s1, active, r, r - b0, false);
+      if (r >= b0 && r < b0 + rows) {
+        pack_moved_row(s0, s1, active, r, &packed(r - b0, 0, active), false);
+      }
     }
   }
 
@@ -307,11 +325,10 @@ class BlockedFactorisation {
       std::int32_t own_end = packed_steps;
       while (own_end < active && ws_.active_steps[own_end] < r0 + tile_rows) ++own_end;
       const double* tile_multipliers = ws_.multipliers + t0 * active;
-      if (tile_rows == kTileRows && columns == kTileColumns &&
-          own_end - packed_steps == kTileRows) {
+      if (tile_rows == kTileRows && own_end - packed_steps == kTileRows) {
         double* tile[std::size_t{kTileColumns}];
-        for (std::int32_t c = 0; c < kTileColumns; ++c) tile[c] = a_[jb + c] + r0;
-        K::solve_tile(tile_multipliers + packed_steps * kTileRows, tile);
+        for (std::int32_t c = 0; c < columns; ++c) tile[c] = a_[jb + c] + r0;
+        K::solve_tile(tile_multipliers + packed_steps * kTileRows, tile, columns);
       } else {
         // A partial tile, or one holding a zero-pivot step: the same steps, one at a time.
         for (std::int32_t s = packed_steps; s < own_end; ++s) {
@@ -337,29 +354,28 @@ class BlockedFactorisation {
   void update(std::int32_t rows, std::int32_t columns, const double* multipliers,
               std::int32_t steps, std::int32_t r0, std::int32_t jb) {
     double* tile[std::size_t{kTileColumns}];
-    const bool whole = rows == kTileRows && columns == kTileColumns;
-    if (whole) {
-      for (std::int32_t c = 0; c < kTileColumns; ++c) tile[c] = a_[jb + c] + r0;
-    } else {
-      // A partial tile runs through a whole one in the workspace; its extra elements are dropped.
-      for (std::int32_t c = 0; c < kTileColumns; ++c) {
-        tile[c] = ws_.edge_tile + c * kTileRows;
-        for (std::int32_t i = 0; i < kTileRows; ++i) {
-          tile[c][i] = c < columns && i < rows ? a_[jb + c][r0 + i] : 0.0;
-        }
+    const bool whole = rows == kTileRows;
+    for (std::int32_t c = 0; c < columns; ++c) {
+      if (whole) {
+        tile[c] = a_[jb + c] + r0;
+        continue;
       }
+      // A partial tile runs through a whole one in the workspace; its extra rows are dropped.
+      tile[c] = ws_.edge_tile + c * kTileRows;
+      for (std::int32_t i = 0; i < kTileRows; ++i) tile[c][i] = i < rows ? a_[jb + c][r0 + i] : 0.0;
     }
     const double* u = ws_.pivot_row_entries;
     std::int32_t s = 0;
     for (std::int32_t z = 0; z < zero_count_ && ws_.zero_steps[z] < steps; ++z) {
       const std::int32_t zero_step = ws_.zero_steps[z];
       if (zero_step > s) {
-        K::update_tile(zero_step - s, multipliers + s * kTileRows, u + s * kTileColumns, tile);
+        K::update_tile(zero_step - s, multipliers + s * kTileRows, u + s * kTileColumns, tile,
+                       columns);
       }
       // The classic update skips a column at a zero pivot-row entry; so must every element here,
       // or -0 would become +0 and zero times infinity NaN.
       const double* m = multipliers + zero_step * kTileRows;
-      for (std::int32_t c = 0; c < kTileColumns; ++c) {
+      for (std::int32_t c = 0; c < columns; ++c) {
         const double entry = u[zero_step * kTileColumns + c];
         if (entry == 0.0) continue;
         for (std::int32_t i = 0; i < kTileRows; ++i) {
@@ -370,7 +386,7 @@ class BlockedFactorisation {
       s = zero_step + 1;
     }
     if (steps > s) {
-      K::update_tile(steps - s, multipliers + s * kTileRows, u + s * kTileColumns, tile);
+      K::update_tile(steps - s, multipliers + s * kTileRows, u + s * kTileColumns, tile, columns);
     }
     if (!whole) {
       for (std::int32_t c = 0; c < columns; ++c) {

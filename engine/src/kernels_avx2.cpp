@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "blocked_lu.h"
@@ -92,49 +93,53 @@ struct Avx2Kernels {
     for (; i < n; ++i) yv[i] = yv[i] + a * xv[i];
   }
 
-  // The blocked factorisation's tile: 8 rows (two registers down each column) by 6 columns, so
-  // 12 accumulators, 2 multiplier registers, a broadcast pivot-row entry and a product fill the
-  // 16 registers. Zen 3 and later Intel cores issue two multiplies and two adds per cycle, so
-  // separate instructions reach the same peak as fused ones would, without changing a bit.
+  // The blocked factorisation's tile: 8 rows (two registers down each column) by up to 6
+  // columns, so 12 accumulators, 2 multiplier registers, a broadcast pivot-row entry and a
+  // product fill the 16 registers. Zen 3 and later Intel cores issue two multiplies and two adds
+  // per cycle, so separate instructions reach the same peak as fused ones would, without
+  // changing a bit.
   static constexpr std::int32_t kTileRows = 8;
   static constexpr std::int32_t kTileColumns = 6;
 
-  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* u,
-                                      double* const* c) {
-    __m256d c0a = _mm256_loadu_pd(c[0]), c0b = _mm256_loadu_pd(c[0] + 4);
-    __m256d c1a = _mm256_loadu_pd(c[1]), c1b = _mm256_loadu_pd(c[1] + 4);
-    __m256d c2a = _mm256_loadu_pd(c[2]), c2b = _mm256_loadu_pd(c[2] + 4);
-    __m256d c3a = _mm256_loadu_pd(c[3]), c3b = _mm256_loadu_pd(c[3] + 4);
-    __m256d c4a = _mm256_loadu_pd(c[4]), c4b = _mm256_loadu_pd(c[4] + 4);
-    __m256d c5a = _mm256_loadu_pd(c[5]), c5b = _mm256_loadu_pd(c[5] + 4);
+  template <std::int32_t kColumns>
+  VELNOR_AVX2 static void update_columns(std::int32_t steps, const double* m, const double* u,
+                                         double* const* c) {
+    __m256d acc[std::size_t{kColumns}][2];
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      acc[j][0] = _mm256_loadu_pd(c[j]);
+      acc[j][1] = _mm256_loadu_pd(c[j] + 4);
+    }
     for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
       const __m256d ma = _mm256_load_pd(m);
       const __m256d mb = _mm256_load_pd(m + 4);
-      __m256d b = _mm256_broadcast_sd(u);
-      c0a = _mm256_add_pd(c0a, _mm256_mul_pd(b, ma));
-      c0b = _mm256_add_pd(c0b, _mm256_mul_pd(b, mb));
-      b = _mm256_broadcast_sd(u + 1);
-      c1a = _mm256_add_pd(c1a, _mm256_mul_pd(b, ma));
-      c1b = _mm256_add_pd(c1b, _mm256_mul_pd(b, mb));
-      b = _mm256_broadcast_sd(u + 2);
-      c2a = _mm256_add_pd(c2a, _mm256_mul_pd(b, ma));
-      c2b = _mm256_add_pd(c2b, _mm256_mul_pd(b, mb));
-      b = _mm256_broadcast_sd(u + 3);
-      c3a = _mm256_add_pd(c3a, _mm256_mul_pd(b, ma));
-      c3b = _mm256_add_pd(c3b, _mm256_mul_pd(b, mb));
-      b = _mm256_broadcast_sd(u + 4);
-      c4a = _mm256_add_pd(c4a, _mm256_mul_pd(b, ma));
-      c4b = _mm256_add_pd(c4b, _mm256_mul_pd(b, mb));
-      b = _mm256_broadcast_sd(u + 5);
-      c5a = _mm256_add_pd(c5a, _mm256_mul_pd(b, ma));
-      c5b = _mm256_add_pd(c5b, _mm256_mul_pd(b, mb));
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m256d b = _mm256_broadcast_sd(u + j);
+        acc[j][0] = _mm256_add_pd(acc[j][0], _mm256_mul_pd(b, ma));
+        acc[j][1] = _mm256_add_pd(acc[j][1], _mm256_mul_pd(b, mb));
+      }
     }
-    _mm256_storeu_pd(c[0], c0a), _mm256_storeu_pd(c[0] + 4, c0b);
-    _mm256_storeu_pd(c[1], c1a), _mm256_storeu_pd(c[1] + 4, c1b);
-    _mm256_storeu_pd(c[2], c2a), _mm256_storeu_pd(c[2] + 4, c2b);
-    _mm256_storeu_pd(c[3], c3a), _mm256_storeu_pd(c[3] + 4, c3b);
-    _mm256_storeu_pd(c[4], c4a), _mm256_storeu_pd(c[4] + 4, c4b);
-    _mm256_storeu_pd(c[5], c5a), _mm256_storeu_pd(c[5] + 4, c5b);
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      _mm256_storeu_pd(c[j], acc[j][0]);
+      _mm256_storeu_pd(c[j] + 4, acc[j][1]);
+    }
+  }
+
+  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* u,
+                                      double* const* c, std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return update_columns<1>(steps, m, u, c);
+      case 2:
+        return update_columns<2>(steps, m, u, c);
+      case 3:
+        return update_columns<3>(steps, m, u, c);
+      case 4:
+        return update_columns<4>(steps, m, u, c);
+      case 5:
+        return update_columns<5>(steps, m, u, c);
+      default:
+        return update_columns<6>(steps, m, u, c);
+    }
   }
 
   // Applies step q to one column held as rows 0-3 (low) and 4-7 (high): every row below q takes
@@ -158,8 +163,8 @@ struct Avx2Kernels {
     }
   }
 
-  VELNOR_AVX2 static void solve_tile(const double* m, double* const* c) {
-    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+  VELNOR_AVX2 static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    for (std::int32_t j = 0; j < columns; ++j) {
       __m256d low = _mm256_loadu_pd(c[j]);
       __m256d high = _mm256_loadu_pd(c[j] + 4);
       solve_step<0>(low, high, m);

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "blocked_lu.h"
@@ -86,44 +87,52 @@ struct Sse2Kernels {
     if (i < n) yv[i] = yv[i] + a * xv[i];
   }
 
-  // The blocked factorisation's tile: 4 rows (two registers down each column) by 4 columns, 8
-  // accumulators. SSE2 has no broadcast load, so each pair of pivot-row entries is loaded once
-  // and its halves duplicated.
+  // The blocked factorisation's tile: 4 rows (two registers down each column) by up to 4
+  // columns, 8 accumulators. SSE2 has no broadcast load: each pivot-row entry is loaded and
+  // duplicated.
   static constexpr std::int32_t kTileRows = 4;
   static constexpr std::int32_t kTileColumns = 4;
 
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
-    __m128d c0a = _mm_loadu_pd(c[0]), c0b = _mm_loadu_pd(c[0] + 2);
-    __m128d c1a = _mm_loadu_pd(c[1]), c1b = _mm_loadu_pd(c[1] + 2);
-    __m128d c2a = _mm_loadu_pd(c[2]), c2b = _mm_loadu_pd(c[2] + 2);
-    __m128d c3a = _mm_loadu_pd(c[3]), c3b = _mm_loadu_pd(c[3] + 2);
+  template <std::int32_t kColumns>
+  static void update_columns(std::int32_t steps, const double* m, const double* u,
+                             double* const* c) {
+    __m128d acc[std::size_t{kColumns}][2];
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      acc[j][0] = _mm_loadu_pd(c[j]);
+      acc[j][1] = _mm_loadu_pd(c[j] + 2);
+    }
     for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
       const __m128d ma = _mm_load_pd(m);
       const __m128d mb = _mm_load_pd(m + 2);
-      const __m128d u01 = _mm_load_pd(u);
-      const __m128d u23 = _mm_load_pd(u + 2);
-      __m128d b = _mm_unpacklo_pd(u01, u01);
-      c0a = _mm_add_pd(c0a, _mm_mul_pd(b, ma));
-      c0b = _mm_add_pd(c0b, _mm_mul_pd(b, mb));
-      b = _mm_unpackhi_pd(u01, u01);
-      c1a = _mm_add_pd(c1a, _mm_mul_pd(b, ma));
-      c1b = _mm_add_pd(c1b, _mm_mul_pd(b, mb));
-      b = _mm_unpacklo_pd(u23, u23);
-      c2a = _mm_add_pd(c2a, _mm_mul_pd(b, ma));
-      c2b = _mm_add_pd(c2b, _mm_mul_pd(b, mb));
-      b = _mm_unpackhi_pd(u23, u23);
-      c3a = _mm_add_pd(c3a, _mm_mul_pd(b, ma));
-      c3b = _mm_add_pd(c3b, _mm_mul_pd(b, mb));
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m128d b = _mm_load1_pd(u + j);
+        acc[j][0] = _mm_add_pd(acc[j][0], _mm_mul_pd(b, ma));
+        acc[j][1] = _mm_add_pd(acc[j][1], _mm_mul_pd(b, mb));
+      }
     }
-    _mm_storeu_pd(c[0], c0a), _mm_storeu_pd(c[0] + 2, c0b);
-    _mm_storeu_pd(c[1], c1a), _mm_storeu_pd(c[1] + 2, c1b);
-    _mm_storeu_pd(c[2], c2a), _mm_storeu_pd(c[2] + 2, c2b);
-    _mm_storeu_pd(c[3], c3a), _mm_storeu_pd(c[3] + 2, c3b);
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      _mm_storeu_pd(c[j], acc[j][0]);
+      _mm_storeu_pd(c[j] + 2, acc[j][1]);
+    }
+  }
+
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                          std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return update_columns<1>(steps, m, u, c);
+      case 2:
+        return update_columns<2>(steps, m, u, c);
+      case 3:
+        return update_columns<3>(steps, m, u, c);
+      default:
+        return update_columns<4>(steps, m, u, c);
+    }
   }
 
   // A tile's own steps depend on each other row by row; the plain loop serves.
-  static void solve_tile(const double* m, double* const* c) {
-    reference::solve_tile<kTileRows, kTileColumns>(m, c);
+  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 

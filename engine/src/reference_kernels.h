@@ -49,9 +49,10 @@ inline void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, do
 inline constexpr std::int32_t kTileRows = 4;
 inline constexpr std::int32_t kTileColumns = 4;
 
-inline void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
+inline void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                        std::int32_t columns) {
   for (std::int32_t s = 0; s < steps; ++s) {
-    for (std::int32_t j = 0; j < kTileColumns; ++j) {
+    for (std::int32_t j = 0; j < columns; ++j) {
       for (std::int32_t i = 0; i < kTileRows; ++i) {
         const double p = u[s * kTileColumns + j] * m[s * kTileRows + i];
         c[j][i] = c[j][i] + p;
@@ -62,10 +63,10 @@ inline void update_tile(std::int32_t steps, const double* m, const double* u, do
 
 // A tile's own steps in the blocked factorisation, as plain loops: step q, taken in order, updates
 // the rows below row q of every column whose entry in row q is not zero.
-template <std::int32_t kRows, std::int32_t kColumns>
-void solve_tile(const double* m, double* const* c) {
+template <std::int32_t kRows>
+void solve_tile(const double* m, double* const* c, std::int32_t columns) {
   for (std::int32_t q = 0; q < kRows; ++q) {
-    for (std::int32_t j = 0; j < kColumns; ++j) {
+    for (std::int32_t j = 0; j < columns; ++j) {
       const double u = c[j][q];
       if (u == 0.0) continue;
       for (std::int32_t i = q + 1; i < kRows; ++i) {
@@ -90,11 +91,12 @@ struct Kernels {
                     std::int32_t sy) {
     reference::daxpy(n, a, x, sx, y, sy);
   }
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c) {
-    reference::update_tile(steps, m, u, c);
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                          std::int32_t columns) {
+    reference::update_tile(steps, m, u, c, columns);
   }
-  static void solve_tile(const double* m, double* const* c) {
-    reference::solve_tile<kTileRows, kTileColumns>(m, c);
+  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 
