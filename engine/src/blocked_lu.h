@@ -17,23 +17,23 @@
 // column k's multiplier moved by the group's later exchanges. Those moved copies live only in the
 // packed buffers below; the matrix keeps the classic form throughout.
 //
-// Storage: one workspace of bounded size on the caller's stack, so the factorisation allocates
-// nothing and its buffers do not grow with the order.
+// Storage: one workspace of bounded size (about 290 KB for the widest tiles) on the caller's
+// stack, so that the factorisation allocates nothing and no buffer grows with the order.
 //
-// The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and
-// update_tile over a tile of K::kTileRows rows by up to K::kTileColumns columns:
-//   for s in 0 .. steps-1, for each column j < columns and row i of the tile:
+// The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and two tile
+// kernels over K::kTileRows rows by up to K::kTileColumns columns, each product rounded before
+// its add and each element's steps in increasing order:
+//   update_tile: for s in 0 .. steps-1, for each column j < columns and row i of the tile:
 //     c[j][i] := c[j][i] + u[s * kTileColumns + j] * m[s * kTileRows + i]
-// each product rounded before its add and each element's steps in increasing order; and
-// solve_tile, the same tile's own kTileRows steps in order, each on the rows below its own:
-//   for q in 0 .. kTileRows-1, for each column j < columns with u = c[j][q] not zero, for i > q:
+//   solve_tile, the tile's own kTileRows steps, each on the rows below its own: for q in
+//   0 .. kTileRows-1, for each column j < columns with u = c[j][q] not zero, for i > q:
 //     c[j][i] := c[j][i] + u * m[q * kTileRows + i]
-// update_tile needs no
-// zero test: a step whose pivot-row entries hold a zero is taken out of the tile's run of steps
-// here and applied column by column, skipping the zero ones.
+// update_tile needs no zero test: a step whose pivot-row entries hold a zero is taken out of the
+// tile's run of steps here and applied column by column, skipping the zero ones.
 //
 // Include this after every standard header, as classic_lu.h.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,20 +48,32 @@ class BlockedFactorisation {
   static constexpr std::int32_t kTileColumns = K::kTileColumns;
   // The most steps one delayed update carries; wider ranges are split into groups of this size.
   static constexpr std::int32_t kMaxGroupSteps = 128;
-  // Rows of multipliers packed at a time: a whole group's own rows fit in one block.
-  static constexpr std::int32_t kRowBlock =
-      (kMaxGroupSteps + kTileRows - 1) / kTileRows * kTileRows;
   // Ranges of at most this many steps are factored by the classic steps directly.
   static constexpr std::int32_t kLeafWidth = 8;
+  // Column blocks whose own rows are solved side by side: their chains of dependent steps
+  // interleave instead of waiting on each other.
+  static constexpr std::int32_t kChunkBlocks = 4;
+  // Packed multipliers: a group's own rows, then as many rows below it as fit, which at the
+  // benchmark's orders is all of them.
+  static constexpr std::int32_t kMultiplierCapacity = 2 * 128 * kMaxGroupSteps;
+  static_assert(kMultiplierCapacity >=
+                ((kMaxGroupSteps + kTileRows - 1) / kTileRows + 1) * kTileRows * kMaxGroupSteps);
 
-  // About 140 KB for the widest tiles: small beside any thread's stack.
+  // A row below a group that the group's exchanges move, and the last step that moved it.
+  struct MovedRow {
+    std::int32_t row;
+    std::int32_t last_step;
+  };
+
   struct Workspace {
-    alignas(64) double multipliers[std::size_t{kRowBlock * kMaxGroupSteps}];
-    alignas(64) double pivot_row_entries[std::size_t{kMaxGroupSteps * kTileColumns}];
+    alignas(64) double multipliers[std::size_t{kMultiplierCapacity}];
+    alignas(64) double pivot_row_entries[std::size_t{kChunkBlocks}]
+                                        [std::size_t{kMaxGroupSteps * kTileColumns}];
     alignas(64) double edge_tile[std::size_t{kTileRows * kTileColumns}];
     std::int32_t active_steps[std::size_t{kMaxGroupSteps}];
-    std::int32_t moved_rows[std::size_t{2 * kMaxGroupSteps}];
-    std::int32_t zero_steps[std::size_t{kMaxGroupSteps}];  // packed steps with a zero entry
+    std::int32_t zero_steps[std::size_t{kChunkBlocks}][std::size_t{kMaxGroupSteps}];
+    std::int32_t zero_count[std::size_t{kChunkBlocks}];
+    MovedRow moved_rows[std::size_t{kMaxGroupSteps}];
   };
 
   BlockedFactorisation(ColumnMatrix a, std::int32_t n, std::int32_t* pivots, Workspace& workspace)
@@ -104,6 +116,10 @@ class BlockedFactorisation {
     return half < width ? half : width / 2;
   }
 
+  static std::int32_t round_up_to_tile(std::int32_t rows) {
+    return (rows + kTileRows - 1) / kTileRows * kTileRows;
+  }
+
   // The classic steps, restricted to the columns [c0, c1).
   void classic_steps(std::int32_t c0, std::int32_t c1) {
     const std::int32_t n = n_;
@@ -135,9 +151,10 @@ class BlockedFactorisation {
     }
   }
 
-  // Applies the factored steps [s0, s1) to the columns [j0, j1), which hold every step before s0:
-  // first the steps' row exchanges, then the rows of the steps themselves (a triangle, solved
-  // tile by tile from the top), then every row below them, a block of rows at a time.
+  // Applies the factored steps [s0, s1) to the columns [j0, j1), which hold every step before s0.
+  // For a few column blocks at a time: the steps' row exchanges, then the steps' own rows (a
+  // triangle, solved tile by tile from the top), then the rows below them. Rows below that do not
+  // fit the packed buffer follow in further blocks, over all columns.
   void apply_steps(std::int32_t s0, std::int32_t s1, std::int32_t j0, std::int32_t j1) {
     // A step whose pivot was zero did nothing, and its column stays unscaled: leave it out.
     std::int32_t active = 0;
@@ -147,139 +164,149 @@ class BlockedFactorisation {
     if (active == 0) return;  // nor did any of them exchange rows
     collect_moved_rows(s0, s1);
 
+    const std::int32_t own_size = round_up_to_tile(s1 - s0) * active;
+    double* const below = ws_.multipliers + own_size;
+    const std::int32_t block_rows =
+        (kMultiplierCapacity - own_size) / (active * kTileRows) * kTileRows;
+    const std::int32_t first_rows = n_ - s1 < block_rows ? n_ - s1 : block_rows;
     pack_own_rows(s0, s1, active);
-    for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
-      const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
-      exchange_rows(s0, s1, jb, columns);
-      solve_own_rows(s0, s1, active, jb, columns);
+    pack_rows_below(s0, s1, active, s1, first_rows, below);
+
+    const std::int32_t chunk_columns = kChunkBlocks * kTileColumns;
+    for (std::int32_t jc = j0; jc < j1; jc += chunk_columns) {
+      const std::int32_t jc_end = j1 - jc < chunk_columns ? j1 : jc + chunk_columns;
+      exchange_rows(s0, s1, jc, jc_end);
+      solve_own_rows(s0, s1, active, jc, jc_end);
+      for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
+        const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
+        update_rows(first_rows, columns, below, active, s1, jb, b);
+      }
     }
 
-    for (std::int32_t b0 = s1; b0 < n_; b0 += kRowBlock) {
-      const std::int32_t rows = n_ - b0 < kRowBlock ? n_ - b0 : kRowBlock;
-      pack_rows_below(s0, s1, active, b0, rows);
+    for (std::int32_t b0 = s1 + first_rows; b0 < n_; b0 += block_rows) {
+      const std::int32_t rows = n_ - b0 < block_rows ? n_ - b0 : block_rows;
+      pack_rows_below(s0, s1, active, b0, rows, below);
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
-        pack_pivot_rows(active, jb, columns);
-        for (std::int32_t t0 = 0; t0 < rows; t0 += kTileRows) {
-          const std::int32_t tile_rows = rows - t0 < kTileRows ? rows - t0 : kTileRows;
-          update(tile_rows, columns, ws_.multipliers + t0 * active, active, b0 + t0, jb);
-        }
+        ws_.zero_count[0] = 0;
+        for (std::int32_t s = 0; s < active; ++s) pack_pivot_row(s, jb, columns, 0);
+        update_rows(rows, columns, below, active, b0, jb, 0);
       }
     }
   }
 
-  // The rows that the exchanges of steps (s0, s1) move, in increasing order: only these meet
-  // multipliers from other rows of their column. The first step's exchange precedes every update
-  // of the group, so it moves no multiplier.
+  // Applies every packed step to rows [r0, r0 + rows) of columns [jb, jb + columns), tile by
+  // tile, with the pivot-row entries packed for block b.
+  void update_rows(std::int32_t rows, std::int32_t columns, const double* multipliers,
+                   std::int32_t active, std::int32_t r0, std::int32_t jb, std::int32_t b) {
+    for (std::int32_t t0 = 0; t0 < rows; t0 += kTileRows) {
+      const std::int32_t tile_rows = rows - t0 < kTileRows ? rows - t0 : kTileRows;
+      update(tile_rows, columns, multipliers + t0 * active, active, r0 + t0, jb, b);
+    }
+  }
+
+  // The rows below the group that its exchanges move, each once, with the last step that moved
+  // it: before that step it meets the multipliers of other rows. The group's first exchange
+  // precedes every update of the group, so it moves no multiplier.
   void collect_moved_rows(std::int32_t s0, std::int32_t s1) {
     std::int32_t count = 0;
-    std::int32_t* rows = ws_.moved_rows;
-    for (std::int32_t k = s0 + 1; k < s1; ++k) {
-      const std::int32_t l = pivots_[k];
-      if (l == k) continue;
-      rows[count++] = k;
-      rows[count++] = l;
+    MovedRow* rows = ws_.moved_rows;
+    for (std::int32_t k = s1 - 1; k > s0; --k) {
+      if (pivots_[k] >= s1) rows[count++] = {pivots_[k], k};
     }
-    // Insertion sort, then drop repeats: a few hundred entries at most.
-    for (std::int32_t i = 1; i < count; ++i) {
-      const std::int32_t row = rows[i];
-      std::int32_t j = i;
-      for (; j > 0 && rows[j - 1] > row; --j) rows[j] = rows[j - 1];
-      rows[j] = row;
-    }
+    // Of a row's entries, the one kept is its last step.
+    std::sort(rows, rows + count, [](const MovedRow& x, const MovedRow& y) {
+      return x.row < y.row || (x.row == y.row && x.last_step > y.last_step);
+    });
     std::int32_t unique = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-      if (unique == 0 || rows[unique - 1] != rows[i]) rows[unique++] = rows[i];
+      if (unique == 0 || rows[unique - 1].row != rows[i].row) rows[unique++] = rows[i];
     }
     moved_count_ = unique;
   }
 
-  // Where the multiplier of step k for the element at row r (after the group's exchanges) lives:
-  // packed tile by tile, kTileRows values per step.
-  double& packed(std::int32_t tile_row, std::int32_t step_index, std::int32_t active) {
-    const std::int32_t tile = tile_row / kTileRows;
-    return ws_.multipliers[(tile * active + step_index) * kTileRows + tile_row % kTileRows];
+  // Where the multiplier of active step s for packed row i lives: tile by tile, kTileRows values
+  // per step, starting at base.
+  static double* packed(double* base, std::int32_t i, std::int32_t s, std::int32_t active) {
+    return base + ((i / kTileRows) * active + s) * kTileRows + i % kTileRows;
   }
 
-  // Packs, for the element that ends the group at row r, the multiplier of each active step of
-  // [s0, s1): column k's entry at the row the element occupied at step k, into out[s * kTileRows]
-  // for step index s. Walking the steps from the last down, the element's row before each later
-  // exchange follows by undoing it. A row of the group itself is final from its own step on and
-  // meets only the steps above it.
-  void pack_moved_row(std::int32_t s0, std::int32_t s1, std::int32_t active, std::int32_t r,
-                      double* out, bool own_row) {
-    std::int32_t row = r;
-    std::int32_t k = s1 - 1;
-    std::int32_t step_index = active - 1;
-    if (own_row) {
-      for (; step_index >= 0 && ws_.active_steps[step_index] >= r; --step_index) {
-        out[step_index * kTileRows] = 0.0;  // never used, but read whole with its neighbours
-      }
-      k = r - 1;
-      row = pivots_[r];  // the element's row before step r's exchange
-    }
+  // Packs an element's multipliers of the active steps from `step` down to s0 into out, at
+  // kTileRows apart, given the row it occupied at `step`. Walking down, the element's row before
+  // each exchange follows by undoing it.
+  void walk_moved_row(std::int32_t s0, std::int32_t s1, std::int32_t active, std::int32_t step,
+                      std::int32_t row, double* out) {
     if (active == s1 - s0) {
       // No zero pivot in the group: step k is packed at index k - s0.
-      for (; k >= s0; --k) {
+      for (std::int32_t k = step; k >= s0; --k) {
         out[(k - s0) * kTileRows] = a_[k][row];
         const std::int32_t l = pivots_[k];
         row = row == k ? l : (row == l ? k : row);
       }
       return;
     }
-    for (; k >= s0; --k) {
-      if (step_index >= 0 && ws_.active_steps[step_index] == k) {
-        out[step_index * kTileRows] = a_[k][row];
-        --step_index;
-      }
+    std::int32_t s = active - 1;
+    while (s >= 0 && ws_.active_steps[s] > step) --s;
+    for (std::int32_t k = step; k >= s0; --k) {
+      if (s >= 0 && ws_.active_steps[s] == k) out[(s--) * kTileRows] = a_[k][row];
       const std::int32_t l = pivots_[k];
       row = row == k ? l : (row == l ? k : row);
     }
   }
 
-  // Packs the multipliers for the group's own rows [s0, s1); every one of them may have moved.
+  // Packs the multipliers for the group's own rows [s0, s1). Row r is final from its own step on
+  // and meets only the steps above it, the first of them from the row its step exchanged it with.
   void pack_own_rows(std::int32_t s0, std::int32_t s1, std::int32_t active) {
+    double* const base = ws_.multipliers;
     const std::int32_t rows = s1 - s0;
     for (std::int32_t i = 0; i < rows; ++i) {
-      pack_moved_row(s0, s1, active, s0 + i, &packed(i, 0, active), true);
+      const std::int32_t r = s0 + i;
+      double* out = packed(base, i, 0, active);
+      // Never used, but loaded whole with the rest of the tile.
+      for (std::int32_t s = active - 1; s >= 0 && ws_.active_steps[s] >= r; --s) {
+        out[s * kTileRows] = 0.0;
+      }
+      if (r > s0) walk_moved_row(s0, s1, active, r - 1, pivots_[r], out);
     }
     // The last tile's rows past the group are never stored; give them harmless values.
     for (std::int32_t i = rows; i % kTileRows != 0; ++i) {
-      for (std::int32_t s = 0; s < active; ++s) packed(i, s, active) = 0.0;
+      for (std::int32_t s = 0; s < active; ++s) *packed(base, i, s, active) = 0.0;
     }
   }
 
-  // Packs the multipliers for rows [b0, b0 + rows), all below the group: a plain copy of each
-  // step's column, then the moved rows replaced.
+  // Packs the multipliers for rows [b0, b0 + rows), all below the group, into base: a plain copy
+  // of each step's column, then the moved rows replaced from their last exchange down.
   void pack_rows_below(std::int32_t s0, std::int32_t s1, std::int32_t active, std::int32_t b0,
-                       std::int32_t rows) {
+                       std::int32_t rows, double* base) {
     const std::int32_t full_tiles = rows / kTileRows;
+    const std::int32_t tail = rows - full_tiles * kTileRows;
     for (std::int32_t s = 0; s < active; ++s) {
       const double* column = a_[ws_.active_steps[s]] + b0;
-      for (std::int32_t t = 0; t < full_tiles; ++t) {
-        double* out = ws_.multipliers + (t * active + s) * kTileRows;
+      double* out = base + s * kTileRows;
+      for (std::int32_t t = 0; t < full_tiles; ++t, out += active * kTileRows) {
         const double* in = column + t * kTileRows;
         for (std::int32_t i = 0; i < kTileRows; ++i) out[i] = in[i];
       }
-      if (full_tiles * kTileRows < rows) {
-        double* out = ws_.multipliers + (full_tiles * active + s) * kTileRows;
+      if (tail > 0) {
         const double* in = column + full_tiles * kTileRows;
-        const std::int32_t left = rows - full_tiles * kTileRows;
-        for (std::int32_t i = 0; i < kTileRows; ++i) out[i] = i < left ? in[i] : 0.0;
+        for (std::int32_t i = 0; i < kTileRows; ++i) out[i] = i < tail ? in[i] : 0.0;
       }
     }
-    for (std::int32_t m = 0; m < moved_count_; ++m) {
-      const std::int32_t r = ws_.moved_rows[m];
-      if (r >= b0 && r < b0 + rows) {
-        pack_moved_row(s0, s1, active, r, &packed(r - b0, 0, active), false);
-      }
+    const MovedRow* moved = ws_.moved_rows;
+    const MovedRow* first =
+        std::lower_bound(moved, moved + moved_count_, b0,
+                         [](const MovedRow& m, std::int32_t row) { return m.row < row; });
+    for (const MovedRow* m = first; m < moved + moved_count_ && m->row < b0 + rows; ++m) {
+      // Up to its last exchange the element sat in the row of that step.
+      walk_moved_row(s0, s1, active, m->last_step - 1, m->last_step,
+                     packed(base, m->row - b0, 0, active));
     }
   }
 
-  // The group's row exchanges, in step order, on the columns [jb, jb + columns).
-  void exchange_rows(std::int32_t s0, std::int32_t s1, std::int32_t jb, std::int32_t columns) {
-    for (std::int32_t c = 0; c < columns; ++c) {
-      double* column = a_[jb + c];
+  // The group's row exchanges, in step order, on the columns [jb, je).
+  void exchange_rows(std::int32_t s0, std::int32_t s1, std::int32_t jb, std::int32_t je) {
+    for (std::int32_t j = jb; j < je; ++j) {
+      double* column = a_[j];
       for (std::int32_t k = s0; k < s1; ++k) {
         const std::int32_t l = pivots_[k];
         if (l == k) continue;
@@ -290,69 +317,67 @@ class BlockedFactorisation {
     }
   }
 
-  // Copies the pivot-row entries of the active steps of columns [jb, jb + columns) into the
-  // packed buffer, kTileColumns per step, and lists the steps where one of them is zero.
-  void pack_pivot_rows(std::int32_t active, std::int32_t jb, std::int32_t columns) {
-    zero_count_ = 0;
-    for (std::int32_t s = 0; s < active; ++s) pack_pivot_row(s, jb, columns);
-  }
-
-  void pack_pivot_row(std::int32_t step_index, std::int32_t jb, std::int32_t columns) {
-    const std::int32_t k = ws_.active_steps[step_index];
-    double* out = ws_.pivot_row_entries + step_index * kTileColumns;
+  // Copies the pivot-row entries of active step s for columns [jb, jb + columns) into block b's
+  // packed buffer, kTileColumns per step, and lists the step if one of them is zero.
+  void pack_pivot_row(std::int32_t s, std::int32_t jb, std::int32_t columns, std::int32_t b) {
+    const std::int32_t k = ws_.active_steps[s];
+    double* out = ws_.pivot_row_entries[b] + s * kTileColumns;
     bool has_zero = false;
     for (std::int32_t c = 0; c < kTileColumns; ++c) {
       const double u = c < columns ? a_[jb + c][k] : 0.0;
       out[c] = u;
       has_zero = has_zero || (c < columns && u == 0.0);
     }
-    if (has_zero) ws_.zero_steps[zero_count_++] = step_index;
+    if (has_zero) ws_.zero_steps[b][ws_.zero_count[b]++] = s;
   }
 
-  // Solves the group's own rows of columns [jb, jb + columns), one tile of rows at a time from
-  // the top: a tile takes the steps above it through the tiled update, with their pivot-row
-  // entries already final and packed, then its own steps one by one.
-  void solve_own_rows(std::int32_t s0, std::int32_t s1, std::int32_t active, std::int32_t jb,
-                      std::int32_t columns) {
+  // Solves the group's own rows of columns [jc, jc_end), one tile of rows at a time from the top
+  // and, within it, one column block after another: a tile takes the steps above it through the
+  // tiled update, their pivot-row entries final and packed, then its own steps.
+  void solve_own_rows(std::int32_t s0, std::int32_t s1, std::int32_t active, std::int32_t jc,
+                      std::int32_t jc_end) {
+    for (std::int32_t b = 0; b < kChunkBlocks; ++b) ws_.zero_count[b] = 0;
     std::int32_t packed_steps = 0;  // steps whose pivot-row entries are final and packed
-    zero_count_ = 0;
     for (std::int32_t t0 = 0; s0 + t0 < s1; t0 += kTileRows) {
       const std::int32_t r0 = s0 + t0;
       const std::int32_t tile_rows = s1 - r0 < kTileRows ? s1 - r0 : kTileRows;
-      if (packed_steps > 0) {
-        update(tile_rows, columns, ws_.multipliers + t0 * active, packed_steps, r0, jb);
-      }
       std::int32_t own_end = packed_steps;
       while (own_end < active && ws_.active_steps[own_end] < r0 + tile_rows) ++own_end;
-      const double* tile_multipliers = ws_.multipliers + t0 * active;
-      if (tile_rows == kTileRows && own_end - packed_steps == kTileRows) {
-        double* tile[std::size_t{kTileColumns}];
-        for (std::int32_t c = 0; c < columns; ++c) tile[c] = a_[jb + c] + r0;
-        K::solve_tile(tile_multipliers + packed_steps * kTileRows, tile, columns);
-      } else {
-        // A partial tile, or one holding a zero-pivot step: the same steps, one at a time.
-        for (std::int32_t s = packed_steps; s < own_end; ++s) {
-          const std::int32_t q = ws_.active_steps[s] - r0;
-          const double* m = tile_multipliers + s * kTileRows;
-          for (std::int32_t c = 0; c < columns; ++c) {
-            double* column = a_[jb + c] + r0;
-            const double u = column[q];
-            if (u == 0.0) continue;
-            for (std::int32_t i = q + 1; i < tile_rows; ++i) {
-              const double p = u * m[i];
-              column[i] = column[i] + p;
+      const double* multipliers = ws_.multipliers + t0 * active;
+      const bool whole = tile_rows == kTileRows && own_end - packed_steps == kTileRows;
+      for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
+        const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
+        if (packed_steps > 0) update(tile_rows, columns, multipliers, packed_steps, r0, jb, b);
+        if (whole) {
+          double* tile[std::size_t{kTileColumns}];
+          for (std::int32_t c = 0; c < columns; ++c) tile[c] = a_[jb + c] + r0;
+          K::solve_tile(multipliers + packed_steps * kTileRows, tile, columns);
+        } else {
+          // A partial tile, or one holding a zero-pivot step: the same steps, one at a time.
+          for (std::int32_t s = packed_steps; s < own_end; ++s) {
+            const std::int32_t q = ws_.active_steps[s] - r0;
+            const double* m = multipliers + s * kTileRows;
+            for (std::int32_t c = 0; c < columns; ++c) {
+              double* column = a_[jb + c] + r0;
+              const double u = column[q];
+              if (u == 0.0) continue;
+              for (std::int32_t i = q + 1; i < tile_rows; ++i) {
+                const double p = u * m[i];
+                column[i] = column[i] + p;
+              }
             }
           }
         }
+        for (std::int32_t s = packed_steps; s < own_end; ++s) pack_pivot_row(s, jb, columns, b);
       }
-      for (; packed_steps < own_end; ++packed_steps) pack_pivot_row(packed_steps, jb, columns);
+      packed_steps = own_end;
     }
   }
 
   // Applies the first `steps` packed steps to the tile of rows [r0, r0 + rows) of columns
-  // [jb, jb + columns), given the tile's packed multipliers and the packed pivot-row entries.
+  // [jb, jb + columns), given the tile's packed multipliers and block b's pivot-row entries.
   void update(std::int32_t rows, std::int32_t columns, const double* multipliers,
-              std::int32_t steps, std::int32_t r0, std::int32_t jb) {
+              std::int32_t steps, std::int32_t r0, std::int32_t jb, std::int32_t b) {
     double* tile[std::size_t{kTileColumns}];
     const bool whole = rows == kTileRows;
     for (std::int32_t c = 0; c < columns; ++c) {
@@ -364,10 +389,11 @@ class BlockedFactorisation {
       tile[c] = ws_.edge_tile + c * kTileRows;
       for (std::int32_t i = 0; i < kTileRows; ++i) tile[c][i] = i < rows ? a_[jb + c][r0 + i] : 0.0;
     }
-    const double* u = ws_.pivot_row_entries;
+    const double* u = ws_.pivot_row_entries[b];
+    const std::int32_t* zero_steps = ws_.zero_steps[b];
     std::int32_t s = 0;
-    for (std::int32_t z = 0; z < zero_count_ && ws_.zero_steps[z] < steps; ++z) {
-      const std::int32_t zero_step = ws_.zero_steps[z];
+    for (std::int32_t z = 0; z < ws_.zero_count[b] && zero_steps[z] < steps; ++z) {
+      const std::int32_t zero_step = zero_steps[z];
       if (zero_step > s) {
         K::update_tile(zero_step - s, multipliers + s * kTileRows, u + s * kTileColumns, tile,
                        columns);
@@ -400,7 +426,6 @@ class BlockedFactorisation {
   std::int32_t* pivots_;
   Workspace& ws_;
   std::int32_t moved_count_ = 0;
-  std::int32_t zero_count_ = 0;
   std::int32_t indicator_ = 0;
 };
 
