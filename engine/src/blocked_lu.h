@@ -153,8 +153,8 @@ class BlockedFactorisation {
 
   // Applies the factored steps [s0, s1) to the columns [j0, j1), which hold every step before s0.
   // For a few column blocks at a time: the steps' row exchanges, then the steps' own rows (a
-  // triangle, solved tile by tile from the top), then the rows below them. Rows below that do not
-  // fit the packed buffer follow in further blocks, over all columns.
+  // triangle, solved tile by tile from the top), then the rows below them that fit the packed
+  // buffer beside the own rows; further rows below follow in blocks, over all columns.
   void apply_steps(std::int32_t s0, std::int32_t s1, std::int32_t j0, std::int32_t j1) {
     // A step whose pivot was zero did nothing, and its column stays unscaled: leave it out.
     std::int32_t active = 0;
@@ -183,14 +183,16 @@ class BlockedFactorisation {
       }
     }
 
-    for (std::int32_t b0 = s1 + first_rows; b0 < n_; b0 += block_rows) {
-      const std::int32_t rows = n_ - b0 < block_rows ? n_ - b0 : block_rows;
-      pack_rows_below(s0, s1, active, b0, rows, below);
+    // The own rows are solved: later blocks take the whole buffer.
+    const std::int32_t later_rows = kMultiplierCapacity / (active * kTileRows) * kTileRows;
+    for (std::int32_t b0 = s1 + first_rows; b0 < n_; b0 += later_rows) {
+      const std::int32_t rows = n_ - b0 < later_rows ? n_ - b0 : later_rows;
+      pack_rows_below(s0, s1, active, b0, rows, ws_.multipliers);
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
         ws_.zero_count[0] = 0;
         for (std::int32_t s = 0; s < active; ++s) pack_pivot_row(s, jb, columns, 0);
-        update_rows(rows, columns, below, active, b0, jb, 0);
+        update_rows(rows, columns, ws_.multipliers, active, b0, jb, 0);
       }
     }
   }

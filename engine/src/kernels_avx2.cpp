@@ -142,41 +142,56 @@ struct Avx2Kernels {
     }
   }
 
-  // Applies step q to one column held as rows 0-3 (low) and 4-7 (high): every row below q takes
-  // low/high + u * m, unless u, the column's entry in row q, is zero. The update is computed for
-  // the whole register and blended away where it does not apply, so an element either keeps its
-  // bits or takes exactly the plain loop's sum.
-  template <int q>
-  VELNOR_AVX2 static void solve_step(__m256d& low, __m256d& high, const double* m) {
-    const __m256d u = _mm256_permute4x64_pd(q < 4 ? low : high, (q % 4) * 0x55);
-    const __m256d skip = _mm256_cmp_pd(u, _mm256_setzero_pd(), _CMP_EQ_OQ);  // false for NaN
-    // Lanes of rows below q: for the low half only when q < 3, for the high half from q - 4.
-    constexpr int kBelowInLow = q < 3 ? (0xF << (q + 1)) & 0xF : 0;
-    constexpr int kBelowInHigh = q < 4 ? 0xF : (0xF << (q - 3)) & 0xF;
-    if constexpr (kBelowInLow != 0) {
-      const __m256d sum = _mm256_add_pd(low, _mm256_mul_pd(u, _mm256_load_pd(m + q * 8)));
-      low = _mm256_blend_pd(low, _mm256_blendv_pd(sum, low, skip), kBelowInLow);
+  // Transposes four registers holding four columns of four rows into four registers holding
+  // four rows of four columns, and back.
+  VELNOR_AVX2 static void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+  }
+
+  // A tile's own steps for four columns, held row by row across the columns: step q updates
+  // every row below q with one multiply and one add per row, and a blend keeps the old value in
+  // the columns whose entry in row q is zero. Each element thus keeps its bits or takes exactly
+  // the plain loop's sum, and no step waits on moving a value between lanes.
+  VELNOR_AVX2 static void solve_four_columns(const double* m, double* c0, double* c1, double* c2,
+                                             double* c3) {
+    __m256d row[8];
+    row[0] = _mm256_loadu_pd(c0), row[1] = _mm256_loadu_pd(c1);
+    row[2] = _mm256_loadu_pd(c2), row[3] = _mm256_loadu_pd(c3);
+    row[4] = _mm256_loadu_pd(c0 + 4), row[5] = _mm256_loadu_pd(c1 + 4);
+    row[6] = _mm256_loadu_pd(c2 + 4), row[7] = _mm256_loadu_pd(c3 + 4);
+    transpose(row[0], row[1], row[2], row[3]);
+    transpose(row[4], row[5], row[6], row[7]);
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < kTileRows - 1; ++q) {
+      const __m256d skip = _mm256_cmp_pd(row[q], _mm256_setzero_pd(), _CMP_EQ_OQ);  // not NaN
+#pragma GCC unroll 8
+      for (std::int32_t i = q + 1; i < kTileRows; ++i) {
+        const __m256d p = _mm256_mul_pd(row[q], _mm256_broadcast_sd(m + q * kTileRows + i));
+        row[i] = _mm256_blendv_pd(_mm256_add_pd(row[i], p), row[i], skip);
+      }
     }
-    if constexpr (kBelowInHigh != 0) {
-      const __m256d sum = _mm256_add_pd(high, _mm256_mul_pd(u, _mm256_load_pd(m + q * 8 + 4)));
-      high = _mm256_blend_pd(high, _mm256_blendv_pd(sum, high, skip), kBelowInHigh);
-    }
+    transpose(row[0], row[1], row[2], row[3]);
+    transpose(row[4], row[5], row[6], row[7]);
+    _mm256_storeu_pd(c0, row[0]), _mm256_storeu_pd(c1, row[1]);
+    _mm256_storeu_pd(c2, row[2]), _mm256_storeu_pd(c3, row[3]);
+    _mm256_storeu_pd(c0 + 4, row[4]), _mm256_storeu_pd(c1 + 4, row[5]);
+    _mm256_storeu_pd(c2 + 4, row[6]), _mm256_storeu_pd(c3 + 4, row[7]);
   }
 
   VELNOR_AVX2 static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    for (std::int32_t j = 0; j < columns; ++j) {
-      __m256d low = _mm256_loadu_pd(c[j]);
-      __m256d high = _mm256_loadu_pd(c[j] + 4);
-      solve_step<0>(low, high, m);
-      solve_step<1>(low, high, m);
-      solve_step<2>(low, high, m);
-      solve_step<3>(low, high, m);
-      solve_step<4>(low, high, m);
-      solve_step<5>(low, high, m);
-      solve_step<6>(low, high, m);  // step 7 has no row below it
-      _mm256_storeu_pd(c[j], low);
-      _mm256_storeu_pd(c[j] + 4, high);
-    }
+    // Missing columns of the last four read and write a spare column, and are dropped.
+    alignas(32) double spare[4][kTileRows] = {};
+    double* four[8];
+    for (std::int32_t j = 0; j < 8; ++j) four[j] = j < columns ? c[j] : spare[j % 4];
+    solve_four_columns(m, four[0], four[1], four[2], four[3]);
+    if (columns > 4) solve_four_columns(m, four[4], four[5], four[6], four[7]);
   }
 };
 
