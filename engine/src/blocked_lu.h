@@ -191,7 +191,7 @@ class BlockedFactorisation {
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
         ws_.zero_count[0] = 0;
-        for (std::int32_t s = 0; s < active; ++s) pack_pivot_row(s, jb, columns, 0);
+        pack_pivot_rows(0, active, jb, columns, 0);
         update_rows(rows, columns, ws_.multipliers, active, b0, jb, 0);
       }
     }
@@ -319,18 +319,25 @@ class BlockedFactorisation {
     }
   }
 
-  // Copies the pivot-row entries of active step s for columns [jb, jb + columns) into block b's
-  // packed buffer, kTileColumns per step, and lists the step if one of them is zero.
-  void pack_pivot_row(std::int32_t s, std::int32_t jb, std::int32_t columns, std::int32_t b) {
-    const std::int32_t k = ws_.active_steps[s];
-    double* out = ws_.pivot_row_entries[b] + s * kTileColumns;
-    bool has_zero = false;
-    for (std::int32_t c = 0; c < kTileColumns; ++c) {
-      const double u = c < columns ? a_[jb + c][k] : 0.0;
-      out[c] = u;
-      has_zero = has_zero || (c < columns && u == 0.0);
+  // Copies the pivot-row entries of the active steps [s_begin, s_end) for columns
+  // [jb, jb + columns) into block b's packed buffer, kTileColumns per step, and lists the steps
+  // where one of them is zero.
+  void pack_pivot_rows(std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
+                       std::int32_t columns, std::int32_t b) {
+    double* const out = ws_.pivot_row_entries[b];
+    const std::int32_t* steps = ws_.active_steps;
+    bool zero[std::size_t{kMaxGroupSteps}] = {};
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const double* column = a_[jb + c];
+      for (std::int32_t s = s_begin; s < s_end; ++s) {
+        const double u = column[steps[s]];
+        out[s * kTileColumns + c] = u;
+        zero[s] = zero[s] || u == 0.0;
+      }
     }
-    if (has_zero) ws_.zero_steps[b][ws_.zero_count[b]++] = s;
+    for (std::int32_t s = s_begin; s < s_end; ++s) {
+      if (zero[s]) ws_.zero_steps[b][ws_.zero_count[b]++] = s;
+    }
   }
 
   // Solves the group's own rows of columns [jc, jc_end), one tile of rows at a time from the top
@@ -347,9 +354,16 @@ class BlockedFactorisation {
       while (own_end < active && ws_.active_steps[own_end] < r0 + tile_rows) ++own_end;
       const double* multipliers = ws_.multipliers + t0 * active;
       const bool whole = tile_rows == kTileRows && own_end - packed_steps == kTileRows;
+      // The blocks' updates first, then their own steps: the short dependent chains of the
+      // blocks' own steps sit side by side, where the processor overlaps them.
+      if (packed_steps > 0) {
+        for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
+          const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
+          update(tile_rows, columns, multipliers, packed_steps, r0, jb, b);
+        }
+      }
       for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
         const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
-        if (packed_steps > 0) update(tile_rows, columns, multipliers, packed_steps, r0, jb, b);
         if (whole) {
           double* tile[std::size_t{kTileColumns}];
           for (std::int32_t c = 0; c < columns; ++c) tile[c] = a_[jb + c] + r0;
@@ -370,7 +384,10 @@ class BlockedFactorisation {
             }
           }
         }
-        for (std::int32_t s = packed_steps; s < own_end; ++s) pack_pivot_row(s, jb, columns, b);
+      }
+      for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
+        const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
+        pack_pivot_rows(packed_steps, own_end, jb, columns, b);
       }
       packed_steps = own_end;
     }
