@@ -32,7 +32,7 @@ CLI::Validator count_in_range(std::int32_t min, std::int32_t max) {
         return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
                ", not '" + text + "'";
       },
-      "N");
+      "");
 }
 
 std::string version_text() {
@@ -66,11 +66,13 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   Options options;
   app.add_option("--order", order_text, "order of the system, 1 to " + std::to_string(kMaxOrder))
       ->check(count_in_range(1, kMaxOrder))
+      ->type_name("N")
       ->capture_default_str();
   app.add_option("--runs", runs_text,
                  "independent runs, 1 to " + std::to_string(kMaxRuns) +
                      "; more than one adds a min / median / max summary")
       ->check(count_in_range(1, kMaxRuns))
+      ->type_name("K")
       ->capture_default_str();
   app.add_flag("--json", options.json, "write one JSON object instead of text");
   app.set_version_flag("--version", version_text);

@@ -21,9 +21,8 @@ std::string gigabytes(std::uint64_t bytes) {
 // Refuses an order whose storage the machine could not hold, before anything is allocated.
 bool fits_in_memory(std::int32_t order, std::ostream& err) {
   const std::optional<std::uint64_t> memory = physical_memory_bytes();
-  const std::uint64_t needed = run_storage_bytes(order);
-  if (!memory || needed <= *memory) return true;
-  err << "velnor-bench: --order " << order << " needs " << gigabytes(needed)
+  if (storage_fits(order, memory)) return true;
+  err << "velnor-bench: --order " << order << " needs " << gigabytes(run_storage_bytes(order))
       << ", more than this machine's " << gigabytes(*memory)
       << " of memory; see velnor-bench --help\n";
   return false;
