@@ -27,8 +27,7 @@ constexpr std::int32_t kCapacity = 5;
 
 std::vector<std::size_t> expected_request_sizes() {
   std::vector<std::size_t> sizes = {kCapacity * sizeof(double), kCapacity * sizeof(double),
-                                    kCapacity * sizeof(std::int32_t),
-                                    kCapacity * sizeof(double*)};
+                                    kCapacity * sizeof(std::int32_t), kCapacity * sizeof(double*)};
   sizes.insert(sizes.end(), kCapacity, (kCapacity + 1) * sizeof(double));
   return sizes;
 }

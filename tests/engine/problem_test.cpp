@@ -118,8 +118,12 @@ TEST(MachineEpsilon, ScalesTheMagnitudeBy2ToTheMinus52) {
   const struct {
     double x, expected;
   } cases[] = {
-      {1.0, 2.220446049250313e-16}, {-3.0, 6.661338147750939e-16}, {0.0, 0.0},
-      {-0.0, 0.0},                  {inf, inf},                    {-inf, inf},
+      {1.0, 2.220446049250313e-16},
+      {-3.0, 6.661338147750939e-16},
+      {0.0, 0.0},
+      {-0.0, 0.0},
+      {inf, inf},
+      {-inf, inf},
   };
   for (const auto& c : cases) EXPECT_SAME_BITS(machine_epsilon(c.x), c.expected) << c.x;
   EXPECT_TRUE(std::isnan(machine_epsilon(std::numeric_limits<double>::quiet_NaN())));

@@ -23,7 +23,7 @@ TEST(RoundFigure, RoundsHalfUpOnTheDoubleProduct) {
       {2.7066666666666666, 1000.0, 2.707},
       {5.413333333333333, 1000.0, 5.413},
       {10.826666666666666, 1000.0, 10.827},
-      {-1.5, 100.0, -1.49},  // truncation toward zero of -149.5
+      {-1.5, 100.0, -1.49},               // truncation toward zero of -149.5
       {21474836.47, 100.0, 21474836.47},  // the largest figure with a 32-bit scaled value
   };
   for (const auto& c : cases) {

@@ -33,7 +33,7 @@ inline std::string kernel_set_name(const ::testing::TestParamInfo<const KernelSe
 
 }  // namespace velnor::testing
 
-#define VELNOR_INSTANTIATE_FOR_KERNEL_SETS(fixture)                                        \
-  INSTANTIATE_TEST_SUITE_P(KernelSets, fixture,                                            \
+#define VELNOR_INSTANTIATE_FOR_KERNEL_SETS(fixture)                                         \
+  INSTANTIATE_TEST_SUITE_P(KernelSets, fixture,                                             \
                            ::testing::ValuesIn(::velnor::testing::supported_kernel_sets()), \
                            ::velnor::testing::kernel_set_name)
