@@ -107,7 +107,11 @@ TEST(BenchmarkDialog, EachClickRunsAFreshBenchmarkAndRewritesTheFourLines) {
     for (int click = 1; click <= 2; ++click) {
       // Stand-ins show that the second click rewrites every line, not just new figures.
       for (int id : kLines) qobject_cast<QLabel*>(control(window, id))->setText("stale");
-      click_run(window);
+      if (click == 1) {
+        click_run(window);
+      } else {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Space);  // the focused button
+      }
       const QStringList lines = line_texts(window);
       ASSERT_EQ(lines.size(), 4);
       EXPECT_TRUE(QRegularExpression("^Mflop/s: \\d+\\.\\d{2}$").match(lines[0]).hasMatch())
