@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peers.h"
@@ -29,12 +30,6 @@ constexpr std::int32_t kOrders[] = {100, 200, 500, 1000};
 constexpr std::int32_t kKernelLengths[] = {7, 32, 99, 199};
 constexpr std::int32_t kRunOrder = 200;
 
-struct Contender {
-  std::string name;
-  Solver solver;
-  Kernels kernels;
-};
-
 const char* const kPlainO2 = "plain -O2";
 const char* const kPlainNative = "plain -O3 -march=native";
 const char* const kOpenBlas = "OpenBLAS dgetrf+dgetrs";
@@ -48,6 +43,7 @@ std::vector<Contender> contenders() {
   }
   list.push_back({kPlainO2, plain_o2::kSolver, plain_o2::kKernels});
   list.push_back({kPlainNative, plain_native::kSolver, plain_native::kKernels});
+  for (Contender& c : highway_contenders()) list.push_back(std::move(c));
   return list;
 }
 

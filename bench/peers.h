@@ -3,6 +3,8 @@
 // The solvers the kernel sets are measured against, each built in a file of its own.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "velnor/column_matrix.h"
 
@@ -22,6 +24,13 @@ struct Kernels {
                 std::int32_t sy);
 };
 
+// A solver and its kernels under one name, as the tables show it.
+struct Contender {
+  std::string name;
+  Solver solver;
+  Kernels kernels;
+};
+
 // The plain loops built at plain -O2, and at -O3 -march=native (both -ffp-contract=off).
 namespace plain_o2 {
 extern const Solver kSolver;
@@ -36,5 +45,9 @@ extern const Kernels kKernels;
 // n. Fused multiply-adds and another order of operations: other bits, shown for scale only.
 bool openblas_available();
 void openblas_factor_and_solve(double* a, std::int32_t n, std::int32_t* pivots, double* b);
+
+// The same kernels written with Google Highway, one contender per target this processor runs;
+// empty when the build has no Highway.
+std::vector<Contender> highway_contenders();
 
 }  // namespace velnor::bench
