@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bits.h"
+#include "kernel_results.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
@@ -26,7 +25,8 @@ namespace velnor {
 namespace {
 
 double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
-std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
+using testing::bits_of;
+using testing::is_nan;
 
 // Values where a vector kernel could part from the plain loop: signed zeros, NaNs with payloads
 // and signs (quiet and signalling), infinities, subnormals, the extremes, and magnitudes that tie.
@@ -88,75 +88,14 @@ class ValueSource {
   std::mt19937_64 engine_;
 };
 
-bool is_nan(double v) { return v != v; }
-
-// When two NaNs meet in one add or multiply, IEEE 754 leaves open which one comes out, and the
-// compiler may swap the operands of either, in the plain loop too: which NaN a build gives is
-// its own choice, not the source's. So where two NaNs met (an invalid operation making one of
-// them), any of them is accepted; everywhere else the bits must be the plain loop's.
-std::uint64_t default_nan() {
-  volatile double infinity = std::numeric_limits<double>::infinity();
-  return bits_of(infinity - infinity);
-}
-
-bool invalid_product(double a, double b) {
-  return (a == 0.0 && std::isinf(b)) || (std::isinf(a) && b == 0.0);
-}
-
-// Returns whether actual may stand for expected, an element computed from the inputs.
-bool acceptable(double actual, double expected, std::initializer_list<double> inputs,
-                bool invalid_operation) {
-  if (bits_of(actual) == bits_of(expected)) return true;
-  if (!is_nan(actual) || !is_nan(expected)) return false;
-  int nans_met = invalid_operation ? 1 : 0;
-  bool is_one_of_them = invalid_operation && bits_of(actual) == default_nan();
-  for (const double input : inputs) {
-    if (!is_nan(input)) continue;
-    ++nans_met;
-    is_one_of_them = is_one_of_them || bits_of(actual) == (bits_of(input) | 0x0008'0000'0000'0000);
-  }
-  return nans_met >= 2 && is_one_of_them;
-}
-
-::testing::AssertionResult differs_at(std::size_t i, double actual, double expected) {
-  return ::testing::AssertionFailure() << "entry " << i << " is " << testing::hex_float(actual)
-                                       << ", the plain loop gives " << testing::hex_float(expected);
-}
-
-// Checks x after dscal(n, a, x, s) against the plain loop's, element by element.
-::testing::AssertionResult same_dscal(const std::vector<double>& actual,
-                                      const std::vector<double>& expected,
-                                      const std::vector<double>& x, double a, std::int32_t n,
-                                      std::int32_t s) {
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    const auto k = static_cast<std::int32_t>(i);
-    const bool touched = k >= s && k < s + n;
-    if (touched ? !acceptable(actual[i], expected[i], {a, x[i]}, invalid_product(a, x[i]))
-                : bits_of(actual[i]) != bits_of(expected[i])) {
-      return differs_at(i, actual[i], expected[i]);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Checks y after daxpy(n, a, x, sx, y, sy) against the plain loop's, element by element.
-::testing::AssertionResult same_daxpy(const std::vector<double>& actual,
-                                      const std::vector<double>& expected,
-                                      const std::vector<double>& x, const std::vector<double>& y,
-                                      double a, std::int32_t n, std::int32_t sx, std::int32_t sy) {
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    const auto k = static_cast<std::int32_t>(i);
-    bool ok = bits_of(actual[i]) == bits_of(expected[i]);
-    if (!ok && k >= sy && k < sy + n && a != 0.0) {
-      const double xi = x[static_cast<std::size_t>(sx + k - sy)];
-      const double product = a * xi;
-      const bool invalid_sum =
-          std::isinf(y[i]) && std::isinf(product) && std::signbit(y[i]) != std::signbit(product);
-      ok = acceptable(actual[i], expected[i], {a, xi, y[i]}, invalid_product(a, xi) || invalid_sum);
-    }
-    if (!ok) return differs_at(i, actual[i], expected[i]);
-  }
-  return ::testing::AssertionSuccess();
+// Succeeds when i is -1, and otherwise names entry i and its two values.
+::testing::AssertionResult difference_at(std::ptrdiff_t i, const std::vector<double>& actual,
+                                         const std::vector<double>& expected) {
+  if (i < 0) return ::testing::AssertionSuccess();
+  const auto at = static_cast<std::size_t>(i);
+  return ::testing::AssertionFailure()
+         << "entry " << i << " is " << testing::hex_float(actual[at]) << ", the plain loop gives "
+         << testing::hex_float(expected[at]);
 }
 
 // Compares the results of many operations in a row: the bits where the plain loops give a
@@ -167,7 +106,7 @@ bool acceptable(double actual, double expected, std::initializer_list<double> in
   for (std::size_t i = 0; i < actual.size(); ++i) {
     const bool both_nan = is_nan(actual[i]) && is_nan(expected[i]);
     if (!both_nan && bits_of(actual[i]) != bits_of(expected[i])) {
-      return differs_at(i, actual[i], expected[i]);
+      return difference_at(static_cast<std::ptrdiff_t>(i), actual, expected);
     }
   }
   return ::testing::AssertionSuccess();
@@ -217,7 +156,9 @@ TEST_P(KernelIdentity, DscalGivesThePlainLoopsBits) {
           std::vector<double> expected = x;
           set().dscal(n, a, actual.data(), s);
           reference::dscal(n, a, expected.data(), s);
-          EXPECT_TRUE(same_dscal(actual, expected, x, a, n, s))
+          EXPECT_TRUE(difference_at(testing::first_dscal_difference(actual.data(), expected.data(),
+                                                                    x.data(), x.size(), a, n, s),
+                                    actual, expected))
               << "n " << n << ", start " << s << ", a " << testing::hex_float(a);
         }
       }
@@ -239,7 +180,10 @@ TEST_P(KernelIdentity, DaxpyGivesThePlainLoopsBits) {
           std::vector<double> expected = y;
           set().daxpy(n, a, x.data(), sx, actual.data(), sy);
           reference::daxpy(n, a, x.data(), sx, expected.data(), sy);
-          EXPECT_TRUE(same_daxpy(actual, expected, x, y, a, n, sx, sy))
+          EXPECT_TRUE(difference_at(
+              testing::first_daxpy_difference(actual.data(), expected.data(), x.data(), y.data(),
+                                              y.size(), a, n, sx, sy),
+              actual, expected))
               << "n " << n << ", starts " << sx << " and " << sy << ", a " << testing::hex_float(a);
         }
       }
