@@ -35,16 +35,30 @@ CLI::Validator count_in_range(std::int32_t min, std::int32_t max) {
       "");
 }
 
-std::string version_text() {
-  std::string text = std::string("velnor-bench ") + kVersion + "\nkernels: ";
-  text += active_kernel_set().name;
-  text += " (built:";
+std::string built_kernel_sets() {
+  std::string text;
   for (const KernelSet* set : kernel_sets()) {
-    text += ' ';
+    if (!text.empty()) text += ' ';
     text += set->name;
   }
-  text += ")";
   return text;
+}
+
+std::string version_text() {
+  return std::string("velnor-bench ") + kVersion +
+         "\nkernels: " + std::string(active_kernel_set().name) + " (built: " + built_kernel_sets() +
+         ")";
+}
+
+// Names the problem when the set cannot run here; empty when it can.
+std::string kernel_set_problem(const std::string& name) {
+  const KernelSet* set = find_kernel_set(name);
+  if (set == nullptr) {
+    return "--kernels: '" + name +
+           "' is not a kernel set of this build (built: " + built_kernel_sets() + ")";
+  }
+  if (!set->is_supported()) return "--kernels: this processor cannot run '" + name + "'";
+  return {};
 }
 
 // CLI11's messages are one line already; make sure of it.
@@ -75,6 +89,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
       ->type_name("K")
       ->capture_default_str();
   app.add_flag("--json", options.json, "write one JSON object instead of text");
+  std::string kernels_text;
+  app.add_option("--kernels", kernels_text,
+                 "kernel set to run instead of the widest this processor supports (built: " +
+                     built_kernel_sets() + ")");
   app.set_version_flag("--version", version_text);
 
   try {
@@ -86,6 +104,13 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     return Exit{
         kExitUsage, {}, "velnor-bench: " + one_line(error.what()) + "; see velnor-bench --help"};
+  }
+  if (!kernels_text.empty()) {
+    const std::string problem = kernel_set_problem(kernels_text);
+    if (!problem.empty()) {
+      return Exit{kExitUsage, {}, "velnor-bench: " + problem + "; see velnor-bench --help"};
+    }
+    options.kernels = find_kernel_set(kernels_text);
   }
   options.order = *parse_count(order_text, 1, kMaxOrder);
   options.runs = *parse_count(runs_text, 1, kMaxRuns);

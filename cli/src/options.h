@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "velnor/kernel_set.h"
+
 namespace velnor::cli {
 
 // Exit statuses of the runner.
@@ -20,6 +22,7 @@ struct Options {
   std::int32_t order = kDefaultOrder;
   std::int32_t runs = 1;
   bool json = false;
+  const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
 };
 
 // What the command line asks for instead of runs: help or version text, or a usage error.

@@ -41,9 +41,9 @@ void warn_about_conditions(std::ostream& err) {
   }
 }
 
-RunContext current_context() {
+RunContext current_context(const KernelSet& kernels) {
   return {processor_model(), kCompilerId, kCompilerVersion,
-          kEngineFlags,      kBuildType,  std::string(active_kernel_set().name)};
+          kEngineFlags,      kBuildType,  std::string(kernels.name)};
 }
 
 }  // namespace
@@ -59,12 +59,14 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (!fits_in_memory(options.order, err)) return kExitUsage;
   warn_about_conditions(err);
 
+  const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
   std::vector<RunRecord> runs;
   try {
     runs.reserve(static_cast<std::size_t>(options.runs));
     for (std::int32_t i = 0; i < options.runs; ++i) {
       RunRecord record;  // a fresh zeroed record for every run
-      record.details = run_benchmark_detailed(record.result, options.order, options.order, {});
+      record.details = run_benchmark_detailed(record.result, options.order, options.order,
+                                              RunSetup{.kernels = &kernels});
       runs.push_back(record);
     }
   } catch (const std::bad_alloc& failure) {
@@ -73,7 +75,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (options.json) {
-    write_json_report(out, options.order, runs, current_context());
+    write_json_report(out, options.order, runs, current_context(kernels));
   } else {
     write_text_report(out, runs);
   }

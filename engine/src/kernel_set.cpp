@@ -1,6 +1,5 @@
 #include "velnor/kernel_set.h"
 
-#include <array>
 #include <cstdlib>
 
 #include "kernel_sets.h"
@@ -8,10 +7,16 @@
 namespace velnor {
 namespace {
 
-// Narrowest first: the reference loops, then each wider set.
-const std::array<const KernelSet*, 2> kCompiledSets = {
+// Narrowest first: the reference loops, then each wider set. A new set goes in at its width.
+constexpr const KernelSet* kCompiledSets[] = {
     &detail::kReferenceKernelSet,
     &detail::kGenericKernelSet,
+#if defined(__x86_64__)
+    &detail::kSse2KernelSet,
+    &detail::kAvx2KernelSet,
+#elif defined(__aarch64__)
+    &detail::kNeonKernelSet,
+#endif
 };
 
 }  // namespace
@@ -30,7 +35,7 @@ const KernelSet* choose_kernel_set(const char* requested) {
     const KernelSet* set = find_kernel_set(requested);
     return set != nullptr && set->is_supported() ? set : nullptr;
   }
-  const KernelSet* widest = kCompiledSets.front();
+  const KernelSet* widest = kCompiledSets[0];
   for (const KernelSet* set : kCompiledSets) {
     if (set->is_supported()) widest = set;
   }

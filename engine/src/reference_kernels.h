@@ -2,10 +2,15 @@
 
 // The plain loops of the vector kernels: the definition every faster kernel set must match bit
 // for bit, and the oracle of the tests.
+//
+// Internal linkage on purpose: a translation unit built with other flags (a benchmark peer at
+// -march=native, say) gets its own copy, instead of a weak symbol the linker might hand to
+// everyone else.
 
 #include <cstdint>
 
 namespace velnor::reference {
+namespace {
 
 // The magnitude idamax compares: -v for v < 0, else v, so -0 and NaN stay as they are.
 inline double magnitude(double v) { return v < 0.0 ? -v : v; }
@@ -53,4 +58,5 @@ struct Kernels {
   }
 };
 
+}  // namespace
 }  // namespace velnor::reference

@@ -1,0 +1,108 @@
+// SSE2 kernels, two doubles per register: the x86-64 baseline, so every x86-64 processor runs
+// them. Each element gets the plain loop's operations in the plain loop's order: the product is
+// rounded by its own multiply before a separate add, and only idamax's search order differs,
+// with the same answer.
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "classic_lu.h"
+#include "kernel_sets.h"
+
+namespace velnor::detail {
+namespace {
+
+struct Sse2Kernels {
+  // Clears the sign bit. For the comparisons idamax makes this is the same as the plain loop's
+  // magnitude: only -0 differs (+0 here), and +0 and -0 compare equal.
+  static __m128d magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+  static double magnitude(double v) { return v < 0.0 ? -v : v; }
+
+  // The plain loop keeps the first element of largest magnitude, never lets a NaN in after
+  // position 0, and returns 0 when position 0 holds a NaN. Equivalently: find the largest
+  // magnitude among the non-NaN elements, then its first position. Both passes run over one
+  // column, which is in cache after the first.
+  static std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
+    if (n < 1) return -1;
+    if (n == 1) return 0;
+    const double* v = x + s;
+    double best = magnitude(v[0]);
+    if (best != best) return 0;
+    // maxpd returns its second operand when either is NaN, so a NaN element never enters.
+    __m128d best2 = _mm_set1_pd(best);
+    std::int32_t i = 0;
+    for (; i + 2 <= n; i += 2) best2 = _mm_max_pd(magnitude(_mm_loadu_pd(v + i)), best2);
+    double lanes[2];
+    _mm_storeu_pd(lanes, best2);
+    best = lanes[0] > best ? lanes[0] : best;
+    best = lanes[1] > best ? lanes[1] : best;
+    if (i < n) {
+      const double m = magnitude(v[i]);
+      best = m > best ? m : best;
+    }
+    const __m128d target = _mm_set1_pd(best);
+    for (i = 0; i + 2 <= n; i += 2) {
+      const int equal = _mm_movemask_pd(_mm_cmpeq_pd(magnitude(_mm_loadu_pd(v + i)), target));
+      if (equal != 0) return i + ((equal & 1) != 0 ? 0 : 1);
+    }
+    return i;  // only the odd last element is left, and it holds the largest magnitude
+  }
+
+  static void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
+    double* v = x + s;
+    const __m128d a2 = _mm_set1_pd(a);
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      _mm_storeu_pd(v + i, _mm_mul_pd(_mm_loadu_pd(v + i), a2));
+      _mm_storeu_pd(v + i + 2, _mm_mul_pd(_mm_loadu_pd(v + i + 2), a2));
+    }
+    for (; i < n; ++i) v[i] = v[i] * a;
+  }
+
+  static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
+                    std::int32_t sy) {
+    if (n <= 0 || a == 0.0) return;
+    const double* xv = x + sx;
+    double* yv = y + sy;
+    const __m128d a2 = _mm_set1_pd(a);
+    std::int32_t i = 0;
+    // One element alone when y is not on a 16-byte boundary, so that no store of the main loop
+    // straddles two cache lines.
+    if ((reinterpret_cast<std::uintptr_t>(yv) & 15) != 0) {
+      yv[0] = yv[0] + a * xv[0];
+      i = 1;
+    }
+    for (; i + 8 <= n; i += 8) {
+      const __m128d p0 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i));
+      const __m128d p1 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i + 2));
+      const __m128d p2 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i + 4));
+      const __m128d p3 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i + 6));
+      _mm_storeu_pd(yv + i, _mm_add_pd(_mm_loadu_pd(yv + i), p0));
+      _mm_storeu_pd(yv + i + 2, _mm_add_pd(_mm_loadu_pd(yv + i + 2), p1));
+      _mm_storeu_pd(yv + i + 4, _mm_add_pd(_mm_loadu_pd(yv + i + 4), p2));
+      _mm_storeu_pd(yv + i + 6, _mm_add_pd(_mm_loadu_pd(yv + i + 6), p3));
+    }
+    for (; i + 2 <= n; i += 2) {
+      const __m128d p = _mm_mul_pd(a2, _mm_loadu_pd(xv + i));
+      _mm_storeu_pd(yv + i, _mm_add_pd(_mm_loadu_pd(yv + i), p));
+    }
+    if (i < n) yv[i] = yv[i] + a * xv[i];
+  }
+};
+
+bool always_supported() { return true; }
+
+}  // namespace
+
+const KernelSet kSse2KernelSet = {
+    "sse2",
+    always_supported,
+    Sse2Kernels::idamax,
+    Sse2Kernels::dscal,
+    Sse2Kernels::daxpy,
+    classic_dgefa<Sse2Kernels>,
+    classic_dgesl<Sse2Kernels>,
+};
+
+}  // namespace velnor::detail
