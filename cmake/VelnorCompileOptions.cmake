@@ -29,6 +29,12 @@ if(VELNOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(VELNOR_BUILD_FUZZ)
+  # Coverage for libFuzzer and both sanitizers in everything the fuzzer links.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
 # Applies the project's warnings to a target built from our own sources.
 function(velnor_target_warnings target)
   target_compile_options(${target} PRIVATE ${VELNOR_WARNING_FLAGS})

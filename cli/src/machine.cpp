@@ -30,6 +30,10 @@ std::optional<std::uint64_t> physical_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
+bool storage_fits(std::int32_t n, std::optional<std::uint64_t> physical_bytes) {
+  return !physical_bytes || run_storage_bytes(n) <= *physical_bytes;
+}
+
 std::string processor_model() {
   // x86 names the model; aarch64 kernels often give only "CPU part" numbers.
   std::ifstream cpuinfo("/proc/cpuinfo");

@@ -13,6 +13,9 @@ std::uint64_t run_storage_bytes(std::int32_t n);
 // Returns the machine's physical memory in bytes, if the system tells it.
 std::optional<std::uint64_t> physical_memory_bytes();
 
+// Returns whether a run of order n fits the physical memory; an unknown size is no limit.
+bool storage_fits(std::int32_t n, std::optional<std::uint64_t> physical_bytes);
+
 // Returns the processor's model name, or "unknown".
 std::string processor_model();
 

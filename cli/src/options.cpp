@@ -32,19 +32,33 @@ CLI::Validator count_in_range(std::int32_t min, std::int32_t max) {
         return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
                ", not '" + text + "'";
       },
-      "N");
+      "");
+}
+
+std::string built_kernel_sets() {
+  std::string text;
+  for (const KernelSet* set : kernel_sets()) {
+    if (!text.empty()) text += ' ';
+    text += set->name;
+  }
+  return text;
 }
 
 std::string version_text() {
-  std::string text = std::string("velnor-bench ") + kVersion + "\nkernels: ";
-  text += active_kernel_set().name;
-  text += " (built:";
-  for (const KernelSet* set : kernel_sets()) {
-    text += ' ';
-    text += set->name;
+  return std::string("velnor-bench ") + kVersion +
+         "\nkernels: " + std::string(active_kernel_set().name) + " (built: " + built_kernel_sets() +
+         ")";
+}
+
+// Names the problem when the set cannot run here; empty when it can.
+std::string kernel_set_problem(const std::string& name) {
+  const KernelSet* set = find_kernel_set(name);
+  if (set == nullptr) {
+    return "--kernels: '" + name +
+           "' is not a kernel set of this build (built: " + built_kernel_sets() + ")";
   }
-  text += ")";
-  return text;
+  if (!set->is_supported()) return "--kernels: this processor cannot run '" + name + "'";
+  return {};
 }
 
 // CLI11's messages are one line already; make sure of it.
@@ -68,11 +82,13 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   Options options;
   app.add_option("--order", order_text, "order of the system, 1 to " + std::to_string(kMaxOrder))
       ->check(count_in_range(1, kMaxOrder))
+      ->type_name("N")
       ->capture_default_str();
   app.add_option("--runs", runs_text,
                  "independent runs, 1 to " + std::to_string(kMaxRuns) +
                      "; more than one adds a min / median / max summary")
       ->check(count_in_range(1, kMaxRuns))
+      ->type_name("K")
       ->capture_default_str();
   std::string solver_text = solver_name(options.solver);
   app.add_option("--solver", solver_text,
@@ -81,6 +97,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
       ->check(CLI::IsMember({solver_name(Solver::classic), solver_name(Solver::blocked)}))
       ->capture_default_str();
   app.add_flag("--json", options.json, "write one JSON object instead of text");
+  std::string kernels_text;
+  app.add_option("--kernels", kernels_text,
+                 "kernel set to run instead of the widest this processor supports (built: " +
+                     built_kernel_sets() + ")");
   app.set_version_flag("--version", version_text);
 
   try {
@@ -92,6 +112,13 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     return Exit{
         kExitUsage, {}, "velnor-bench: " + one_line(error.what()) + "; see velnor-bench --help"};
+  }
+  if (!kernels_text.empty()) {
+    const std::string problem = kernel_set_problem(kernels_text);
+    if (!problem.empty()) {
+      return Exit{kExitUsage, {}, "velnor-bench: " + problem + "; see velnor-bench --help"};
+    }
+    options.kernels = find_kernel_set(kernels_text);
   }
   options.order = *parse_count(order_text, 1, kMaxOrder);
   options.runs = *parse_count(runs_text, 1, kMaxRuns);

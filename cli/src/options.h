@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "velnor/kernel_set.h"
 #include "velnor/run.h"
 
 namespace velnor::cli {
@@ -23,6 +24,7 @@ struct Options {
   std::int32_t runs = 1;
   bool json = false;
   Solver solver = Solver::classic;
+  const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
 };
 
 // The name of a solver on the command line and in the JSON report.

@@ -65,7 +65,7 @@ void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
   const RunSpreads spreads = spreads_of(runs);
   out << "\nSummary of " << runs.size() << " runs (min / median / max)\n"
       << spread_line("Mflop/s: ", "%.2f", spreads.mflops) << '\n'
-      << spread_line("Time: ", "%.4f", spreads.time) << '\n';
+      << spread_line("Time: ", "%.6f", spreads.time) << '\n';
 }
 
 void write_json_report(std::ostream& out, std::int32_t order, Solver solver,

@@ -21,9 +21,8 @@ std::string gigabytes(std::uint64_t bytes) {
 // Refuses an order whose storage the machine could not hold, before anything is allocated.
 bool fits_in_memory(std::int32_t order, std::ostream& err) {
   const std::optional<std::uint64_t> memory = physical_memory_bytes();
-  const std::uint64_t needed = run_storage_bytes(order);
-  if (!memory || needed <= *memory) return true;
-  err << "velnor-bench: --order " << order << " needs " << gigabytes(needed)
+  if (storage_fits(order, memory)) return true;
+  err << "velnor-bench: --order " << order << " needs " << gigabytes(run_storage_bytes(order))
       << ", more than this machine's " << gigabytes(*memory)
       << " of memory; see velnor-bench --help\n";
   return false;
@@ -42,9 +41,9 @@ void warn_about_conditions(std::ostream& err) {
   }
 }
 
-RunContext current_context() {
+RunContext current_context(const KernelSet& kernels) {
   return {processor_model(), kCompilerId, kCompilerVersion,
-          kEngineFlags,      kBuildType,  std::string(active_kernel_set().name)};
+          kEngineFlags,      kBuildType,  std::string(kernels.name)};
 }
 
 }  // namespace
@@ -60,13 +59,15 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (!fits_in_memory(options.order, err)) return kExitUsage;
   warn_about_conditions(err);
 
+  const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
   std::vector<RunRecord> runs;
   try {
     runs.reserve(static_cast<std::size_t>(options.runs));
     for (std::int32_t i = 0; i < options.runs; ++i) {
       RunRecord record;  // a fresh zeroed record for every run
-      record.details = run_benchmark_detailed(record.result, options.order, options.order,
-                                              RunSetup{.solver = options.solver});
+      record.details =
+          run_benchmark_detailed(record.result, options.order, options.order,
+                                 RunSetup{.kernels = &kernels, .solver = options.solver});
       runs.push_back(record);
     }
   } catch (const std::bad_alloc& failure) {
@@ -75,7 +76,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (options.json) {
-    write_json_report(out, options.order, options.solver, runs, current_context());
+    write_json_report(out, options.order, options.solver, runs, current_context(kernels));
   } else {
     write_text_report(out, runs);
   }

@@ -76,6 +76,12 @@ struct Avx2Kernels {
     double* yv = y + sy;
     const __m256d a4 = _mm256_set1_pd(a);
     std::int32_t i = 0;
+    // Whole elements one by one until y is on a 32-byte boundary, so that no store of the main
+    // loop straddles two cache lines.
+    while (i < n && (reinterpret_cast<std::uintptr_t>(yv + i) & 31) != 0) {
+      yv[i] = yv[i] + a * xv[i];
+      ++i;
+    }
     for (; i + 16 <= n; i += 16) {
       const __m256d p0 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
       const __m256d p1 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i + 4));

@@ -70,6 +70,12 @@ struct Sse2Kernels {
     double* yv = y + sy;
     const __m128d a2 = _mm_set1_pd(a);
     std::int32_t i = 0;
+    // One element alone when y is not on a 16-byte boundary, so that no store of the main loop
+    // straddles two cache lines.
+    if ((reinterpret_cast<std::uintptr_t>(yv) & 15) != 0) {
+      yv[0] = yv[0] + a * xv[0];
+      i = 1;
+    }
     for (; i + 8 <= n; i += 8) {
       const __m128d p0 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i));
       const __m128d p1 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i + 2));

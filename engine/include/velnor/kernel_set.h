@@ -15,6 +15,7 @@ struct KernelSet {
   bool (*is_supported)();  // whether this processor can run the set
   std::int32_t (*idamax)(std::int32_t n, const double* x, std::int32_t s);
   void (*dscal)(std::int32_t n, double a, double* x, std::int32_t s);
+  // x and y never overlap (two columns, or a column and b): the vector forms rely on it.
   void (*daxpy)(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
                 std::int32_t sy);
   std::int32_t (*dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);

@@ -1,0 +1,3 @@
+#include "velnor/platform/startup.h"
+
+int main(int argc, char** argv) { return velnor::platform::RunApplication(argc, argv); }

@@ -1,0 +1,7 @@
+#include "peers.h"
+
+namespace velnor::bench {
+
+std::vector<Contender> highway_contenders() { return {}; }
+
+}  // namespace velnor::bench

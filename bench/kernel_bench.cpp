@@ -1,0 +1,294 @@
+// The classic factorisation and solve, and its vector kernels, for every kernel set this
+// processor runs, side by side with the plain loops built at -O2 and at -O3 -march=native and
+// with OpenBLAS. After Google Benchmark's own output it prints Markdown tables of the medians
+// and their ratios to the plain loops.
+//
+// Run it pinned to one core, with repetitions interleaved so that every contender sees the same
+// machine: taskset -c 2 velnor-kernel-bench --benchmark_repetitions=15
+// --benchmark_enable_random_interleaving=true
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "peers.h"
+#include "velnor/kernel_set.h"
+#include "velnor/problem.h"
+
+namespace velnor::bench {
+namespace {
+
+constexpr std::int32_t kOrders[] = {100, 200, 500, 1000};
+// Lengths the kernels see in the run of order 200: its columns shorten from 199 to 1.
+constexpr std::int32_t kKernelLengths[] = {7, 32, 99, 199};
+constexpr std::int32_t kRunOrder = 200;
+
+const char* const kPlainO2 = "plain -O2";
+const char* const kPlainNative = "plain -O3 -march=native";
+const char* const kOpenBlas = "OpenBLAS dgetrf+dgetrs";
+
+std::vector<Contender> contenders() {
+  std::vector<Contender> list;
+  for (const KernelSet* set : kernel_sets()) {
+    if (!set->is_supported()) continue;
+    list.push_back(
+        {std::string(set->name), {set->dgefa, set->dgesl}, {set->idamax, set->dscal, set->daxpy}});
+  }
+  list.push_back({kPlainO2, plain_o2::kSolver, plain_o2::kKernels});
+  list.push_back({kPlainNative, plain_native::kSolver, plain_native::kKernels});
+  for (Contender& c : highway_contenders()) list.push_back(std::move(c));
+  return list;
+}
+
+double operation_count(std::int32_t n) {
+  const double d = static_cast<double>(n);
+  return 2.0 * d * d * d / 3.0 + 2.0 * d * d;
+}
+
+double seconds_between(std::chrono::steady_clock::time_point start,
+                       std::chrono::steady_clock::time_point end) {
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// The test system of order n, held in columns of n + 1 doubles as the run holds it.
+struct TestSystem {
+  explicit TestSystem(std::int32_t order)
+      : n(order),
+        stride(static_cast<std::size_t>(order) + 1),
+        entries(stride * static_cast<std::size_t>(order)),
+        b(static_cast<std::size_t>(order)) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+      columns.push_back(entries.data() + j * stride);
+    }
+    generate_problem(columns.data(), n, b.data());
+  }
+
+  std::int32_t n;
+  std::size_t stride;
+  std::vector<double> entries;
+  std::vector<double*> columns;
+  std::vector<double> b;
+};
+
+void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
+  const TestSystem pristine(n);
+  TestSystem work(n);
+  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
+  for (auto _ : state) {
+    std::copy(pristine.entries.begin(), pristine.entries.end(), work.entries.begin());
+    std::copy(pristine.b.begin(), pristine.b.end(), work.b.begin());
+    const auto start = std::chrono::steady_clock::now();
+    solver.dgefa(work.columns.data(), n, pivots.data());
+    solver.dgesl(work.columns.data(), n, pivots.data(), work.b.data());
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(work.b.data());
+    benchmark::ClobberMemory();
+    state.SetIterationTime(seconds_between(start, end));
+  }
+  state.counters["flop"] = operation_count(n);
+}
+
+void solve_with_openblas(benchmark::State& state, std::int32_t n) {
+  const TestSystem pristine(n);
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<double> contiguous(count * count);
+  for (std::size_t j = 0; j < count; ++j) {
+    std::copy_n(pristine.columns[j], count, contiguous.begin() + static_cast<long>(j * count));
+  }
+  std::vector<double> work(contiguous.size());
+  std::vector<double> b(count);
+  std::vector<std::int32_t> pivots(count);
+  for (auto _ : state) {
+    std::copy(contiguous.begin(), contiguous.end(), work.begin());
+    std::copy(pristine.b.begin(), pristine.b.end(), b.begin());
+    const auto start = std::chrono::steady_clock::now();
+    openblas_factor_and_solve(work.data(), n, pivots.data(), b.data());
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+    state.SetIterationTime(seconds_between(start, end));
+  }
+  state.counters["flop"] = operation_count(n);
+}
+
+// Two columns of the order-200 system; a kernel of length m starts where the run's does, at
+// row 200 - m, so the misalignment is the run's too.
+struct Columns {
+  Columns() : system(kRunOrder) {}
+  TestSystem system;
+  double* x() { return system.columns[0]; }
+  double* y() { return system.columns[1]; }
+};
+
+void daxpy_with(benchmark::State& state, Kernels kernels, std::int32_t m) {
+  Columns c;
+  const std::int32_t s = kRunOrder - m;
+  for (auto _ : state) {
+    kernels.daxpy(m, 0x1p-20, c.x(), s, c.y(), s);
+    benchmark::ClobberMemory();
+  }
+  state.counters["flop"] = 2.0 * m;
+}
+
+void dscal_with(benchmark::State& state, Kernels kernels, std::int32_t m) {
+  Columns c;
+  const std::int32_t s = kRunOrder - m;
+  for (auto _ : state) {
+    kernels.dscal(m, -1.0, c.x(), s);  // keeps every value as it is but for the sign
+    benchmark::ClobberMemory();
+  }
+  state.counters["flop"] = m;
+}
+
+void idamax_with(benchmark::State& state, Kernels kernels, std::int32_t m) {
+  Columns c;
+  const std::int32_t s = kRunOrder - m;
+  for (auto _ : state) benchmark::DoNotOptimize(kernels.idamax(m, c.x(), s));
+  state.counters["flop"] = m;
+}
+
+// What the tables are made of: one benchmark's median time per iteration, in seconds.
+struct Measurement {
+  std::string table;  // "solve" or a kernel
+  std::string contender;
+  std::int32_t size = 0;
+  double flop = 0.0;
+  double seconds = 0.0;
+  int repetitions = 0;
+};
+
+std::map<std::string, Measurement>& registered() {
+  static std::map<std::string, Measurement> table;
+  return table;
+}
+
+template <class Function>
+void add(const std::string& table, const std::string& contender, std::int32_t size,
+         Function&& function, bool manual_time) {
+  const std::string name = table + "/" + contender + "/" + std::to_string(size);
+  registered()[name] = {table, contender, size, 0.0, 0.0, 0};
+  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), function);
+  if (manual_time) b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void register_all() {
+  for (const Contender& c : contenders()) {
+    for (const std::int32_t n : kOrders) {
+      add(
+          "solve", c.name, n,
+          [solver = c.solver, n](benchmark::State& s) { solve_with(s, solver, n); }, true);
+    }
+  }
+  if (openblas_available()) {
+    for (const std::int32_t n : kOrders) {
+      add(
+          "solve", kOpenBlas, n, [n](benchmark::State& s) { solve_with_openblas(s, n); }, true);
+    }
+  }
+  for (const Contender& c : contenders()) {
+    for (const std::int32_t m : kKernelLengths) {
+      const Kernels k = c.kernels;
+      add(
+          "daxpy", c.name, m, [k, m](benchmark::State& s) { daxpy_with(s, k, m); }, false);
+      add(
+          "dscal", c.name, m, [k, m](benchmark::State& s) { dscal_with(s, k, m); }, false);
+      add(
+          "idamax", c.name, m + 1, [k, m](benchmark::State& s) { idamax_with(s, k, m + 1); },
+          false);
+    }
+  }
+}
+
+// Google Benchmark's console output, and the medians kept for the tables.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!median && run.run_type != Run::RT_Iteration) continue;
+      auto found = registered().find(run.run_name.function_name);
+      if (found == registered().end()) continue;
+      Measurement& m = found->second;
+      // A median, once there is one, stands for all the repetitions.
+      if (!median && m.repetitions > 0 && run.repetitions > 1) continue;
+      m.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto flop = run.counters.find("flop");
+      m.flop = flop != run.counters.end() ? flop->second.value : 0.0;
+      m.repetitions = static_cast<int>(run.repetitions);
+    }
+  }
+};
+
+const Measurement* find(const std::string& table, const std::string& contender, std::int32_t size) {
+  const auto found = registered().find(table + "/" + contender + "/" + std::to_string(size));
+  if (found == registered().end() || found->second.repetitions == 0) return nullptr;
+  return &found->second;
+}
+
+void print_solve_tables() {
+  for (const std::int32_t n : kOrders) {
+    const Measurement* o2 = find("solve", kPlainO2, n);
+    const Measurement* native = find("solve", kPlainNative, n);
+    if (o2 == nullptr || native == nullptr) continue;
+    std::printf("\nFactor and solve, order %d: Mflop/s, median of %d\n\n", n, o2->repetitions);
+    std::printf("| kernels | Mflop/s | x plain -O2 | x plain -O3 -march=native |\n");
+    std::printf("|---|---:|---:|---:|\n");
+    std::vector<std::string> names;
+    for (const Contender& c : contenders()) names.push_back(c.name);
+    names.push_back(kOpenBlas);
+    for (const std::string& name : names) {
+      const Measurement* m = find("solve", name, n);
+      if (m == nullptr) continue;
+      std::printf("| %s | %.0f | %.2f | %.2f |\n", name.c_str(), m->flop / m->seconds / 1e6,
+                  o2->seconds / m->seconds, native->seconds / m->seconds);
+    }
+  }
+}
+
+void print_kernel_tables() {
+  for (const char* kernel : {"daxpy", "dscal", "idamax"}) {
+    const std::int32_t extra = std::string(kernel) == "idamax" ? 1 : 0;
+    bool any = false;
+    for (const Contender& c : contenders()) {
+      for (const std::int32_t m : kKernelLengths) {
+        const Measurement* found = find(kernel, c.name, m + extra);
+        if (found == nullptr) continue;
+        if (!any) {
+          std::printf("\n%s, nanoseconds per call, median of %d\n\n| kernels |", kernel,
+                      found->repetitions);
+          for (const std::int32_t length : kKernelLengths) std::printf(" n = %d |", length + extra);
+          std::printf("\n|---|");
+          for (std::size_t i = 0; i < std::size(kKernelLengths); ++i) std::printf("---:|");
+          any = true;
+        }
+        if (m == kKernelLengths[0]) std::printf("\n| %s |", c.name.c_str());
+        std::printf(" %.1f |", found->seconds * 1e9);
+      }
+    }
+    if (any) std::printf("\n");
+  }
+}
+
+}  // namespace
+}  // namespace velnor::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  velnor::bench::register_all();
+  velnor::bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  velnor::bench::print_solve_tables();
+  velnor::bench::print_kernel_tables();
+  benchmark::Shutdown();
+  return 0;
+}

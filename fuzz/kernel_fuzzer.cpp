@@ -1,0 +1,121 @@
+// libFuzzer target: each input is one kernel call, run by every kernel set this processor
+// supports and by the plain loop; the first result that is not the plain loop's aborts.
+//
+// Input: byte 0 picks the kernel (idamax, dscal, daxpy), byte 1 the count (-8 to 247), byte 2
+// the two start offsets (0 to 15 each), the next 8 bytes the scalar's bits, and the rest the
+// elements' bits, x first, then y. The count is cut to the elements the input holds.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel_results.h"
+#include "reference_kernels.h"
+#include "velnor/kernel_set.h"
+
+namespace velnor {
+namespace {
+
+enum class Kernel { idamax, dscal, daxpy };
+
+std::string hex_float(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a (bits %016llx)", v,
+                static_cast<unsigned long long>(testing::bits_of(v)));
+  return text;
+}
+
+std::vector<double> doubles(const std::uint8_t* data, std::size_t count) {
+  std::vector<double> v(count);
+  if (count > 0) std::memcpy(v.data(), data, count * sizeof(double));
+  return v;
+}
+
+[[noreturn]] void differs(const KernelSet& set, const char* kernel, std::int32_t n,
+                          std::ptrdiff_t entry, double actual, double expected) {
+  std::fprintf(stderr, "%.*s %s, n %d: entry %td is %s, the plain loop gives %s\n",
+               static_cast<int>(set.name.size()), set.name.data(), kernel, n, entry,
+               hex_float(actual).c_str(), hex_float(expected).c_str());
+  std::abort();
+}
+
+void check(const KernelSet& set, Kernel kernel, std::int32_t n, std::int32_t sx, std::int32_t sy,
+           double a, const std::vector<double>& x, const std::vector<double>& y) {
+  switch (kernel) {
+    case Kernel::idamax: {
+      const std::int32_t actual = set.idamax(n, x.data(), sx);
+      const std::int32_t expected = reference::idamax(n, x.data(), sx);
+      if (actual != expected) {
+        std::fprintf(stderr, "%.*s idamax, n %d: %d, the plain loop gives %d\n",
+                     static_cast<int>(set.name.size()), set.name.data(), n, actual, expected);
+        std::abort();
+      }
+      return;
+    }
+    case Kernel::dscal: {
+      std::vector<double> actual = x;
+      std::vector<double> expected = x;
+      set.dscal(n, a, actual.data(), sx);
+      reference::dscal(n, a, expected.data(), sx);
+      const std::ptrdiff_t i = testing::first_dscal_difference(actual.data(), expected.data(),
+                                                               x.data(), x.size(), a, n, sx);
+      if (i >= 0) {
+        differs(set, "dscal", n, i, actual[static_cast<std::size_t>(i)],
+                expected[static_cast<std::size_t>(i)]);
+      }
+      return;
+    }
+    case Kernel::daxpy: {
+      std::vector<double> actual = y;
+      std::vector<double> expected = y;
+      set.daxpy(n, a, x.data(), sx, actual.data(), sy);
+      reference::daxpy(n, a, x.data(), sx, expected.data(), sy);
+      const std::ptrdiff_t i = testing::first_daxpy_difference(
+          actual.data(), expected.data(), x.data(), y.data(), y.size(), a, n, sx, sy);
+      if (i >= 0) {
+        differs(set, "daxpy", n, i, actual[static_cast<std::size_t>(i)],
+                expected[static_cast<std::size_t>(i)]);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velnor
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using velnor::Kernel;
+  constexpr std::size_t kHeader = 3 + sizeof(double);
+  if (size < kHeader) return 0;
+  const auto kernel = static_cast<Kernel>(data[0] % 3);
+  std::int32_t n = static_cast<std::int32_t>(data[1]) - 8;
+  const std::int32_t sx = data[2] & 15;
+  const std::int32_t sy = data[2] >> 4;
+  double a = 0.0;
+  std::memcpy(&a, data + 3, sizeof a);
+
+  // Every element comes from the input: x gets sx + n of them (for daxpy y gets sy + n), and n
+  // shrinks until they fit.
+  const std::size_t elements = (size - kHeader) / sizeof(double);
+  const std::int32_t vectors = kernel == Kernel::daxpy ? 2 : 1;
+  const std::int32_t starts = kernel == Kernel::daxpy ? sx + sy : sx;
+  if (static_cast<std::int32_t>(elements) < starts) return 0;
+  const std::int32_t room = (static_cast<std::int32_t>(elements) - starts) / vectors;
+  if (n > room) n = room;
+  const std::size_t x_size = static_cast<std::size_t>(sx + (n > 0 ? n : 0));
+  const std::size_t y_size = static_cast<std::size_t>(sy + (n > 0 ? n : 0));
+  const std::vector<double> x = velnor::doubles(data + kHeader, x_size);
+  const std::vector<double> y =
+      kernel == Kernel::daxpy ? velnor::doubles(data + kHeader + x_size * sizeof(double), y_size)
+                              : std::vector<double>{};
+
+  for (const velnor::KernelSet* set : velnor::kernel_sets()) {
+    if (set->is_supported()) velnor::check(*set, kernel, n, sx, sy, a, x, y);
+  }
+  return 0;
+}

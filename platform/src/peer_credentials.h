@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace velnor::platform::detail {
+
+// Whether the process at the other end of a connected local socket runs as this process's user.
+bool peer_is_same_user(qintptr socket_descriptor);
+
+}  // namespace velnor::platform::detail

@@ -1,0 +1,181 @@
+#include "benchmark_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <vector>
+
+#include "failing_allocation.h"
+#include "modal.h"
+#include "resource_ids.h"
+
+namespace velnor::app {
+namespace {
+
+using velnor::testing::close_next_message_box;
+using velnor::testing::when_modal;
+
+constexpr int kLines[] = {IDC_MFLOPS, IDC_TIME, IDC_NORM_RES, IDC_PRECISION};
+
+QWidget* control(QDialog& window, int id) {
+  return window.findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+QPushButton* run_button(QDialog& window) {
+  return qobject_cast<QPushButton*>(control(window, IDC_RUN_BENCHMARK));
+}
+
+QStringList line_texts(QDialog& window) {
+  QStringList texts;
+  for (int id : kLines) texts << qobject_cast<QLabel*>(control(window, id))->text();
+  return texts;
+}
+
+void click_run(QDialog& window) { QTest::mouseClick(run_button(window), Qt::LeftButton); }
+
+// The window's pixels for a rectangle in dialog units, from the font the window really uses.
+QRect expected_pixels(const QFont& font, int x, int y, int cx, int cy) {
+  const QFontMetrics metrics(font);
+  const int average = (metrics.horizontalAdvance(
+                           QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                           26 +
+                       1) /
+                      2;
+  const int height = metrics.height();
+  const auto to_x = [&](int units) { return (units * average + 2) / 4; };
+  const auto to_y = [&](int units) { return (units * height + 4) / 8; };
+  return {to_x(x), to_y(y), to_x(cx), to_y(cy)};
+}
+
+struct ControlCase {
+  int id;
+  const char* kind;
+  int x, y, cx, cy;
+};
+
+TEST(BenchmarkDialog, BuildsTheTemplatesControlsInTemplateOrder) {
+  const ControlCase template_order[] = {
+      {IDC_MFLOPS, "QLabel", 7, 18, 192, 8},    {IDC_RUN_BENCHMARK, "QPushButton", 7, 62, 84, 14},
+      {IDC_TIME, "QLabel", 7, 28, 192, 8},      {IDC_NORM_RES, "QLabel", 7, 39, 192, 8},
+      {IDC_PRECISION, "QLabel", 7, 49, 192, 8},
+  };
+  BenchmarkDialog dialog;
+  when_modal([&](QDialog& window) {
+    EXPECT_EQ(window.windowTitle(), "velnor");
+    EXPECT_EQ(QFontInfo(window.font()).pointSize(), 8);
+    EXPECT_EQ(window.size(), expected_pixels(window.font(), 0, 0, 206, 169).size());
+
+    std::vector<QWidget*> stacked_top_first;
+    for (QObject* child : window.children()) {
+      if (auto* widget = qobject_cast<QWidget*>(child))
+        stacked_top_first.insert(stacked_top_first.begin(), widget);
+    }
+    ASSERT_EQ(stacked_top_first.size(), std::size(template_order));
+    for (std::size_t i = 0; i < std::size(template_order); ++i) {
+      const ControlCase& c = template_order[i];
+      QWidget* widget = stacked_top_first[i];
+      EXPECT_EQ(widget->objectName(), QString::number(c.id)) << "z-order position " << i;
+      EXPECT_TRUE(widget->inherits(c.kind)) << c.id;
+      EXPECT_EQ(widget->geometry(), expected_pixels(window.font(), c.x, c.y, c.cx, c.cy)) << c.id;
+      EXPECT_TRUE(widget->isVisible()) << c.id;
+      // The button is the only tab stop, and it has the focus after initialisation.
+      EXPECT_EQ((widget->focusPolicy() & Qt::TabFocus) != 0, c.id == IDC_RUN_BENCHMARK) << c.id;
+    }
+    EXPECT_EQ(window.focusWidget(), run_button(window));
+  });
+  dialog.DoModal();
+}
+
+TEST(BenchmarkDialog, ShowsFourEmptyLinesBeforeTheFirstRun) {
+  BenchmarkDialog dialog;
+  when_modal([&](QDialog& window) {
+    EXPECT_EQ(line_texts(window), QStringList({"", "", "", ""}));
+    EXPECT_EQ(run_button(window)->text(), "Run benchmark");
+  });
+  dialog.DoModal();
+}
+
+TEST(BenchmarkDialog, EachClickRunsAFreshBenchmarkAndRewritesTheFourLines) {
+  BenchmarkDialog dialog;
+  when_modal([&](QDialog& window) {
+    for (int click = 1; click <= 2; ++click) {
+      // Stand-ins show that the second click rewrites every line, not just new figures.
+      for (int id : kLines) qobject_cast<QLabel*>(control(window, id))->setText("stale");
+      if (click == 1) {
+        click_run(window);
+      } else {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Space);  // the focused button
+      }
+      const QStringList lines = line_texts(window);
+      ASSERT_EQ(lines.size(), 4);
+      EXPECT_TRUE(QRegularExpression("^Mflop/s: \\d+\\.\\d{2}$").match(lines[0]).hasMatch())
+          << lines[0].toStdString();
+      EXPECT_TRUE(QRegularExpression("^Time: \\d+\\.\\d{4}$").match(lines[1]).hasMatch())
+          << lines[1].toStdString();
+      EXPECT_EQ(lines[2], "Norm Res: 3.4500") << "click " << click;
+      EXPECT_EQ(lines[3], "Precision: 2.22044605e-16") << "click " << click;
+      EXPECT_TRUE(run_button(window)->isEnabled());
+      EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
+    }
+  });
+  dialog.DoModal();
+}
+
+TEST(BenchmarkDialog, ARunThatRunsOutOfStorageIsReportedAndChangesNothing) {
+  BenchmarkDialog dialog;
+  when_modal([&](QDialog& window) {
+    click_run(window);
+    const QStringList before = line_texts(window);
+
+    const auto seen = close_next_message_box();
+    {
+      // Column 0 of an order-200 matrix: 201 doubles.
+      const velnor::testing::AllocationWatch watch({.fail_size = 201 * sizeof(double)});
+      click_run(window);
+    }
+    EXPECT_TRUE(seen->shown);
+    EXPECT_EQ(seen->text, "bad allocation");
+    EXPECT_EQ(line_texts(window), before);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
+    EXPECT_TRUE(run_button(window)->isEnabled());
+    EXPECT_TRUE(window.isVisible());
+
+    click_run(window);  // and the program goes on
+    EXPECT_EQ(line_texts(window)[2], "Norm Res: 3.4500");
+  });
+  dialog.DoModal();
+}
+
+struct CloseCase {
+  const char* how;
+  void (*close)(QDialog&);
+  int result;
+};
+
+TEST(BenchmarkDialog, EscapeTheCloseButtonAndOkEndTheModalRun) {
+  const CloseCase cases[] = {
+      {"Escape", [](QDialog& window) { QTest::keyClick(&window, Qt::Key_Escape); },
+       platform::IDCANCEL},
+      {"close button", [](QDialog& window) { window.close(); }, platform::IDCANCEL},
+      {"OK", [](QDialog& window) { window.accept(); }, platform::IDOK},
+  };
+  for (const CloseCase& c : cases) {
+    BenchmarkDialog dialog;
+    bool closed = false;
+    when_modal([&](QDialog& window) {
+      c.close(window);
+      closed = !window.isVisible();
+    });
+    EXPECT_EQ(dialog.DoModal(), c.result) << c.how;
+    EXPECT_TRUE(closed) << c.how;
+  }
+}
+
+}  // namespace
+}  // namespace velnor::app

@@ -1,0 +1,162 @@
+#include "runner.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bits.h"
+#include "machine.h"
+
+namespace velnor::cli {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(std::vector<const char*> args) {
+  args.insert(args.begin(), "velnor-bench");
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run_cli(static_cast<int>(args.size()), args.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+const std::regex kFourLines(
+    "Mflop/s: (inf|[0-9]+\\.[0-9]{2})\n"
+    "Time: [0-9]+\\.[0-9]{4}\n"
+    "Norm Res: 3\\.4500\n"
+    "Precision: 2\\.22044605e-16\n");
+
+TEST(Runner, WithoutArgumentsPrintsExactlyTheFourLines) {
+  const Outcome outcome = run({});
+  EXPECT_EQ(outcome.status, kExitSuccess);
+  EXPECT_TRUE(std::regex_match(outcome.out, kFourLines)) << outcome.out;
+}
+
+TEST(Runner, KeepsTheDecimalPointUnderACommaLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "the de_DE.UTF-8 locale is missing; tools/install-dependencies generates it";
+  const Outcome text = run({});
+  const Outcome json = run({"--order", "10", "--json"});
+  std::setlocale(LC_ALL, "C");
+  EXPECT_TRUE(std::regex_match(text.out, kFourLines)) << text.out;
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_SAME_BITS(report["runs"][0]["normalised_residual"].get<double>(), 0.4368792546350025);
+}
+
+TEST(Runner, SeveralRunsAddASummary) {
+  const Outcome outcome = run({"--order", "20", "--runs", "3"});
+  EXPECT_EQ(outcome.status, kExitSuccess);
+  const std::regex run_block(
+      "Mflop/s: [^\n]+\nTime: [^\n]+\nNorm Res: [^\n]+\nPrecision: [^\n]+\n");
+  const std::regex summary(
+      "Summary of 3 runs \\(min / median / max\\)\n"
+      "Mflop/s: ([0-9.]+|inf) / ([0-9.]+|inf) / ([0-9.]+|inf)\n"
+      "Time: [0-9]+\\.[0-9]{6} / [0-9]+\\.[0-9]{6} / [0-9]+\\.[0-9]{6}\n$");
+  const auto blocks =
+      std::distance(std::sregex_iterator(outcome.out.begin(), outcome.out.end(), run_block),
+                    std::sregex_iterator());
+  EXPECT_EQ(blocks, 3);
+  EXPECT_TRUE(std::regex_search(outcome.out, summary)) << outcome.out;
+}
+
+TEST(Runner, JsonReadsBackToTheSameBits) {
+  const struct {
+    const char* order;
+    double normalised_residual;
+    double norm_res;
+  } cases[] = {{"100", 1.4285026721636562, 1.43}, {"10", 0.4368792546350025, 0.44}};
+  for (const auto& c : cases) {
+    const Outcome outcome = run({"--order", c.order, "--json", "--runs", "2"});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    const auto report = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(report["order"], std::stoi(c.order));
+    EXPECT_EQ(report["solver"], "classic");
+    ASSERT_EQ(report["runs"].size(), 2u);
+    for (const auto& r : report["runs"]) {
+      EXPECT_SAME_BITS(r["normalised_residual"].get<double>(), c.normalised_residual);
+      EXPECT_SAME_BITS(r["norm_res"].get<double>(), c.norm_res);
+      EXPECT_SAME_BITS(r["precision"].get<double>(), 0x1p-52);
+      EXPECT_EQ(r["zero_pivot"], 0);
+      for (const char* key : {"mflops", "time", "operation_count", "largest_element",
+                              "residual_max", "solution_max"}) {
+        EXPECT_TRUE(r[key].is_number()) << key;
+      }
+    }
+    const auto& summary = report["summary"];
+    for (const char* figure : {"mflops", "time"}) {
+      EXPECT_LE(summary[figure]["min"].get<double>(), summary[figure]["median"].get<double>());
+      EXPECT_LE(summary[figure]["median"].get<double>(), summary[figure]["max"].get<double>());
+    }
+    for (const char* key :
+         {"processor", "compiler", "compiler_version", "engine_flags", "build_type", "kernels"}) {
+      EXPECT_TRUE(report["context"][key].is_string()) << key;
+    }
+    EXPECT_NE(report["context"]["engine_flags"].get<std::string>().find("-ffp-contract=off"),
+              std::string::npos);
+  }
+}
+
+TEST(Runner, JsonWritesNanAsNull) {
+  const Outcome outcome = run({"--order", "1", "--json"});  // 0 / 0 residual
+  const auto report = nlohmann::json::parse(outcome.out);
+  EXPECT_TRUE(report["runs"][0]["normalised_residual"].is_null());
+  EXPECT_TRUE(report["runs"][0]["norm_res"].is_null());
+}
+
+TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--order", "abc"},         {"--order", "0"},      {"--order", "46341"}, {"--order", "1.5"},
+      {"--order", "-5"},          {"--order", "1e3"},    {"--order", "0x10"},  {"--order", ""},
+      {"--order", "99999999999"}, {"--order"},           {"--runs", "0"},      {"--runs", "-3"},
+      {"--runs", "2.0"},          {"--runs", "1000001"}, {"--bogus"},
+  };
+  for (const auto& args : cases) {
+    const Outcome outcome = run(args);
+    const std::string shown = args.size() > 1 ? std::string(args[0]) + " " + args[1] : args[0];
+    EXPECT_EQ(outcome.status, kExitUsage) << shown;
+    EXPECT_TRUE(outcome.out.empty()) << shown;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("velnor-bench: ", 0), 0u) << shown;
+    EXPECT_NE(outcome.err.find("--help"), std::string::npos) << shown;
+  }
+}
+
+TEST(Runner, BadValuesAreNamedInTheMessage) {
+  const Outcome fraction = run({"--order", "1.5"});
+  EXPECT_NE(fraction.err.find("--order"), std::string::npos) << fraction.err;
+  EXPECT_NE(fraction.err.find("1.5"), std::string::npos) << fraction.err;
+  const Outcome unknown = run({"--bogus"});
+  EXPECT_NE(unknown.err.find("--bogus"), std::string::npos) << unknown.err;
+}
+
+TEST(Runner, HelpAndVersionGoToStdout) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, kExitSuccess);
+  for (const char* option : {"--order", "--runs", "--json", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, kExitSuccess);
+  EXPECT_EQ(version.out.rfind("velnor-bench 1.0.0.1\n", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("kernels: "), std::string::npos) << version.out;
+}
+
+TEST(Machine, RefusesAnOrderLargerThanMemory) {
+  EXPECT_EQ(run_storage_bytes(200), 200u * (8 + 8 + 4 + 8) + 200u * 201 * 8);
+  EXPECT_EQ(run_storage_bytes(46340), 46340ull * 28 + 46340ull * 46341 * 8);
+  EXPECT_TRUE(storage_fits(46340, std::nullopt));
+  EXPECT_TRUE(storage_fits(200, run_storage_bytes(200)));
+  EXPECT_FALSE(storage_fits(200, run_storage_bytes(200) - 1));
+}
+
+}  // namespace
+}  // namespace velnor::cli

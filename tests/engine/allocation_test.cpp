@@ -1,0 +1,134 @@
+// The run's storage: its allocation order, failure at every request, and the storage it must
+// leave alone. This program replaces the global allocation functions.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "bits.h"
+#include "failing_allocation.h"
+#include "run_storage.h"
+#include "velnor/run.h"
+
+namespace velnor {
+namespace {
+
+using testing::AllocationRecord;
+using testing::AllocationSettings;
+using testing::AllocationWatch;
+using testing::live_blocks;
+
+constexpr std::int32_t kOrder = 3;
+constexpr std::int32_t kCapacity = 5;
+
+std::vector<std::size_t> expected_request_sizes() {
+  std::vector<std::size_t> sizes = {kCapacity * sizeof(double), kCapacity * sizeof(double),
+                                    kCapacity * sizeof(std::int32_t), kCapacity * sizeof(double*)};
+  sizes.insert(sizes.end(), kCapacity, (kCapacity + 1) * sizeof(double));
+  return sizes;
+}
+
+TEST(RunStorage, AllocatesInItsFixedOrder) {
+  std::vector<std::size_t> sizes;
+  {
+    const AllocationWatch watch({});
+    BenchmarkResult result;
+    run_benchmark(result, kOrder, kCapacity);
+    for (const AllocationRecord& request : watch.requests()) sizes.push_back(request.bytes);
+  }
+  EXPECT_EQ(sizes, expected_request_sizes());
+}
+
+TEST(RunStorage, EveryFailedRequestReleasesAllAndWritesNothing) {
+  const std::int64_t requests = static_cast<std::int64_t>(expected_request_sizes().size());
+  for (std::int64_t k = 1; k <= requests; ++k) {
+    const std::int64_t blocks_before = live_blocks();
+    BenchmarkResult result{1.0, 2.0, 3.0, 4.0};
+    {
+      const AllocationWatch watch({.fail_from_request = k});
+      try {
+        run_benchmark(result, kOrder, kCapacity);
+        ADD_FAILURE() << "request " << k << " failed but the run returned";
+      } catch (const std::bad_alloc& failure) {
+        EXPECT_STREQ(failure.what(), "bad allocation") << "request " << k;
+      }
+    }
+    EXPECT_EQ(live_blocks(), blocks_before) << "storage leaked when request " << k << " failed";
+    EXPECT_SAME_BITS(result.mflops, 1.0);
+    EXPECT_SAME_BITS(result.norm_res, 2.0);
+    EXPECT_SAME_BITS(result.precision, 3.0);
+    EXPECT_SAME_BITS(result.time, 4.0);
+  }
+}
+
+TEST(RunStorage, FailureLeavesTheOutParametersOfRunAndCollect) {
+  BenchmarkResult result;
+  double mflops = -1.0, time = -2.0, norm_res = -3.0, precision = -4.0;
+  const AllocationWatch watch({.fail_size = 201 * sizeof(double)});  // the first column
+  EXPECT_THROW(run_and_collect(result, 200, mflops, time, norm_res, precision), std::bad_alloc);
+  EXPECT_SAME_BITS(mflops, -1.0);
+  EXPECT_SAME_BITS(time, -2.0);
+  EXPECT_SAME_BITS(norm_res, -3.0);
+  EXPECT_SAME_BITS(precision, -4.0);
+  EXPECT_SAME_BITS(result.mflops, 0.0);
+}
+
+TEST(RunStorage, NegativeCapacityFailsAtTheFirstRequest) {
+  const AllocationWatch watch({});
+  BenchmarkResult result;
+  EXPECT_THROW(run_benchmark(result, 1, -1), std::bad_alloc);
+  EXPECT_TRUE(watch.requests().empty());
+}
+
+TEST(RunStorage, ByteCountsNeverOverflow) {
+  EXPECT_EQ(detail::request_bytes(0, 8), 0u);
+  // m + 1 columns for the largest m: 2^31 doubles, formed without 32-bit overflow.
+  EXPECT_EQ(detail::request_bytes(std::int64_t{2147483647} + 1, 8), std::size_t{1} << 34);
+  const std::int64_t unfit[] = {-1, std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::int64_t>::max()};
+  for (std::int64_t count : unfit) {
+    EXPECT_THROW(detail::request_bytes(count, 8), std::bad_alloc) << count;
+  }
+}
+
+bool filled_with(const void* block, std::size_t offset, std::size_t bytes, unsigned char byte) {
+  const auto* first = static_cast<const unsigned char*>(block) + offset;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (first[i] != byte) return false;
+  }
+  return true;
+}
+
+// Storage beyond order n, in every array, is neither cleared nor written.
+TEST(RunStorage, LeavesEverythingBeyondTheOrderUntouched) {
+  constexpr unsigned char kPattern = 0xA5;
+  std::vector<AllocationRecord> blocks;
+  const AllocationWatch watch({.fill_byte = kPattern, .keep_released = true});
+  BenchmarkResult result;
+  run_benchmark(result, kOrder, kCapacity);
+  blocks = watch.requests();
+  ASSERT_EQ(blocks.size(), expected_request_sizes().size());
+
+  const auto tail = [](std::size_t element) { return (kCapacity - kOrder) * element; };
+  EXPECT_TRUE(filled_with(blocks[0].block, kOrder * sizeof(double), tail(sizeof(double)), kPattern))
+      << "b";
+  EXPECT_TRUE(filled_with(blocks[1].block, kOrder * sizeof(double), tail(sizeof(double)), kPattern))
+      << "x";
+  EXPECT_TRUE(filled_with(blocks[2].block, kOrder * sizeof(std::int32_t),
+                          tail(sizeof(std::int32_t)), kPattern))
+      << "pivots";
+  for (std::size_t j = 0; j < kCapacity; ++j) {
+    const std::size_t first_untouched = j < kOrder ? kOrder : 0;
+    const std::size_t column_bytes = (kCapacity + 1) * sizeof(double);
+    EXPECT_TRUE(filled_with(blocks[4 + j].block, first_untouched * sizeof(double),
+                            column_bytes - first_untouched * sizeof(double), kPattern))
+        << "column " << j;
+  }
+}
+
+}  // namespace
+}  // namespace velnor

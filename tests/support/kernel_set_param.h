@@ -1,0 +1,39 @@
+#pragma once
+
+// Runs a parameterised test once for every kernel set this processor supports.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "velnor/kernel_set.h"
+
+namespace velnor {
+
+// Names the kernel set in test output instead of printing its address.
+inline void PrintTo(const KernelSet* set, std::ostream* out) { *out << set->name; }
+
+}  // namespace velnor
+
+namespace velnor::testing {
+
+inline std::vector<const KernelSet*> supported_kernel_sets() {
+  std::vector<const KernelSet*> sets;
+  for (const KernelSet* set : kernel_sets()) {
+    if (set->is_supported()) sets.push_back(set);
+  }
+  return sets;
+}
+
+inline std::string kernel_set_name(const ::testing::TestParamInfo<const KernelSet*>& info) {
+  return std::string(info.param->name);
+}
+
+}  // namespace velnor::testing
+
+#define VELNOR_INSTANTIATE_FOR_KERNEL_SETS(fixture)                                         \
+  INSTANTIATE_TEST_SUITE_P(KernelSets, fixture,                                             \
+                           ::testing::ValuesIn(::velnor::testing::supported_kernel_sets()), \
+                           ::velnor::testing::kernel_set_name)
