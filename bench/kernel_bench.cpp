@@ -1,7 +1,8 @@
-// The classic factorisation and solve, and its vector kernels, for every kernel set this
-// processor runs, side by side with the plain loops built at -O2 and at -O3 -march=native and
-// with OpenBLAS. After Google Benchmark's own output it prints Markdown tables of the medians
-// and their ratios to the plain loops.
+// The classic and the blocked factorisation and solve, and the vector kernels, for every kernel
+// set this processor runs, side by side with the plain loops built at -O2 and at -O3
+// -march=native and with OpenBLAS. After Google Benchmark's own output it prints Markdown tables
+// of the medians and their ratios to the plain loops, then the blocked solver against the
+// classic one and OpenBLAS.
 //
 // Run it pinned to one core, with repetitions interleaved so that every contender sees the same
 // machine: taskset -c 2 velnor-kernel-bench --benchmark_repetitions=15
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,20 @@ std::vector<Contender> contenders() {
   list.push_back({kPlainO2, plain_o2::kSolver, plain_o2::kKernels});
   list.push_back({kPlainNative, plain_native::kSolver, plain_native::kKernels});
   for (Contender& c : highway_contenders()) list.push_back(std::move(c));
+  return list;
+}
+
+std::string blocked_name(std::string_view set) { return "blocked " + std::string(set); }
+
+// The contenders of the solve tables: the classic ones, then the blocked solver of every set.
+std::vector<Contender> solve_contenders() {
+  std::vector<Contender> list = contenders();
+  for (const KernelSet* set : kernel_sets()) {
+    if (!set->is_supported()) continue;
+    list.push_back({blocked_name(set->name),
+                    {set->blocked_dgefa, set->dgesl},
+                    {set->idamax, set->dscal, set->daxpy}});
+  }
   return list;
 }
 
@@ -179,7 +195,7 @@ void add(const std::string& table, const std::string& contender, std::int32_t si
 }
 
 void register_all() {
-  for (const Contender& c : contenders()) {
+  for (const Contender& c : solve_contenders()) {
     for (const std::int32_t n : kOrders) {
       add(
           "solve", c.name, n,
@@ -243,7 +259,7 @@ void print_solve_tables() {
     std::printf("| kernels | Mflop/s | x plain -O2 | x plain -O3 -march=native |\n");
     std::printf("|---|---:|---:|---:|\n");
     std::vector<std::string> names;
-    for (const Contender& c : contenders()) names.push_back(c.name);
+    for (const Contender& c : solve_contenders()) names.push_back(c.name);
     names.push_back(kOpenBlas);
     for (const std::string& name : names) {
       const Measurement* m = find("solve", name, n);
@@ -251,6 +267,32 @@ void print_solve_tables() {
       std::printf("| %s | %.0f | %.2f | %.2f |\n", name.c_str(), m->flop / m->seconds / 1e6,
                   o2->seconds / m->seconds, native->seconds / m->seconds);
     }
+  }
+}
+
+// The blocked solver against the classic one, both on the widest set, and against OpenBLAS.
+void print_blocked_table() {
+  const std::string widest(active_kernel_set().name);
+  const std::string blocked = blocked_name(widest);
+  std::printf("\nBlocked against classic (%s kernels) and OpenBLAS: Mflop/s, medians\n\n",
+              widest.c_str());
+  std::printf(
+      "| order | classic | blocked | OpenBLAS | blocked / classic | blocked / OpenBLAS |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|\n");
+  for (const std::int32_t n : kOrders) {
+    const Measurement* c = find("solve", widest, n);
+    const Measurement* b = find("solve", blocked, n);
+    if (c == nullptr || b == nullptr) continue;
+    const Measurement* o = find("solve", kOpenBlas, n);
+    const double rate_c = c->flop / c->seconds / 1e6;
+    const double rate_b = b->flop / b->seconds / 1e6;
+    if (o == nullptr) {
+      std::printf("| %d | %.0f | %.0f | - | %.2f | - |\n", n, rate_c, rate_b, rate_b / rate_c);
+      continue;
+    }
+    const double rate_o = o->flop / o->seconds / 1e6;
+    std::printf("| %d | %.0f | %.0f | %.0f | %.2f | %.2f |\n", n, rate_c, rate_b, rate_o,
+                rate_b / rate_c, rate_b / rate_o);
   }
 }
 
@@ -288,6 +330,7 @@ int main(int argc, char** argv) {
   velnor::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   velnor::bench::print_solve_tables();
+  velnor::bench::print_blocked_table();
   velnor::bench::print_kernel_tables();
   benchmark::Shutdown();
   return 0;

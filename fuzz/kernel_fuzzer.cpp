@@ -1,10 +1,17 @@
-// libFuzzer target: each input is one kernel call, run by every kernel set this processor
-// supports and by the plain loop; the first result that is not the plain loop's aborts.
+// libFuzzer target: each input is one kernel call or one factorisation, run by every kernel set
+// this processor supports and by the plain loops; the first result that is not the plain loops'
+// aborts.
 //
-// Input: byte 0 picks the kernel (idamax, dscal, daxpy), byte 1 the count (-8 to 247), byte 2
-// the two start offsets (0 to 15 each), the next 8 bytes the scalar's bits, and the rest the
-// elements' bits, x first, then y. The count is cut to the elements the input holds.
+// Kernel input: byte 0 picks the kernel (idamax, dscal, daxpy), byte 1 the count (-8 to 247),
+// byte 2 the two start offsets (0 to 15 each), the next 8 bytes the scalar's bits, and the rest
+// the elements' bits, x first, then y. The count is cut to the elements the input holds.
+//
+// Factorisation input: byte 0 picks the blocked factorisation, byte 1 the order (1 to 64), and
+// the rest the entries' bits, column by column, repeated as often as the matrix needs. Every NaN
+// among them becomes the processor's own NaN, so that whichever of two meeting NaNs an operation
+// passes on, the bits are the same and the factors can be compared exactly.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,13 +21,16 @@
 #include <vector>
 
 #include "kernel_results.h"
-#include "reference_kernels.h"
 #include "velnor/kernel_set.h"
+// After the standard headers, as classic_lu.h asks.
+#include "classic_lu.h"
+#include "reference_kernels.h"
 
 namespace velnor {
 namespace {
 
-enum class Kernel { idamax, dscal, daxpy };
+enum class Kernel { idamax, dscal, daxpy, blocked_dgefa };
+constexpr int kKernelCount = 4;
 
 std::string hex_float(double v) {
   char text[64];
@@ -82,7 +92,65 @@ void check(const KernelSet& set, Kernel kernel, std::int32_t n, std::int32_t sx,
       }
       return;
     }
+    case Kernel::blocked_dgefa:
+      return;  // a matrix, not vectors: see check_blocked
   }
+}
+
+// A column matrix of order n, columns of n + 1 entries as a run holds them.
+struct Matrix {
+  Matrix(std::int32_t order, const std::vector<double>& entries_in)
+      : entries(entries_in), columns(static_cast<std::size_t>(order)) {
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      columns[j] = entries.data() + j * (columns.size() + 1);
+    }
+  }
+  std::vector<double> entries;
+  std::vector<double*> columns;
+};
+
+void check_blocked(const KernelSet& set, std::int32_t n, const std::vector<double>& entries) {
+  Matrix actual(n, entries);
+  Matrix expected(n, entries);
+  std::vector<std::int32_t> actual_pivots(static_cast<std::size_t>(n), -1);
+  std::vector<std::int32_t> expected_pivots(static_cast<std::size_t>(n), -1);
+  const std::int32_t actual_indicator =
+      set.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
+  const std::int32_t expected_indicator =
+      detail::classic_dgefa<reference::Kernels>(expected.columns.data(), n, expected_pivots.data());
+  const std::string name(set.name);
+  if (actual_indicator != expected_indicator || actual_pivots != expected_pivots) {
+    std::fprintf(stderr,
+                 "%s blocked_dgefa, order %d: indicator %d, classic %d, or the pivots differ\n",
+                 name.c_str(), n, actual_indicator, expected_indicator);
+    std::abort();
+  }
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (testing::bits_of(actual.entries[e]) != testing::bits_of(expected.entries[e])) {
+      const auto column_length = static_cast<std::size_t>(n) + 1;
+      std::fprintf(stderr, "%s blocked_dgefa, order %d: row %zu, column %zu is %s, classic %s\n",
+                   name.c_str(), n, e % column_length, e / column_length,
+                   hex_float(actual.entries[e]).c_str(), hex_float(expected.entries[e]).c_str());
+      std::abort();
+    }
+  }
+}
+
+// The entries of a matrix of order n from the input's elements, repeated as needed, every NaN
+// made the processor's own.
+std::vector<double> matrix_entries(std::int32_t n, const std::uint8_t* data, std::size_t elements) {
+  const std::vector<double> given = doubles(data, elements);
+  const double own_nan = std::bit_cast<double>(testing::default_nan());
+  const auto order = static_cast<std::size_t>(n);
+  std::vector<double> entries(order * (order + 1), 0.0);
+  std::size_t next = 0;
+  for (std::size_t j = 0; j < order; ++j) {
+    for (std::size_t i = 0; i < order; ++i) {
+      const double v = given[next++ % given.size()];
+      entries[j * (order + 1) + i] = testing::is_nan(v) ? own_nan : v;
+    }
+  }
+  return entries;
 }
 
 }  // namespace
@@ -91,8 +159,19 @@ void check(const KernelSet& set, Kernel kernel, std::int32_t n, std::int32_t sx,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using velnor::Kernel;
   constexpr std::size_t kHeader = 3 + sizeof(double);
+  if (size < 2) return 0;
+  const auto kernel = static_cast<Kernel>(data[0] % velnor::kKernelCount);
+  if (kernel == Kernel::blocked_dgefa) {
+    const std::size_t elements = (size - 2) / sizeof(double);
+    if (elements == 0) return 0;
+    const std::int32_t n = 1 + data[1] % 64;
+    const std::vector<double> entries = velnor::matrix_entries(n, data + 2, elements);
+    for (const velnor::KernelSet* set : velnor::kernel_sets()) {
+      if (set->is_supported()) velnor::check_blocked(*set, n, entries);
+    }
+    return 0;
+  }
   if (size < kHeader) return 0;
-  const auto kernel = static_cast<Kernel>(data[0] % 3);
   std::int32_t n = static_cast<std::int32_t>(data[1]) - 8;
   const std::int32_t sx = data[2] & 15;
   const std::int32_t sy = data[2] >> 4;

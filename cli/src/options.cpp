@@ -69,6 +69,8 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
+const char* solver_name(Solver solver) { return solver == Solver::blocked ? "blocked" : "classic"; }
+
 std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   CLI::App app{
       "Times the factorisation and solve of a fixed dense system of order N by Gaussian "
@@ -87,6 +89,12 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
                      "; more than one adds a min / median / max summary")
       ->check(count_in_range(1, kMaxRuns))
       ->type_name("K")
+      ->capture_default_str();
+  std::string solver_text = solver_name(options.solver);
+  app.add_option("--solver", solver_text,
+                 "factorisation to time: classic (column by column) or blocked (the same "
+                 "bits, regrouped into tiled updates)")
+      ->check(CLI::IsMember({solver_name(Solver::classic), solver_name(Solver::blocked)}))
       ->capture_default_str();
   app.add_flag("--json", options.json, "write one JSON object instead of text");
   std::string kernels_text;
@@ -114,6 +122,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   }
   options.order = *parse_count(order_text, 1, kMaxOrder);
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
+  options.solver = solver_text == solver_name(Solver::blocked) ? Solver::blocked : Solver::classic;
   return options;
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "velnor/kernel_set.h"
+#include "velnor/run.h"
 
 namespace velnor::cli {
 
@@ -22,8 +23,12 @@ struct Options {
   std::int32_t order = kDefaultOrder;
   std::int32_t runs = 1;
   bool json = false;
+  Solver solver = Solver::classic;
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
 };
+
+// The name of a solver on the command line and in the JSON report.
+const char* solver_name(Solver solver);
 
 // What the command line asks for instead of runs: help or version text, or a usage error.
 struct Exit {

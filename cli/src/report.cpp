@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "options.h"
 #include "summary.h"
 #include "velnor/figure_text.h"
 
@@ -67,14 +68,14 @@ void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
       << spread_line("Time: ", "%.6f", spreads.time) << '\n';
 }
 
-void write_json_report(std::ostream& out, std::int32_t order, std::span<const RunRecord> runs,
-                       const RunContext& context) {
+void write_json_report(std::ostream& out, std::int32_t order, Solver solver,
+                       std::span<const RunRecord> runs, const RunContext& context) {
   nlohmann::ordered_json run_list = nlohmann::ordered_json::array();
   for (const RunRecord& run : runs) run_list.push_back(run_json(run));
   const RunSpreads spreads = spreads_of(runs);
   const nlohmann::ordered_json report = {
       {"order", order},
-      {"solver", "classic"},
+      {"solver", solver_name(solver)},
       {"runs", std::move(run_list)},
       {"summary", {{"mflops", spread_json(spreads.mflops)}, {"time", spread_json(spreads.time)}}},
       {"context",

@@ -29,9 +29,9 @@ struct RunContext {
 // Writes each run's four display lines; more than one run adds a min / median / max summary.
 void write_text_report(std::ostream& out, std::span<const RunRecord> runs);
 
-// Writes one JSON object holding every run, the summary and the context. Every double reads
-// back to the same bits; NaN and infinities are written as null.
-void write_json_report(std::ostream& out, std::int32_t order, std::span<const RunRecord> runs,
-                       const RunContext& context);
+// Writes one JSON object holding the solver, every run, the summary and the context. Every double
+// reads back to the same bits; NaN and infinities are written as null.
+void write_json_report(std::ostream& out, std::int32_t order, Solver solver,
+                       std::span<const RunRecord> runs, const RunContext& context);
 
 }  // namespace velnor::cli

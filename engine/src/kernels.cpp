@@ -21,6 +21,10 @@ std::int32_t dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   return active_kernel_set().dgefa(a, n, pivots);
 }
 
+std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  return active_kernel_set().blocked_dgefa(a, n, pivots);
+}
+
 void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b) {
   active_kernel_set().dgesl(a, n, pivots, b);
 }

@@ -6,8 +6,10 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
 
@@ -96,6 +98,107 @@ struct Avx2Kernels {
     }
     for (; i < n; ++i) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile: 8 rows (two registers down each column) by up to 6
+  // columns, so 12 accumulators, 2 multiplier registers, a broadcast pivot-row entry and a
+  // product fill the 16 registers. Zen 3 and later Intel cores issue two multiplies and two adds
+  // per cycle, so separate instructions reach the same peak as fused ones would, without
+  // changing a bit.
+  static constexpr std::int32_t kTileRows = 8;
+  static constexpr std::int32_t kTileColumns = 6;
+
+  template <std::int32_t kColumns>
+  VELNOR_AVX2 static void update_columns(std::int32_t steps, const double* m, const double* u,
+                                         double* const* c) {
+    __m256d acc[std::size_t{kColumns}][2];
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      acc[j][0] = _mm256_loadu_pd(c[j]);
+      acc[j][1] = _mm256_loadu_pd(c[j] + 4);
+    }
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      const __m256d ma = _mm256_load_pd(m);
+      const __m256d mb = _mm256_load_pd(m + 4);
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m256d b = _mm256_broadcast_sd(u + j);
+        acc[j][0] = _mm256_add_pd(acc[j][0], _mm256_mul_pd(b, ma));
+        acc[j][1] = _mm256_add_pd(acc[j][1], _mm256_mul_pd(b, mb));
+      }
+    }
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      _mm256_storeu_pd(c[j], acc[j][0]);
+      _mm256_storeu_pd(c[j] + 4, acc[j][1]);
+    }
+  }
+
+  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* u,
+                                      double* const* c, std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return update_columns<1>(steps, m, u, c);
+      case 2:
+        return update_columns<2>(steps, m, u, c);
+      case 3:
+        return update_columns<3>(steps, m, u, c);
+      case 4:
+        return update_columns<4>(steps, m, u, c);
+      case 5:
+        return update_columns<5>(steps, m, u, c);
+      default:
+        return update_columns<6>(steps, m, u, c);
+    }
+  }
+
+  // Transposes four registers holding four columns of four rows into four registers holding
+  // four rows of four columns, and back.
+  VELNOR_AVX2 static void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+  }
+
+  // A tile's own steps for four columns, held row by row across the columns: step q updates
+  // every row below q with one multiply and one add per row, and a blend keeps the old value in
+  // the columns whose entry in row q is zero. Each element thus keeps its bits or takes exactly
+  // the plain loop's sum, and no step waits on moving a value between lanes.
+  VELNOR_AVX2 static void solve_four_columns(const double* m, double* c0, double* c1, double* c2,
+                                             double* c3) {
+    __m256d row[8];
+    row[0] = _mm256_loadu_pd(c0), row[1] = _mm256_loadu_pd(c1);
+    row[2] = _mm256_loadu_pd(c2), row[3] = _mm256_loadu_pd(c3);
+    row[4] = _mm256_loadu_pd(c0 + 4), row[5] = _mm256_loadu_pd(c1 + 4);
+    row[6] = _mm256_loadu_pd(c2 + 4), row[7] = _mm256_loadu_pd(c3 + 4);
+    transpose(row[0], row[1], row[2], row[3]);
+    transpose(row[4], row[5], row[6], row[7]);
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < kTileRows - 1; ++q) {
+      const __m256d skip = _mm256_cmp_pd(row[q], _mm256_setzero_pd(), _CMP_EQ_OQ);  // not NaN
+#pragma GCC unroll 8
+      for (std::int32_t i = q + 1; i < kTileRows; ++i) {
+        const __m256d p = _mm256_mul_pd(row[q], _mm256_broadcast_sd(m + q * kTileRows + i));
+        row[i] = _mm256_blendv_pd(_mm256_add_pd(row[i], p), row[i], skip);
+      }
+    }
+    transpose(row[0], row[1], row[2], row[3]);
+    transpose(row[4], row[5], row[6], row[7]);
+    _mm256_storeu_pd(c0, row[0]), _mm256_storeu_pd(c1, row[1]);
+    _mm256_storeu_pd(c2, row[2]), _mm256_storeu_pd(c3, row[3]);
+    _mm256_storeu_pd(c0 + 4, row[4]), _mm256_storeu_pd(c1 + 4, row[5]);
+    _mm256_storeu_pd(c2 + 4, row[6]), _mm256_storeu_pd(c3 + 4, row[7]);
+  }
+
+  VELNOR_AVX2 static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    // Missing columns of the last four read and write a spare column, and are dropped.
+    alignas(32) double spare[4][kTileRows] = {};
+    double* four[8];
+    for (std::int32_t j = 0; j < 8; ++j) four[j] = j < columns ? c[j] : spare[j % 4];
+    solve_four_columns(m, four[0], four[1], four[2], four[3]);
+    if (columns > 4) solve_four_columns(m, four[4], four[5], four[6], four[7]);
+  }
 };
 
 // The classic routines, compiled for AVX2 with the kernels inlined into their loops: flatten
@@ -110,6 +213,10 @@ struct Avx2Kernels {
   classic_dgesl<Avx2Kernels>(a, n, pivots, b);
 }
 
+std::int32_t avx2_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  return blocked_dgefa<Avx2Kernels>(a, n, pivots);
+}
+
 bool has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;  // non-zero, not necessarily 1
@@ -119,7 +226,7 @@ bool has_avx2() {
 
 const KernelSet kAvx2KernelSet = {
     "avx2",     has_avx2,   Avx2Kernels::idamax, Avx2Kernels::dscal, Avx2Kernels::daxpy,
-    avx2_dgefa, avx2_dgesl,
+    avx2_dgefa, avx2_dgesl, avx2_blocked_dgefa,
 };
 
 }  // namespace velnor::detail

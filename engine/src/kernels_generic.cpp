@@ -1,8 +1,10 @@
 // Portable kernels: the plain loops unrolled by four. Every element receives the operations of
 // the plain loop in the same order, so the results are bitwise the same.
 
+#include <cstddef>
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
 #include "reference_kernels.h"
@@ -64,6 +66,47 @@ struct GenericKernels {
     }
     for (; i < n; ++i) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile, held in local accumulators across the steps so that the
+  // compiler can keep it in registers.
+  static constexpr std::int32_t kTileRows = 4;
+  static constexpr std::int32_t kTileColumns = 4;
+
+  template <std::int32_t kColumns>
+  static void update_columns(std::int32_t steps, const double* m, const double* u,
+                             double* const* c) {
+    double tile[std::size_t{kColumns}][std::size_t{kTileRows}];
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      for (std::int32_t i = 0; i < kTileRows; ++i) tile[j][i] = c[j][i];
+    }
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        for (std::int32_t i = 0; i < kTileRows; ++i) tile[j][i] = tile[j][i] + u[j] * m[i];
+      }
+    }
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      for (std::int32_t i = 0; i < kTileRows; ++i) c[j][i] = tile[j][i];
+    }
+  }
+
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                          std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return update_columns<1>(steps, m, u, c);
+      case 2:
+        return update_columns<2>(steps, m, u, c);
+      case 3:
+        return update_columns<3>(steps, m, u, c);
+      default:
+        return update_columns<4>(steps, m, u, c);
+    }
+  }
+
+  // A tile's own steps depend on each other row by row; the plain loop serves.
+  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    reference::solve_tile<kTileRows>(m, c, columns);
+  }
 };
 
 bool always_supported() { return true; }
@@ -78,6 +121,7 @@ const KernelSet kGenericKernelSet = {
     GenericKernels::daxpy,
     classic_dgefa<GenericKernels>,
     classic_dgesl<GenericKernels>,
+    blocked_dgefa<GenericKernels>,
 };
 
 }  // namespace velnor::detail

@@ -5,10 +5,13 @@
 
 #include <arm_neon.h>
 
+#include <cstddef>
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
+#include "reference_kernels.h"
 
 namespace velnor::detail {
 namespace {
@@ -85,6 +88,54 @@ struct NeonKernels {
     }
     if (i < n) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile: 8 rows (four registers down each column) by up to 4
+  // columns, 16 accumulators of the 32 registers, with room for the multipliers, a broadcast
+  // pivot-row entry and the products.
+  static constexpr std::int32_t kTileRows = 8;
+  static constexpr std::int32_t kTileColumns = 4;
+
+  template <std::int32_t kColumns>
+  static void update_columns(std::int32_t steps, const double* m, const double* u,
+                             double* const* c) {
+    float64x2_t acc[std::size_t{kColumns}][4];
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      for (std::int32_t r = 0; r < 4; ++r) acc[j][r] = vld1q_f64(c[j] + 2 * r);
+    }
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      const float64x2_t m0 = vld1q_f64(m), m1 = vld1q_f64(m + 2);
+      const float64x2_t m2 = vld1q_f64(m + 4), m3 = vld1q_f64(m + 6);
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const float64x2_t b = vld1q_dup_f64(u + j);
+        acc[j][0] = vaddq_f64(acc[j][0], vmulq_f64(b, m0));
+        acc[j][1] = vaddq_f64(acc[j][1], vmulq_f64(b, m1));
+        acc[j][2] = vaddq_f64(acc[j][2], vmulq_f64(b, m2));
+        acc[j][3] = vaddq_f64(acc[j][3], vmulq_f64(b, m3));
+      }
+    }
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      for (std::int32_t r = 0; r < 4; ++r) vst1q_f64(c[j] + 2 * r, acc[j][r]);
+    }
+  }
+
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                          std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return update_columns<1>(steps, m, u, c);
+      case 2:
+        return update_columns<2>(steps, m, u, c);
+      case 3:
+        return update_columns<3>(steps, m, u, c);
+      default:
+        return update_columns<4>(steps, m, u, c);
+    }
+  }
+
+  // A tile's own steps depend on each other row by row; the plain loop serves.
+  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    reference::solve_tile<kTileRows>(m, c, columns);
+  }
 };
 
 bool always_supported() { return true; }
@@ -99,6 +150,7 @@ const KernelSet kNeonKernelSet = {
     NeonKernels::daxpy,
     classic_dgefa<NeonKernels>,
     classic_dgesl<NeonKernels>,
+    blocked_dgefa<NeonKernels>,
 };
 
 }  // namespace velnor::detail

@@ -1,3 +1,4 @@
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
 #include "reference_kernels.h"
@@ -17,6 +18,7 @@ const KernelSet kReferenceKernelSet = {
     reference::daxpy,
     classic_dgefa<reference::Kernels>,
     classic_dgesl<reference::Kernels>,
+    blocked_dgefa<reference::Kernels>,
 };
 
 }  // namespace velnor::detail

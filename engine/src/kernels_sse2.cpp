@@ -5,10 +5,13 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
+#include "blocked_lu.h"
 #include "classic_lu.h"
 #include "kernel_sets.h"
+#include "reference_kernels.h"
 
 namespace velnor::detail {
 namespace {
@@ -89,6 +92,54 @@ struct Sse2Kernels {
     }
     if (i < n) yv[i] = yv[i] + a * xv[i];
   }
+
+  // The blocked factorisation's tile: 4 rows (two registers down each column) by up to 4
+  // columns, 8 accumulators. SSE2 has no broadcast load: each pivot-row entry is loaded and
+  // duplicated.
+  static constexpr std::int32_t kTileRows = 4;
+  static constexpr std::int32_t kTileColumns = 4;
+
+  template <std::int32_t kColumns>
+  static void update_columns(std::int32_t steps, const double* m, const double* u,
+                             double* const* c) {
+    __m128d acc[std::size_t{kColumns}][2];
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      acc[j][0] = _mm_loadu_pd(c[j]);
+      acc[j][1] = _mm_loadu_pd(c[j] + 2);
+    }
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+      const __m128d ma = _mm_load_pd(m);
+      const __m128d mb = _mm_load_pd(m + 2);
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m128d b = _mm_load1_pd(u + j);
+        acc[j][0] = _mm_add_pd(acc[j][0], _mm_mul_pd(b, ma));
+        acc[j][1] = _mm_add_pd(acc[j][1], _mm_mul_pd(b, mb));
+      }
+    }
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      _mm_storeu_pd(c[j], acc[j][0]);
+      _mm_storeu_pd(c[j] + 2, acc[j][1]);
+    }
+  }
+
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                          std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return update_columns<1>(steps, m, u, c);
+      case 2:
+        return update_columns<2>(steps, m, u, c);
+      case 3:
+        return update_columns<3>(steps, m, u, c);
+      default:
+        return update_columns<4>(steps, m, u, c);
+    }
+  }
+
+  // A tile's own steps depend on each other row by row; the plain loop serves.
+  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    reference::solve_tile<kTileRows>(m, c, columns);
+  }
 };
 
 bool always_supported() { return true; }
@@ -103,6 +154,7 @@ const KernelSet kSse2KernelSet = {
     Sse2Kernels::daxpy,
     classic_dgefa<Sse2Kernels>,
     classic_dgesl<Sse2Kernels>,
+    blocked_dgefa<Sse2Kernels>,
 };
 
 }  // namespace velnor::detail

@@ -44,8 +44,43 @@ inline void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, do
   }
 }
 
+// The tiled update of the blocked factorisation (blocked_lu.h) as plain loops: each element of
+// the tile receives the packed steps in order, the product rounded before its add.
+inline constexpr std::int32_t kTileRows = 4;
+inline constexpr std::int32_t kTileColumns = 4;
+
+inline void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                        std::int32_t columns) {
+  for (std::int32_t s = 0; s < steps; ++s) {
+    for (std::int32_t j = 0; j < columns; ++j) {
+      for (std::int32_t i = 0; i < kTileRows; ++i) {
+        const double p = u[s * kTileColumns + j] * m[s * kTileRows + i];
+        c[j][i] = c[j][i] + p;
+      }
+    }
+  }
+}
+
+// A tile's own steps in the blocked factorisation, as plain loops: step q, taken in order, updates
+// the rows below row q of every column whose entry in row q is not zero.
+template <std::int32_t kRows>
+void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+  for (std::int32_t q = 0; q < kRows; ++q) {
+    for (std::int32_t j = 0; j < columns; ++j) {
+      const double u = c[j][q];
+      if (u == 0.0) continue;
+      for (std::int32_t i = q + 1; i < kRows; ++i) {
+        const double p = u * m[q * kRows + i];
+        c[j][i] = c[j][i] + p;
+      }
+    }
+  }
+}
+
 // The kernel policy the factorisation templates take.
 struct Kernels {
+  static constexpr std::int32_t kTileRows = reference::kTileRows;
+  static constexpr std::int32_t kTileColumns = reference::kTileColumns;
   static std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
     return reference::idamax(n, x, s);
   }
@@ -55,6 +90,13 @@ struct Kernels {
   static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
                     std::int32_t sy) {
     reference::daxpy(n, a, x, sx, y, sy);
+  }
+  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
+                          std::int32_t columns) {
+    reference::update_tile(steps, m, u, c, columns);
+  }
+  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 

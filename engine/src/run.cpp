@@ -27,6 +27,7 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
                                   const RunSetup& setup) {
   // Resolved before the clock starts, so that the first run times no kernel choice.
   const KernelSet& kernels = setup.kernels != nullptr ? *setup.kernels : active_kernel_set();
+  const auto factor = setup.solver == Solver::blocked ? kernels.blocked_dgefa : kernels.dgefa;
   const MonotonicCounter clock;
   const PerformanceCounter& counter = setup.counter != nullptr ? *setup.counter : clock;
 
@@ -45,7 +46,7 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
 
   const std::int64_t c1 = counter.count();
   const std::int64_t f1 = counter.frequency();
-  details.zero_pivot = kernels.dgefa(a, n, pivots);
+  details.zero_pivot = factor(a, n, pivots);
   kernels.dgesl(a, n, pivots, b);
   const std::int64_t c2 = counter.count();
   const std::int64_t f2 = counter.frequency();

@@ -105,6 +105,22 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
   }
 }
 
+TEST(Runner, BlockedSolverGivesTheClassicFigures) {
+  // Orders on both sides of the blocking, and the singular order 256.
+  for (const char* order : {"7", "200", "256"}) {
+    const Outcome classic = run({"--order", order, "--json"});
+    const Outcome blocked = run({"--order", order, "--json", "--solver", "blocked"});
+    ASSERT_EQ(blocked.status, kExitSuccess) << blocked.err;
+    const auto want = nlohmann::json::parse(classic.out);
+    const auto got = nlohmann::json::parse(blocked.out);
+    EXPECT_EQ(got["solver"], "blocked");
+    for (const char* key : {"norm_res", "precision", "operation_count", "largest_element",
+                            "residual_max", "solution_max", "normalised_residual", "zero_pivot"}) {
+      EXPECT_EQ(got["runs"][0][key], want["runs"][0][key]) << "order " << order << ", " << key;
+    }
+  }
+}
+
 TEST(Runner, JsonWritesNanAsNull) {
   const Outcome outcome = run({"--order", "1", "--json"});  // 0 / 0 residual
   const auto report = nlohmann::json::parse(outcome.out);
@@ -117,7 +133,8 @@ TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
       {"--order", "abc"},         {"--order", "0"},      {"--order", "46341"}, {"--order", "1.5"},
       {"--order", "-5"},          {"--order", "1e3"},    {"--order", "0x10"},  {"--order", ""},
       {"--order", "99999999999"}, {"--order"},           {"--runs", "0"},      {"--runs", "-3"},
-      {"--runs", "2.0"},          {"--runs", "1000001"}, {"--bogus"},
+      {"--runs", "2.0"},          {"--runs", "1000001"}, {"--bogus"},          {"--solver", "fast"},
+      {"--solver", ""},           {"--solver"},
   };
   for (const auto& args : cases) {
     const Outcome outcome = run(args);

@@ -20,6 +20,8 @@ struct KernelSet {
                 std::int32_t sy);
   std::int32_t (*dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
   void (*dgesl)(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b);
+  // The blocked factorisation over this set's kernels: dgefa's result bit for bit, faster.
+  std::int32_t (*blocked_dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
 };
 
 // The environment variable that forces a narrower kernel set, by name.

@@ -28,10 +28,18 @@ struct RunDetails {
   std::int32_t zero_pivot = 0;       // the indicator of the factorisation
 };
 
+// The factorisation a run times. Both give the same factors bit for bit, so every figure but the
+// time and the rate is the same; the solve is dgesl either way.
+enum class Solver {
+  classic,  // dgefa, column by column
+  blocked,  // blocked_dgefa
+};
+
 // Choices a caller may make for a run; the defaults are those of run_benchmark.
 struct RunSetup {
   const PerformanceCounter* counter = nullptr;  // null: the monotonic clock
   const KernelSet* kernels = nullptr;           // null: active_kernel_set()
+  Solver solver = Solver::classic;
 };
 
 // The run itself, as run_benchmark, also returning its intermediate values.

@@ -1,0 +1,256 @@
+// The blocked factorisation of every kernel set against the classic one of the plain loops, bit
+// for bit: factors, pivots and indicator on the test problem at every order up to 300 and around
+// the block sizes, on matrices built to reach the awkward paths (zero pivots, zero pivot-row
+// entries, signed zeros, ties, infinities, NaN), and whole runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits.h"
+#include "velnor/kernel_set.h"
+#include "velnor/problem.h"
+#include "velnor/run.h"
+// After the standard headers, as classic_lu.h asks.
+#include "classic_lu.h"
+#include "reference_kernels.h"
+
+namespace velnor {
+namespace {
+
+std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The NaN this processor's invalid operations make. When two NaNs of different bits meet in one
+// operation, which comes out is the compiler's choice of operand order, not the source's; with
+// this NaN as the only one in the inputs, every NaN the factorisation makes has these same bits,
+// so the comparison below can stay exact.
+double default_nan() {
+  volatile double infinity = std::numeric_limits<double>::infinity();
+  return infinity - infinity;
+}
+
+constexpr double kUntouched = -1234.5;  // in the last entry of each column, never used
+
+// A matrix of order n in columns of n + 1 entries, as the run allocates it.
+struct Matrix {
+  explicit Matrix(std::int32_t order)
+      : n(order), entries(static_cast<std::size_t>(order) * static_cast<std::size_t>(order + 1)) {
+    for (std::int32_t j = 0; j < order; ++j) {
+      columns.push_back(&at(0, j));
+      at(order, j) = kUntouched;
+    }
+  }
+  Matrix(const Matrix& other) : Matrix(other.n) {
+    std::copy(other.entries.begin(), other.entries.end(), entries.begin());
+  }
+  Matrix& operator=(const Matrix&) = delete;
+
+  double& at(std::int32_t i, std::int32_t j) {
+    return entries[static_cast<std::size_t>(j) * static_cast<std::size_t>(n + 1) +
+                   static_cast<std::size_t>(i)];
+  }
+  ColumnMatrix get() const { return columns.data(); }
+
+  std::int32_t n;
+  std::vector<double> entries;
+  std::vector<double*> columns;
+};
+
+struct Factors {
+  std::int32_t indicator = 0;
+  std::vector<std::int32_t> pivots;
+  std::vector<double> entries;  // every entry of every column, the unused last ones too
+};
+
+Factors classic_factors(const Matrix& input) {
+  Matrix a(input);
+  Factors out;
+  out.pivots.assign(static_cast<std::size_t>(a.n), -7);
+  out.indicator = detail::classic_dgefa<reference::Kernels>(a.get(), a.n, out.pivots.data());
+  out.entries = a.entries;
+  return out;
+}
+
+Factors blocked_factors(const Matrix& input, const KernelSet& set) {
+  Matrix a(input);
+  Factors out;
+  out.pivots.assign(static_cast<std::size_t>(a.n), -7);
+  out.indicator = set.blocked_dgefa(a.get(), a.n, out.pivots.data());
+  out.entries = a.entries;
+  return out;
+}
+
+// Compares every bit; on failure names the first differing element by row and column.
+::testing::AssertionResult same_factors(const Factors& actual, const Factors& expected,
+                                        std::int32_t n) {
+  if (actual.indicator != expected.indicator) {
+    return ::testing::AssertionFailure()
+           << "indicator " << actual.indicator << ", classic " << expected.indicator;
+  }
+  for (std::size_t k = 0; k < expected.pivots.size(); ++k) {
+    if (actual.pivots[k] != expected.pivots[k]) {
+      return ::testing::AssertionFailure()
+             << "pivot " << k << " is " << actual.pivots[k] << ", classic " << expected.pivots[k];
+    }
+  }
+  const auto column_length = static_cast<std::size_t>(n + 1);
+  for (std::size_t e = 0; e < expected.entries.size(); ++e) {
+    if (bits_of(actual.entries[e]) != bits_of(expected.entries[e])) {
+      return ::testing::AssertionFailure()
+             << "row " << e % column_length << ", column " << e / column_length << " is "
+             << testing::hex_float(actual.entries[e]) << ", classic "
+             << testing::hex_float(expected.entries[e]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Matrix test_problem(std::int32_t n) {
+  Matrix a(n);
+  std::vector<double> b(static_cast<std::size_t>(n));
+  generate_problem(a.get(), n, b.data());
+  return a;
+}
+
+// Kinds of matrices that take the paths the test problem never does.
+enum class Kind {
+  small_integers,  // exact cancellation: zero pivots, zero pivot-row entries, signed zeros, ties
+  zero_columns,    // whole columns of zeros beside infinities and signed zeros: a zero pivot
+                   // must skip its step, not add infinity times zero
+  repeated_rows,   // rank deficiency that shows only after elimination
+  ties,            // a few magnitudes of both signs: the first largest must win
+  specials,        // infinities, NaN and signed zeros among ordinary numbers
+};
+
+Matrix awkward_matrix(Kind kind, std::int32_t n, std::uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  const auto draw = [&engine](std::uint64_t count) {
+    return static_cast<std::int64_t>(engine() % count);
+  };
+  Matrix a(n);
+  for (std::int32_t j = 0; j < n; ++j) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      double v = 0.0;
+      switch (kind) {
+        case Kind::small_integers:
+          v = static_cast<double>(draw(5) - 2);
+          break;
+        case Kind::ties: {
+          static constexpr double kMagnitudes[] = {0.5, 1.0, 3.0};
+          v = kMagnitudes[draw(3)] * (draw(2) == 0 ? 1.0 : -1.0);
+          break;
+        }
+        default:
+          v = std::ldexp(static_cast<double>(draw(1 << 20)) + 1.0, -19) - 1.0;
+          break;
+      }
+      if (kind == Kind::specials || kind == Kind::zero_columns) {
+        const std::int64_t pick = draw(200);
+        if (pick == 0) v = std::numeric_limits<double>::infinity();
+        if (pick == 1) v = -std::numeric_limits<double>::infinity();
+        if (pick == 2) v = default_nan();
+        if (pick >= 3 && pick < 8) v = pick % 2 == 0 ? 0.0 : -0.0;
+      }
+      a.at(i, j) = v;
+    }
+  }
+  if (kind == Kind::zero_columns) {
+    for (std::int32_t j = static_cast<std::int32_t>(draw(4)); j < n;
+         j += 1 + static_cast<std::int32_t>(draw(11))) {
+      for (std::int32_t i = 0; i < n; ++i) a.at(i, j) = draw(3) == 0 ? -0.0 : 0.0;
+    }
+  }
+  if (kind == Kind::repeated_rows) {
+    for (std::int32_t copies = 0; copies < n / 4; ++copies) {
+      const auto from = static_cast<std::int32_t>(draw(static_cast<std::uint64_t>(n)));
+      const auto to = static_cast<std::int32_t>(draw(static_cast<std::uint64_t>(n)));
+      for (std::int32_t j = 0; j < n; ++j) a.at(to, j) = a.at(from, j);
+    }
+  }
+  return a;
+}
+
+class BlockedLu : public ::testing::TestWithParam<const KernelSet*> {
+ protected:
+  void SetUp() override {
+    if (!set().is_supported()) GTEST_SKIP() << set().name << " is not supported here";
+  }
+  const KernelSet& set() const { return *GetParam(); }
+};
+
+TEST_P(BlockedLu, FactorsTheTestProblemAsTheClassicAtEveryOrder) {
+  std::vector<std::int32_t> orders;
+  for (std::int32_t n = 1; n <= 300; ++n) orders.push_back(n);
+  for (const std::int32_t n : {511, 512, 513, 1000}) orders.push_back(n);
+  for (const std::int32_t n : orders) {
+    const Matrix a = test_problem(n);
+    EXPECT_TRUE(same_factors(blocked_factors(a, set()), classic_factors(a), n)) << "order " << n;
+  }
+}
+
+TEST_P(BlockedLu, FactorsAwkwardMatricesAsTheClassic) {
+  // Orders around the leaf, tile and group sizes, where the blocking changes shape.
+  const std::int32_t orders[] = {1,  2,  3,  4,  5,  7,   8,   9,   10,  13,  16,  17,  24,  25,
+                                 31, 33, 47, 64, 65, 100, 127, 128, 129, 130, 200, 255, 257, 300};
+  const Kind kinds[] = {Kind::small_integers, Kind::zero_columns, Kind::repeated_rows, Kind::ties,
+                        Kind::specials};
+  std::uint64_t seed = 1;
+  for (const Kind kind : kinds) {
+    for (const std::int32_t n : orders) {
+      for (int trial = 0; trial < 2; ++trial, ++seed) {
+        const Matrix a = awkward_matrix(kind, n, seed);
+        EXPECT_TRUE(same_factors(blocked_factors(a, set()), classic_factors(a), n))
+            << "kind " << static_cast<int>(kind) << ", order " << n << ", seed " << seed;
+      }
+    }
+  }
+}
+
+// A clock that advances by the same count on every reading, so that both runs also report the
+// same time and rate, and every figure can be compared.
+class SteppingCounter final : public PerformanceCounter {
+ public:
+  std::int64_t count() const override { return now_ += 1000; }
+  std::int64_t frequency() const override { return 1'000'000; }
+
+ private:
+  mutable std::int64_t now_ = 0;
+};
+
+TEST_P(BlockedLu, RunsGiveTheClassicFigures) {
+  for (const std::int32_t n : {1, 2, 3, 17, 100, 200, 257}) {
+    SCOPED_TRACE("order " + std::to_string(n));
+    const SteppingCounter counter;
+    BenchmarkResult blocked;
+    BenchmarkResult classic;
+    const RunDetails got = run_benchmark_detailed(
+        blocked, n, n, RunSetup{.counter = &counter, .kernels = &set(), .solver = Solver::blocked});
+    const RunDetails want = run_benchmark_detailed(
+        classic, n, n, RunSetup{.counter = &counter, .kernels = &set(), .solver = Solver::classic});
+    EXPECT_SAME_BITS(got.operation_count, want.operation_count);
+    EXPECT_SAME_BITS(got.largest_element, want.largest_element);
+    EXPECT_SAME_BITS(got.residual_max, want.residual_max);
+    EXPECT_SAME_BITS(got.solution_max, want.solution_max);
+    EXPECT_SAME_BITS(got.normalised_residual, want.normalised_residual);
+    EXPECT_EQ(got.zero_pivot, want.zero_pivot);
+    EXPECT_SAME_BITS(blocked.mflops, classic.mflops);
+    EXPECT_SAME_BITS(blocked.time, classic.time);
+    EXPECT_SAME_BITS(blocked.norm_res, classic.norm_res);
+    EXPECT_SAME_BITS(blocked.precision, classic.precision);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CompiledSets, BlockedLu, ::testing::ValuesIn(kernel_sets()),
+                         [](const ::testing::TestParamInfo<const KernelSet*>& set) {
+                           return std::string(set.param->name);
+                         });
+
+}  // namespace
+}  // namespace velnor
