@@ -23,7 +23,7 @@ ProgramOutcome run_program(const std::string& arguments) {
   const std::filesystem::path err_file =
       std::filesystem::temp_directory_path() / ("velnor-bench-err-" + std::to_string(getpid()));
   const std::string command =
-      std::string(VELNOR_BENCH_PATH) + " " + arguments + " 2>" + err_file.string();
+      std::string(VELNOR_BENCH_COMMAND) + " " + arguments + " 2>" + err_file.string();
   ProgramOutcome outcome;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return outcome;
