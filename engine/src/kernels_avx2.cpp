@@ -69,6 +69,42 @@ struct Avx2Kernels {
     for (; i < n; ++i) v[i] = v[i] * a;
   }
 
+  // Four elements of x from the two blocks of four around them, lo = x[i - kShift .. i - kShift
+  // + 3] and hi = the next four, so that each block of x is loaded once.
+  template <int kShift>
+  VELNOR_AVX2 static __m256d shifted(__m256d lo, __m256d hi) {
+    const __m256d middle = _mm256_permute2f128_pd(lo, hi, 0x21);  // lo[2], lo[3], hi[0], hi[1]
+    if constexpr (kShift == 1) return _mm256_shuffle_pd(lo, middle, 0b0101);
+    if constexpr (kShift == 2) return middle;
+    return _mm256_shuffle_pd(middle, hi, 0b0101);
+  }
+
+  // The main loop when y + i is on a 32-byte boundary and x + i is kShift elements past one: x
+  // comes in blocks on its own boundaries, shifted into place, rather than in loads of which half
+  // straddle two cache lines. Reads x only from x[i - kShift + 4] to x[n - 1].
+  template <int kShift>
+  VELNOR_AVX2 static std::int32_t daxpy_shifted(std::int32_t i, std::int32_t n, __m256d a4,
+                                                const double* xv, double* yv) {
+    const double* xb = xv - kShift;
+    __m256d lo = _mm256_loadu_pd(xb + i);
+    for (; i + 20 - kShift <= n; i += 16) {
+      const __m256d b1 = _mm256_loadu_pd(xb + i + 4);
+      const __m256d b2 = _mm256_loadu_pd(xb + i + 8);
+      const __m256d b3 = _mm256_loadu_pd(xb + i + 12);
+      const __m256d b4 = _mm256_loadu_pd(xb + i + 16);
+      const __m256d p0 = _mm256_mul_pd(a4, shifted<kShift>(lo, b1));
+      const __m256d p1 = _mm256_mul_pd(a4, shifted<kShift>(b1, b2));
+      const __m256d p2 = _mm256_mul_pd(a4, shifted<kShift>(b2, b3));
+      const __m256d p3 = _mm256_mul_pd(a4, shifted<kShift>(b3, b4));
+      _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p0));
+      _mm256_storeu_pd(yv + i + 4, _mm256_add_pd(_mm256_loadu_pd(yv + i + 4), p1));
+      _mm256_storeu_pd(yv + i + 8, _mm256_add_pd(_mm256_loadu_pd(yv + i + 8), p2));
+      _mm256_storeu_pd(yv + i + 12, _mm256_add_pd(_mm256_loadu_pd(yv + i + 12), p3));
+      lo = b4;
+    }
+    return i;
+  }
+
   VELNOR_AVX2 static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx,
                                 double* y, std::int32_t sy) {
     if (n <= 0 || a == 0.0) return;
@@ -81,6 +117,21 @@ struct Avx2Kernels {
     while (i < n && (reinterpret_cast<std::uintptr_t>(yv + i) & 31) != 0) {
       yv[i] = yv[i] + a * xv[i];
       ++i;
+    }
+    // Where x is off its boundary by a whole number of elements, one plain vector first, so that
+    // no block of x starts before x[i].
+    const auto shift = static_cast<int>((reinterpret_cast<std::uintptr_t>(xv + i) >> 3) & 3);
+    if (shift != 0 && i + 20 <= n) {
+      const __m256d p = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
+      _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p));
+      i += 4;
+      if (shift == 1) {
+        i = daxpy_shifted<1>(i, n, a4, xv, yv);
+      } else if (shift == 2) {
+        i = daxpy_shifted<2>(i, n, a4, xv, yv);
+      } else {
+        i = daxpy_shifted<3>(i, n, a4, xv, yv);
+      }
     }
     for (; i + 16 <= n; i += 16) {
       const __m256d p0 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
