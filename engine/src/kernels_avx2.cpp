@@ -110,7 +110,16 @@ struct Avx2Kernels {
     if (n <= 0 || a == 0.0) return;
     const double* xv = x + sx;
     double* yv = y + sy;
+    if (n < 4) {
+      for (std::int32_t i = 0; i < n; ++i) yv[i] = yv[i] + a * xv[i];
+      return;
+    }
     const __m256d a4 = _mm256_set1_pd(a);
+    // The last four elements as one vector, from the old values and stored last: it finishes the
+    // up to three elements the loops leave, and rewrites the others with the bits they already
+    // hold, without a loop of uncertain length.
+    const __m256d last =
+        _mm256_add_pd(_mm256_loadu_pd(yv + n - 4), _mm256_mul_pd(a4, _mm256_loadu_pd(xv + n - 4)));
     std::int32_t i = 0;
     // Whole elements one by one until y is on a 32-byte boundary, so that no store of the main
     // loop straddles two cache lines.
@@ -147,7 +156,7 @@ struct Avx2Kernels {
       const __m256d p = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
       _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p));
     }
-    for (; i < n; ++i) yv[i] = yv[i] + a * xv[i];
+    _mm256_storeu_pd(yv + n - 4, last);
   }
 
   // The blocked factorisation's tile: 8 rows (two registers down each column) by up to 6
