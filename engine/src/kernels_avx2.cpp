@@ -81,26 +81,21 @@ struct Avx2Kernels {
 
   // The main loop when y + i is on a 32-byte boundary and x + i is kShift elements past one: x
   // comes in blocks on its own boundaries, shifted into place, rather than in loads of which half
-  // straddle two cache lines. Reads x only from x[i - kShift + 4] to x[n - 1].
+  // straddle two cache lines. Reads x from x[i - kShift], which the caller keeps at or after
+  // x[0], to x[n - 1] at most.
   template <int kShift>
   VELNOR_AVX2 static std::int32_t daxpy_shifted(std::int32_t i, std::int32_t n, __m256d a4,
                                                 const double* xv, double* yv) {
     const double* xb = xv - kShift;
     __m256d lo = _mm256_loadu_pd(xb + i);
-    for (; i + 20 - kShift <= n; i += 16) {
+    for (; i + 12 - kShift <= n; i += 8) {
       const __m256d b1 = _mm256_loadu_pd(xb + i + 4);
       const __m256d b2 = _mm256_loadu_pd(xb + i + 8);
-      const __m256d b3 = _mm256_loadu_pd(xb + i + 12);
-      const __m256d b4 = _mm256_loadu_pd(xb + i + 16);
       const __m256d p0 = _mm256_mul_pd(a4, shifted<kShift>(lo, b1));
       const __m256d p1 = _mm256_mul_pd(a4, shifted<kShift>(b1, b2));
-      const __m256d p2 = _mm256_mul_pd(a4, shifted<kShift>(b2, b3));
-      const __m256d p3 = _mm256_mul_pd(a4, shifted<kShift>(b3, b4));
       _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p0));
       _mm256_storeu_pd(yv + i + 4, _mm256_add_pd(_mm256_loadu_pd(yv + i + 4), p1));
-      _mm256_storeu_pd(yv + i + 8, _mm256_add_pd(_mm256_loadu_pd(yv + i + 8), p2));
-      _mm256_storeu_pd(yv + i + 12, _mm256_add_pd(_mm256_loadu_pd(yv + i + 12), p3));
-      lo = b4;
+      lo = b2;
     }
     return i;
   }
@@ -130,7 +125,7 @@ struct Avx2Kernels {
     // Where x is off its boundary by a whole number of elements, one plain vector first, so that
     // no block of x starts before x[i].
     const auto shift = static_cast<int>((reinterpret_cast<std::uintptr_t>(xv + i) >> 3) & 3);
-    if (shift != 0 && i + 20 <= n) {
+    if (shift != 0 && i + 12 <= n) {
       const __m256d p = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
       _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p));
       i += 4;
@@ -142,17 +137,14 @@ struct Avx2Kernels {
         i = daxpy_shifted<3>(i, n, a4, xv, yv);
       }
     }
-    for (; i + 16 <= n; i += 16) {
+    // Two vectors a round: four measured slower in the solve, where the lengths keep changing.
+    for (; i + 8 <= n; i += 8) {
       const __m256d p0 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
       const __m256d p1 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i + 4));
-      const __m256d p2 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i + 8));
-      const __m256d p3 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i + 12));
       _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p0));
       _mm256_storeu_pd(yv + i + 4, _mm256_add_pd(_mm256_loadu_pd(yv + i + 4), p1));
-      _mm256_storeu_pd(yv + i + 8, _mm256_add_pd(_mm256_loadu_pd(yv + i + 8), p2));
-      _mm256_storeu_pd(yv + i + 12, _mm256_add_pd(_mm256_loadu_pd(yv + i + 12), p3));
     }
-    for (; i + 4 <= n; i += 4) {
+    if (i + 4 <= n) {
       const __m256d p = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
       _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p));
     }
