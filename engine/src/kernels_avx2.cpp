@@ -69,12 +69,52 @@ struct Avx2Kernels {
     for (; i < n; ++i) v[i] = v[i] * a;
   }
 
+  // Four elements of x from the two blocks of four around them, lo = x[i - kShift .. i - kShift
+  // + 3] and hi = the next four, so that each block of x is loaded once.
+  template <int kShift>
+  VELNOR_AVX2 static __m256d shifted(__m256d lo, __m256d hi) {
+    const __m256d middle = _mm256_permute2f128_pd(lo, hi, 0x21);  // lo[2], lo[3], hi[0], hi[1]
+    if constexpr (kShift == 1) return _mm256_shuffle_pd(lo, middle, 0b0101);
+    if constexpr (kShift == 2) return middle;
+    return _mm256_shuffle_pd(middle, hi, 0b0101);
+  }
+
+  // The main loop when y + i is on a 32-byte boundary and x + i is kShift elements past one: x
+  // comes in blocks on its own boundaries, shifted into place, rather than in loads of which half
+  // straddle two cache lines. Reads x from x[i - kShift], which the caller keeps at or after
+  // x[0], to x[n - 1] at most.
+  template <int kShift>
+  VELNOR_AVX2 static std::int32_t daxpy_shifted(std::int32_t i, std::int32_t n, __m256d a4,
+                                                const double* xv, double* yv) {
+    const double* xb = xv - kShift;
+    __m256d lo = _mm256_loadu_pd(xb + i);
+    for (; i + 12 - kShift <= n; i += 8) {
+      const __m256d b1 = _mm256_loadu_pd(xb + i + 4);
+      const __m256d b2 = _mm256_loadu_pd(xb + i + 8);
+      const __m256d p0 = _mm256_mul_pd(a4, shifted<kShift>(lo, b1));
+      const __m256d p1 = _mm256_mul_pd(a4, shifted<kShift>(b1, b2));
+      _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p0));
+      _mm256_storeu_pd(yv + i + 4, _mm256_add_pd(_mm256_loadu_pd(yv + i + 4), p1));
+      lo = b2;
+    }
+    return i;
+  }
+
   VELNOR_AVX2 static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx,
                                 double* y, std::int32_t sy) {
     if (n <= 0 || a == 0.0) return;
     const double* xv = x + sx;
     double* yv = y + sy;
+    if (n < 4) {
+      for (std::int32_t i = 0; i < n; ++i) yv[i] = yv[i] + a * xv[i];
+      return;
+    }
     const __m256d a4 = _mm256_set1_pd(a);
+    // The last four elements as one vector, from the old values and stored last: it finishes the
+    // up to three elements the loops leave, and rewrites the others with the bits they already
+    // hold, without a loop of uncertain length.
+    const __m256d last =
+        _mm256_add_pd(_mm256_loadu_pd(yv + n - 4), _mm256_mul_pd(a4, _mm256_loadu_pd(xv + n - 4)));
     std::int32_t i = 0;
     // Whole elements one by one until y is on a 32-byte boundary, so that no store of the main
     // loop straddles two cache lines.
@@ -82,21 +122,33 @@ struct Avx2Kernels {
       yv[i] = yv[i] + a * xv[i];
       ++i;
     }
-    for (; i + 16 <= n; i += 16) {
+    // Where x is off its boundary by a whole number of elements, one plain vector first, so that
+    // no block of x starts before x[i].
+    const auto shift = static_cast<int>((reinterpret_cast<std::uintptr_t>(xv + i) >> 3) & 3);
+    if (shift != 0 && i + 12 <= n) {
+      const __m256d p = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
+      _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p));
+      i += 4;
+      if (shift == 1) {
+        i = daxpy_shifted<1>(i, n, a4, xv, yv);
+      } else if (shift == 2) {
+        i = daxpy_shifted<2>(i, n, a4, xv, yv);
+      } else {
+        i = daxpy_shifted<3>(i, n, a4, xv, yv);
+      }
+    }
+    // Two vectors a round: four measured slower in the solve, where the lengths keep changing.
+    for (; i + 8 <= n; i += 8) {
       const __m256d p0 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
       const __m256d p1 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i + 4));
-      const __m256d p2 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i + 8));
-      const __m256d p3 = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i + 12));
       _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p0));
       _mm256_storeu_pd(yv + i + 4, _mm256_add_pd(_mm256_loadu_pd(yv + i + 4), p1));
-      _mm256_storeu_pd(yv + i + 8, _mm256_add_pd(_mm256_loadu_pd(yv + i + 8), p2));
-      _mm256_storeu_pd(yv + i + 12, _mm256_add_pd(_mm256_loadu_pd(yv + i + 12), p3));
     }
-    for (; i + 4 <= n; i += 4) {
+    if (i + 4 <= n) {
       const __m256d p = _mm256_mul_pd(a4, _mm256_loadu_pd(xv + i));
       _mm256_storeu_pd(yv + i, _mm256_add_pd(_mm256_loadu_pd(yv + i), p));
     }
-    for (; i < n; ++i) yv[i] = yv[i] + a * xv[i];
+    _mm256_storeu_pd(yv + n - 4, last);
   }
 
   // The blocked factorisation's tile: 8 rows (two registers down each column) by up to 6

@@ -70,25 +70,23 @@ struct Sse2Kernels {
     double* yv = y + sy;
     const __m128d a2 = _mm_set1_pd(a);
     std::int32_t i = 0;
-    // One element alone when y is not on a 16-byte boundary, so that no store of the main loop
-    // straddles two cache lines.
+    // One element alone when y is not on a 16-byte boundary, so that no store of the loop
+    // straddles two cache lines and the loads of y are aligned ones, which the adds take as
+    // operands. Two vectors a round: more unrolling measured slower.
     if ((reinterpret_cast<std::uintptr_t>(yv) & 15) != 0) {
       yv[0] = yv[0] + a * xv[0];
       i = 1;
     }
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 4 <= n; i += 4) {
       const __m128d p0 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i));
       const __m128d p1 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i + 2));
-      const __m128d p2 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i + 4));
-      const __m128d p3 = _mm_mul_pd(a2, _mm_loadu_pd(xv + i + 6));
-      _mm_storeu_pd(yv + i, _mm_add_pd(_mm_loadu_pd(yv + i), p0));
-      _mm_storeu_pd(yv + i + 2, _mm_add_pd(_mm_loadu_pd(yv + i + 2), p1));
-      _mm_storeu_pd(yv + i + 4, _mm_add_pd(_mm_loadu_pd(yv + i + 4), p2));
-      _mm_storeu_pd(yv + i + 6, _mm_add_pd(_mm_loadu_pd(yv + i + 6), p3));
+      _mm_store_pd(yv + i, _mm_add_pd(_mm_load_pd(yv + i), p0));
+      _mm_store_pd(yv + i + 2, _mm_add_pd(_mm_load_pd(yv + i + 2), p1));
     }
-    for (; i + 2 <= n; i += 2) {
+    if (i + 2 <= n) {
       const __m128d p = _mm_mul_pd(a2, _mm_loadu_pd(xv + i));
-      _mm_storeu_pd(yv + i, _mm_add_pd(_mm_loadu_pd(yv + i), p));
+      _mm_store_pd(yv + i, _mm_add_pd(_mm_load_pd(yv + i), p));
+      i += 2;
     }
     if (i < n) yv[i] = yv[i] + a * xv[i];
   }
