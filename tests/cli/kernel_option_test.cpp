@@ -1,28 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "runner.h"
+#include "run_in_process.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(std::vector<const char*> args) {
-  args.insert(args.begin(), "velnor-bench");
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = run_cli(static_cast<int>(args.size()), args.data(), out, err);
-  return {status, out.str(), err.str()};
-}
 
 TEST(KernelsOption, RunsTheNamedSetAndReportsIt) {
   for (const KernelSet* set : kernel_sets()) {

@@ -1,5 +1,3 @@
-#include "runner.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -11,23 +9,10 @@
 
 #include "bits.h"
 #include "machine.h"
+#include "run_in_process.h"
 
 namespace velnor::cli {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(std::vector<const char*> args) {
-  args.insert(args.begin(), "velnor-bench");
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = run_cli(static_cast<int>(args.size()), args.data(), out, err);
-  return {status, out.str(), err.str()};
-}
 
 const std::regex kFourLines(
     "Mflop/s: (inf|[0-9]+\\.[0-9]{2})\n"
