@@ -24,7 +24,9 @@
 // kernels over K::kTileRows rows by up to K::kTileColumns columns, each product rounded before
 // its add and each element's steps in increasing order:
 //   update_tile: for s in 0 .. steps-1, for each column j < columns and row i of the tile:
-//     c[j][i] := c[j][i] + u[s * kTileColumns + j] * m[s * kTileRows + i]
+//     c[j][i] := c[j][i] + u[j][s] * m[s * kTileRows + i]
+//   where u[j] holds column j's pivot-row entries, one per step: in place in the matrix when the
+//   steps are consecutive rows, as they are unless a pivot was zero, else a packed copy
 //   solve_tile, the tile's own kTileRows steps, each on the rows below its own: for q in
 //   0 .. kTileRows-1, for each column j < columns with u = c[j][q] not zero, for i > q:
 //     c[j][i] := c[j][i] + u * m[q * kTileRows + i]
@@ -67,6 +69,7 @@ class BlockedFactorisation {
 
   struct Workspace {
     alignas(64) double multipliers[std::size_t{kMultiplierCapacity}];
+    // Copies of pivot-row entries, kMaxGroupSteps per column, for groups with a zero pivot.
     alignas(64) double pivot_row_entries[std::size_t{kChunkBlocks}]
                                         [std::size_t{kMaxGroupSteps * kTileColumns}];
     alignas(64) double edge_tile[std::size_t{kTileRows * kTileColumns}];
@@ -162,6 +165,8 @@ class BlockedFactorisation {
       if (a_[k][k] != 0.0) ws_.active_steps[active++] = k;
     }
     if (active == 0) return;  // nor did any of them exchange rows
+    group_start_ = s0;
+    consecutive_ = active == s1 - s0;
     collect_moved_rows(s0, s1);
 
     const std::int32_t own_size = round_up_to_tile(s1 - s0) * active;
@@ -191,7 +196,7 @@ class BlockedFactorisation {
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
         ws_.zero_count[0] = 0;
-        pack_pivot_rows(0, active, jb, columns, 0);
+        find_pivot_rows(0, active, jb, columns, 0);
         update_rows(rows, columns, ws_.multipliers, active, b0, jb, 0);
       }
     }
@@ -319,24 +324,35 @@ class BlockedFactorisation {
     }
   }
 
-  // Copies the pivot-row entries of the active steps [s_begin, s_end) for columns
-  // [jb, jb + columns) into block b's packed buffer, kTileColumns per step, and lists the steps
-  // where one of them is zero.
-  void pack_pivot_rows(std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
+  // Points block b at the pivot-row entries of columns [jb, jb + columns) and lists the active
+  // steps in [s_begin, s_end) where one of them is zero. The entries are final by now. Without a
+  // zero pivot the steps are consecutive rows and the kernel reads them in place, which saves
+  // copying them again for every block of rows; otherwise the steps of [s_begin, s_end) are
+  // copied.
+  void find_pivot_rows(std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
                        std::int32_t columns, std::int32_t b) {
-    double* const out = ws_.pivot_row_entries[b];
-    const std::int32_t* steps = ws_.active_steps;
-    bool zero[std::size_t{kMaxGroupSteps}] = {};
+    const double** rows = pivot_rows_[b];
     for (std::int32_t c = 0; c < columns; ++c) {
       const double* column = a_[jb + c];
-      for (std::int32_t s = s_begin; s < s_end; ++s) {
-        const double u = column[steps[s]];
-        out[s * kTileColumns + c] = u;
-        zero[s] = zero[s] || u == 0.0;
+      if (consecutive_) {
+        rows[c] = column + group_start_;
+        continue;
       }
+      double* out = ws_.pivot_row_entries[b] + c * kMaxGroupSteps;
+      for (std::int32_t s = s_begin; s < s_end; ++s) out[s] = column[ws_.active_steps[s]];
+      rows[c] = out;
     }
+    // Zeros are rare: one quick pass finds whether there are any.
+    unsigned any = 0;
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const double* u = rows[c];
+      for (std::int32_t s = s_begin; s < s_end; ++s) any |= u[s] == 0.0 ? 1U : 0U;
+    }
+    if (any == 0) return;
     for (std::int32_t s = s_begin; s < s_end; ++s) {
-      if (zero[s]) ws_.zero_steps[b][ws_.zero_count[b]++] = s;
+      bool zero = false;
+      for (std::int32_t c = 0; c < columns; ++c) zero = zero || rows[c][s] == 0.0;
+      if (zero) ws_.zero_steps[b][ws_.zero_count[b]++] = s;
     }
   }
 
@@ -387,7 +403,7 @@ class BlockedFactorisation {
       }
       for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
         const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
-        pack_pivot_rows(packed_steps, own_end, jb, columns, b);
+        find_pivot_rows(packed_steps, own_end, jb, columns, b);
       }
       packed_steps = own_end;
     }
@@ -408,20 +424,23 @@ class BlockedFactorisation {
       tile[c] = ws_.edge_tile + c * kTileRows;
       for (std::int32_t i = 0; i < kTileRows; ++i) tile[c][i] = i < rows ? a_[jb + c][r0 + i] : 0.0;
     }
-    const double* u = ws_.pivot_row_entries[b];
+    const double* const* entries = pivot_rows_[b];
+    // The kernel over steps [from, to).
+    const auto run = [&](std::int32_t from, std::int32_t to) {
+      const double* u[std::size_t{kTileColumns}];
+      for (std::int32_t c = 0; c < columns; ++c) u[c] = entries[c] + from;
+      K::update_tile(to - from, multipliers + from * kTileRows, u, tile, columns);
+    };
     const std::int32_t* zero_steps = ws_.zero_steps[b];
     std::int32_t s = 0;
     for (std::int32_t z = 0; z < ws_.zero_count[b] && zero_steps[z] < steps; ++z) {
       const std::int32_t zero_step = zero_steps[z];
-      if (zero_step > s) {
-        K::update_tile(zero_step - s, multipliers + s * kTileRows, u + s * kTileColumns, tile,
-                       columns);
-      }
+      if (zero_step > s) run(s, zero_step);
       // The classic update skips a column at a zero pivot-row entry; so must every element here,
       // or -0 would become +0 and zero times infinity NaN.
       const double* m = multipliers + zero_step * kTileRows;
       for (std::int32_t c = 0; c < columns; ++c) {
-        const double entry = u[zero_step * kTileColumns + c];
+        const double entry = entries[c][zero_step];
         if (entry == 0.0) continue;
         for (std::int32_t i = 0; i < kTileRows; ++i) {
           const double p = entry * m[i];
@@ -430,9 +449,7 @@ class BlockedFactorisation {
       }
       s = zero_step + 1;
     }
-    if (steps > s) {
-      K::update_tile(steps - s, multipliers + s * kTileRows, u + s * kTileColumns, tile, columns);
-    }
+    if (steps > s) run(s, steps);
     if (!whole) {
       for (std::int32_t c = 0; c < columns; ++c) {
         for (std::int32_t i = 0; i < rows; ++i) a_[jb + c][r0 + i] = tile[c][i];
@@ -446,6 +463,11 @@ class BlockedFactorisation {
   Workspace& ws_;
   std::int32_t moved_count_ = 0;
   std::int32_t indicator_ = 0;
+  // The group being applied: its first step, and whether its active steps are consecutive.
+  std::int32_t group_start_ = 0;
+  bool consecutive_ = true;
+  // Block b's pivot-row entries: pivot_rows_[b][c][s] is active step s's entry of column c.
+  const double* pivot_rows_[std::size_t{kChunkBlocks}][std::size_t{kTileColumns}] = {};
 };
 
 // Factors A in place with the result of the classic routine, bit for bit: the same factors in the

@@ -107,30 +107,38 @@ struct Avx2Kernels {
   static constexpr std::int32_t kTileRows = 8;
   static constexpr std::int32_t kTileColumns = 6;
 
+  // The accumulators sit in two flat arrays and the loops over columns are unrolled, so that GCC
+  // keeps the whole tile in registers across the steps instead of storing it back every step.
   template <std::int32_t kColumns>
-  VELNOR_AVX2 static void update_columns(std::int32_t steps, const double* m, const double* u,
-                                         double* const* c) {
-    __m256d acc[std::size_t{kColumns}][2];
+  VELNOR_AVX2 static void update_columns(std::int32_t steps, const double* m,
+                                         const double* const* u, double* const* c) {
+    __m256d top[std::size_t{kColumns}];
+    __m256d bottom[std::size_t{kColumns}];
+    const double* entries[std::size_t{kColumns}];
+#pragma GCC unroll 8
     for (std::int32_t j = 0; j < kColumns; ++j) {
-      acc[j][0] = _mm256_loadu_pd(c[j]);
-      acc[j][1] = _mm256_loadu_pd(c[j] + 4);
+      top[j] = _mm256_loadu_pd(c[j]);
+      bottom[j] = _mm256_loadu_pd(c[j] + 4);
+      entries[j] = u[j];
     }
-    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
       const __m256d ma = _mm256_load_pd(m);
       const __m256d mb = _mm256_load_pd(m + 4);
+#pragma GCC unroll 8
       for (std::int32_t j = 0; j < kColumns; ++j) {
-        const __m256d b = _mm256_broadcast_sd(u + j);
-        acc[j][0] = _mm256_add_pd(acc[j][0], _mm256_mul_pd(b, ma));
-        acc[j][1] = _mm256_add_pd(acc[j][1], _mm256_mul_pd(b, mb));
+        const __m256d b = _mm256_broadcast_sd(entries[j] + s);
+        top[j] = _mm256_add_pd(top[j], _mm256_mul_pd(b, ma));
+        bottom[j] = _mm256_add_pd(bottom[j], _mm256_mul_pd(b, mb));
       }
     }
+#pragma GCC unroll 8
     for (std::int32_t j = 0; j < kColumns; ++j) {
-      _mm256_storeu_pd(c[j], acc[j][0]);
-      _mm256_storeu_pd(c[j] + 4, acc[j][1]);
+      _mm256_storeu_pd(c[j], top[j]);
+      _mm256_storeu_pd(c[j] + 4, bottom[j]);
     }
   }
 
-  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* u,
+  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* const* u,
                                       double* const* c, std::int32_t columns) {
     switch (columns) {
       case 1:

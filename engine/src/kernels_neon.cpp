@@ -96,17 +96,17 @@ struct NeonKernels {
   static constexpr std::int32_t kTileColumns = 4;
 
   template <std::int32_t kColumns>
-  static void update_columns(std::int32_t steps, const double* m, const double* u,
+  static void update_columns(std::int32_t steps, const double* m, const double* const* u,
                              double* const* c) {
     float64x2_t acc[std::size_t{kColumns}][4];
     for (std::int32_t j = 0; j < kColumns; ++j) {
       for (std::int32_t r = 0; r < 4; ++r) acc[j][r] = vld1q_f64(c[j] + 2 * r);
     }
-    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
       const float64x2_t m0 = vld1q_f64(m), m1 = vld1q_f64(m + 2);
       const float64x2_t m2 = vld1q_f64(m + 4), m3 = vld1q_f64(m + 6);
       for (std::int32_t j = 0; j < kColumns; ++j) {
-        const float64x2_t b = vld1q_dup_f64(u + j);
+        const float64x2_t b = vld1q_dup_f64(u[j] + s);
         acc[j][0] = vaddq_f64(acc[j][0], vmulq_f64(b, m0));
         acc[j][1] = vaddq_f64(acc[j][1], vmulq_f64(b, m1));
         acc[j][2] = vaddq_f64(acc[j][2], vmulq_f64(b, m2));
@@ -118,8 +118,8 @@ struct NeonKernels {
     }
   }
 
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                          std::int32_t columns) {
+  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                          double* const* c, std::int32_t columns) {
     switch (columns) {
       case 1:
         return update_columns<1>(steps, m, u, c);

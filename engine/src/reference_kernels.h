@@ -49,12 +49,12 @@ inline void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, do
 inline constexpr std::int32_t kTileRows = 4;
 inline constexpr std::int32_t kTileColumns = 4;
 
-inline void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                        std::int32_t columns) {
+inline void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                        double* const* c, std::int32_t columns) {
   for (std::int32_t s = 0; s < steps; ++s) {
     for (std::int32_t j = 0; j < columns; ++j) {
       for (std::int32_t i = 0; i < kTileRows; ++i) {
-        const double p = u[s * kTileColumns + j] * m[s * kTileRows + i];
+        const double p = u[j][s] * m[s * kTileRows + i];
         c[j][i] = c[j][i] + p;
       }
     }
@@ -91,8 +91,8 @@ struct Kernels {
                     std::int32_t sy) {
     reference::daxpy(n, a, x, sx, y, sy);
   }
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                          std::int32_t columns) {
+  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                          double* const* c, std::int32_t columns) {
     reference::update_tile(steps, m, u, c, columns);
   }
   static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
