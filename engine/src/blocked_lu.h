@@ -342,13 +342,14 @@ class BlockedFactorisation {
       for (std::int32_t s = s_begin; s < s_end; ++s) out[s] = column[ws_.active_steps[s]];
       rows[c] = out;
     }
-    // Zeros are rare: one quick pass finds whether there are any.
-    unsigned any = 0;
+    // Zeros are rare: one quick pass finds whether there are any, written so that GCC vectorises
+    // it (a compare and an and per register).
+    double none = 1.0;
     for (std::int32_t c = 0; c < columns; ++c) {
       const double* u = rows[c];
-      for (std::int32_t s = s_begin; s < s_end; ++s) any |= u[s] == 0.0 ? 1U : 0U;
+      for (std::int32_t s = s_begin; s < s_end; ++s) none = u[s] == 0.0 ? 0.0 : none;
     }
-    if (any == 0) return;
+    if (none != 0.0) return;
     for (std::int32_t s = s_begin; s < s_end; ++s) {
       bool zero = false;
       for (std::int32_t c = 0; c < columns; ++c) zero = zero || rows[c][s] == 0.0;
