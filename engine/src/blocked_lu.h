@@ -167,6 +167,7 @@ class BlockedFactorisation {
     if (active == 0) return;  // nor did any of them exchange rows
     group_start_ = s0;
     consecutive_ = active == s1 - s0;
+    zero_entries_ = false;
     collect_moved_rows(s0, s1);
 
     const std::int32_t own_size = round_up_to_tile(s1 - s0) * active;
@@ -196,7 +197,8 @@ class BlockedFactorisation {
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
         ws_.zero_count[0] = 0;
-        find_pivot_rows(0, active, jb, columns, 0);
+        // The first pass has looked at every entry; without a zero there, none to look for.
+        find_pivot_rows(0, active, jb, columns, 0, zero_entries_);
         update_rows(rows, columns, ws_.multipliers, active, b0, jb, 0);
       }
     }
@@ -330,7 +332,7 @@ class BlockedFactorisation {
   // copying them again for every block of rows; otherwise the steps of [s_begin, s_end) are
   // copied.
   void find_pivot_rows(std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
-                       std::int32_t columns, std::int32_t b) {
+                       std::int32_t columns, std::int32_t b, bool look_for_zeros = true) {
     const double** rows = pivot_rows_[b];
     for (std::int32_t c = 0; c < columns; ++c) {
       const double* column = a_[jb + c];
@@ -342,6 +344,7 @@ class BlockedFactorisation {
       for (std::int32_t s = s_begin; s < s_end; ++s) out[s] = column[ws_.active_steps[s]];
       rows[c] = out;
     }
+    if (!look_for_zeros) return;
     // Zeros are rare: one quick pass finds whether there are any, written so that GCC vectorises
     // it (a compare and an and per register).
     double none = 1.0;
@@ -350,6 +353,7 @@ class BlockedFactorisation {
       for (std::int32_t s = s_begin; s < s_end; ++s) none = u[s] == 0.0 ? 0.0 : none;
     }
     if (none != 0.0) return;
+    zero_entries_ = true;
     for (std::int32_t s = s_begin; s < s_end; ++s) {
       bool zero = false;
       for (std::int32_t c = 0; c < columns; ++c) zero = zero || rows[c][s] == 0.0;
@@ -467,6 +471,7 @@ class BlockedFactorisation {
   // The group being applied: its first step, and whether its active steps are consecutive.
   std::int32_t group_start_ = 0;
   bool consecutive_ = true;
+  bool zero_entries_ = false;  // whether a pivot-row entry of the group is zero
   // Block b's pivot-row entries: pivot_rows_[b][c][s] is active step s's entry of column c.
   const double* pivot_rows_[std::size_t{kChunkBlocks}][std::size_t{kTileColumns}] = {};
 };
