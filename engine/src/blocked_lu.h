@@ -208,7 +208,22 @@ class BlockedFactorisation {
   // tile, with the pivot-row entries packed for block b.
   void update_rows(std::int32_t rows, std::int32_t columns, const double* multipliers,
                    std::int32_t active, std::int32_t r0, std::int32_t jb, std::int32_t b) {
-    for (std::int32_t t0 = 0; t0 < rows; t0 += kTileRows) {
+    std::int32_t t0 = 0;
+    if (ws_.zero_count[b] == 0) {
+      // The common case, every whole tile straight through the kernel: the pointers only move
+      // down by a tile, and the per-tile work of update() would cost as much as a short kernel.
+      const double* u[std::size_t{kTileColumns}];
+      double* tile[std::size_t{kTileColumns}];
+      for (std::int32_t c = 0; c < columns; ++c) {
+        u[c] = pivot_rows_[b][c];
+        tile[c] = a_[jb + c] + r0;
+      }
+      for (; t0 + kTileRows <= rows; t0 += kTileRows) {
+        K::update_tile(active, multipliers + t0 * active, u, tile, columns);
+        for (std::int32_t c = 0; c < columns; ++c) tile[c] += kTileRows;
+      }
+    }
+    for (; t0 < rows; t0 += kTileRows) {
       const std::int32_t tile_rows = rows - t0 < kTileRows ? rows - t0 : kTileRows;
       update(tile_rows, columns, multipliers + t0 * active, active, r0 + t0, jb, b);
     }
