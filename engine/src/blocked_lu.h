@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "velnor/column_matrix.h"
 
@@ -285,12 +286,10 @@ class BlockedFactorisation {
     const std::int32_t rows = s1 - s0;
     for (std::int32_t i = 0; i < rows; ++i) {
       const std::int32_t r = s0 + i;
-      double* out = packed(base, i, 0, active);
-      // Never used, but loaded whole with the rest of the tile.
-      for (std::int32_t s = active - 1; s >= 0 && ws_.active_steps[s] >= r; --s) {
-        out[s * kTileRows] = 0.0;
-      }
-      if (r > s0) walk_moved_row(s0, s1, active, r - 1, pivots_[r], out);
+      // Only the steps above the row: its entries for its own and later steps are never read,
+      // by the update of the tiles (steps above the tile) nor by their solve (rows below each
+      // step).
+      if (r > s0) walk_moved_row(s0, s1, active, r - 1, pivots_[r], packed(base, i, 0, active));
     }
     // The last tile's rows past the group are never stored; give them harmless values.
     for (std::int32_t i = rows; i % kTileRows != 0; ++i) {
@@ -308,8 +307,9 @@ class BlockedFactorisation {
       const double* column = a_[ws_.active_steps[s]] + b0;
       double* out = base + s * kTileRows;
       for (std::int32_t t = 0; t < full_tiles; ++t, out += active * kTileRows) {
-        const double* in = column + t * kTileRows;
-        for (std::int32_t i = 0; i < kTileRows; ++i) out[i] = in[i];
+        // A copy of known size, which GCC makes vector moves; the loop it leaves scalar, not
+        // knowing that the two never overlap.
+        std::memcpy(out, column + t * kTileRows, sizeof(double) * kTileRows);
       }
       if (tail > 0) {
         const double* in = column + full_tiles * kTileRows;
