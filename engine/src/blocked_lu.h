@@ -362,10 +362,15 @@ class BlockedFactorisation {
     if (!look_for_zeros) return;
     // Zeros are rare: one quick pass finds whether there are any, written so that GCC vectorises
     // it (a compare and an and per register).
+    // A tile's own steps, the usual range, get a loop of fixed length that GCC unrolls.
     double none = 1.0;
     for (std::int32_t c = 0; c < columns; ++c) {
-      const double* u = rows[c];
-      for (std::int32_t s = s_begin; s < s_end; ++s) none = u[s] == 0.0 ? 0.0 : none;
+      const double* u = rows[c] + s_begin;
+      if (s_end - s_begin == kTileRows) {
+        for (std::int32_t s = 0; s < kTileRows; ++s) none = u[s] == 0.0 ? 0.0 : none;
+      } else {
+        for (std::int32_t s = 0; s < s_end - s_begin; ++s) none = u[s] == 0.0 ? 0.0 : none;
+      }
     }
     if (none != 0.0) return;
     zero_entries_ = true;
