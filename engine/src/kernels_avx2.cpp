@@ -199,13 +199,38 @@ struct Avx2Kernels {
     _mm256_storeu_pd(c2 + 4, row[6]), _mm256_storeu_pd(c3 + 4, row[7]);
   }
 
+  // The same for two columns, two doubles per row: the fifth and sixth columns of a whole tile
+  // at half the work of four.
+  VELNOR_AVX2 static void solve_two_columns(const double* m, double* c0, double* c1) {
+    __m128d row[8];
+    for (std::int32_t i = 0; i < kTileRows; i += 2) {
+      const __m128d x = _mm_loadu_pd(c0 + i);
+      const __m128d y = _mm_loadu_pd(c1 + i);
+      row[i] = _mm_unpacklo_pd(x, y);
+      row[i + 1] = _mm_unpackhi_pd(x, y);
+    }
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < kTileRows - 1; ++q) {
+      const __m128d skip = _mm_cmpeq_pd(row[q], _mm_setzero_pd());
+#pragma GCC unroll 8
+      for (std::int32_t i = q + 1; i < kTileRows; ++i) {
+        const __m128d p = _mm_mul_pd(row[q], _mm_set1_pd(m[q * kTileRows + i]));
+        row[i] = _mm_blendv_pd(_mm_add_pd(row[i], p), row[i], skip);
+      }
+    }
+    for (std::int32_t i = 0; i < kTileRows; i += 2) {
+      _mm_storeu_pd(c0 + i, _mm_unpacklo_pd(row[i], row[i + 1]));
+      _mm_storeu_pd(c1 + i, _mm_unpackhi_pd(row[i], row[i + 1]));
+    }
+  }
+
   VELNOR_AVX2 static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    // Missing columns of the last four read and write a spare column, and are dropped.
-    alignas(32) double spare[4][kTileRows] = {};
-    double* four[8];
-    for (std::int32_t j = 0; j < 8; ++j) four[j] = j < columns ? c[j] : spare[j % 4];
-    solve_four_columns(m, four[0], four[1], four[2], four[3]);
-    if (columns > 4) solve_four_columns(m, four[4], four[5], four[6], four[7]);
+    // Missing columns read and write a spare column, and are dropped.
+    alignas(32) double spare[2][kTileRows] = {};
+    double* six[kTileColumns];
+    for (std::int32_t j = 0; j < kTileColumns; ++j) six[j] = j < columns ? c[j] : spare[j % 2];
+    solve_four_columns(m, six[0], six[1], six[2], six[3]);
+    if (columns > 4) solve_two_columns(m, six[4], six[5]);
   }
 };
 
