@@ -17,7 +17,7 @@
 // column k's multiplier moved by the group's later exchanges. Those moved copies live only in the
 // packed buffers below; the matrix keeps the classic form throughout.
 //
-// Storage: one workspace of bounded size (about 290 KB for the widest tiles) on the caller's
+// Storage: one workspace of bounded size (about 430 KB for the widest tiles) on the caller's
 // stack, so that the factorisation allocates nothing and no buffer grows with the order.
 //
 // The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and two tile
@@ -50,14 +50,17 @@ class BlockedFactorisation {
   static constexpr std::int32_t kTileRows = K::kTileRows;
   static constexpr std::int32_t kTileColumns = K::kTileColumns;
   // The most steps one delayed update carries; wider ranges are split into groups of this size.
-  static constexpr std::int32_t kMaxGroupSteps = 128;
+  // Longer groups load and store each tile of the trailing matrix less often per step: at order
+  // 1000, 192 steps run about 2% faster than 128, with the packed multipliers of a pass (below)
+  // still within the 512 KB second-level cache of the processors measured.
+  static constexpr std::int32_t kMaxGroupSteps = 192;
   // Ranges of at most this many steps are factored by the classic steps directly.
   static constexpr std::int32_t kLeafWidth = 8;
   // Column blocks whose own rows are solved side by side: their chains of dependent steps
   // interleave instead of waiting on each other.
   static constexpr std::int32_t kChunkBlocks = 4;
-  // Packed multipliers: a group's own rows, then as many rows below it as fit, which at the
-  // benchmark's orders is all of them.
+  // Packed multipliers: a group's own rows, then as many rows below it as fit; further rows below
+  // follow in later passes.
   static constexpr std::int32_t kMultiplierCapacity = 2 * 128 * kMaxGroupSteps;
   static_assert(kMultiplierCapacity >=
                 ((kMaxGroupSteps + kTileRows - 1) / kTileRows + 1) * kTileRows * kMaxGroupSteps);
