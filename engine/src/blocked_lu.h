@@ -27,7 +27,8 @@
 //     c[j][i] := c[j][i] + u[j][s] * m[s * kTileRows + i]
 //   where u[j] holds column j's pivot-row entries, one per step: in place in the matrix when the
 //   steps are consecutive rows, as they are unless a pivot was zero, else a packed copy
-//   solve_tile, the tile's own kTileRows steps, each on the rows below its own: for q in
+//   solve_tile, the tile's own kTileRows steps, each on the rows below its own, returning the
+//   rows q whose entry c[j][q] is zero in some column j (bit q), for the zero test below: for q in
 //   0 .. kTileRows-1, for each column j < columns with u = c[j][q] not zero, for i > q:
 //     c[j][i] := c[j][i] + u * m[q * kTileRows + i]
 // update_tile needs no zero test: a step whose pivot-row entries hold a zero is taken out of the
@@ -406,12 +407,13 @@ class BlockedFactorisation {
           update(tile_rows, columns, multipliers, packed_steps, r0, jb, b);
         }
       }
+      std::uint32_t zero_rows[std::size_t{kChunkBlocks}] = {};
       for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
         const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
         if (whole) {
           double* tile[std::size_t{kTileColumns}];
           for (std::int32_t c = 0; c < columns; ++c) tile[c] = a_[jb + c] + r0;
-          K::solve_tile(multipliers + packed_steps * kTileRows, tile, columns);
+          zero_rows[b] = K::solve_tile(multipliers + packed_steps * kTileRows, tile, columns);
         } else {
           // A partial tile, or one holding a zero-pivot step: the same steps, one at a time.
           for (std::int32_t s = packed_steps; s < own_end; ++s) {
@@ -431,7 +433,15 @@ class BlockedFactorisation {
       }
       for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
         const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
-        find_pivot_rows(packed_steps, own_end, jb, columns, b);
+        // A whole tile's solve has said which of its steps hold a zero: its steps are the
+        // active steps from packed_steps on, one per row.
+        find_pivot_rows(packed_steps, own_end, jb, columns, b, !whole);
+        if (!whole || zero_rows[b] == 0) continue;
+        zero_entries_ = true;
+        for (std::int32_t q = 0; q < kTileRows; ++q) {
+          if ((zero_rows[b] >> q & 1U) != 0)
+            ws_.zero_steps[b][ws_.zero_count[b]++] = packed_steps + q;
+        }
       }
       packed_steps = own_end;
     }

@@ -137,8 +137,8 @@ struct Sse2Kernels {
   }
 
   // A tile's own steps depend on each other row by row; the plain loop serves.
-  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    reference::solve_tile<kTileRows>(m, c, columns);
+  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    return reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 

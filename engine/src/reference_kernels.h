@@ -62,19 +62,25 @@ inline void update_tile(std::int32_t steps, const double* m, const double* const
 }
 
 // A tile's own steps in the blocked factorisation, as plain loops: step q, taken in order, updates
-// the rows below row q of every column whose entry in row q is not zero.
+// the rows below row q of every column whose entry in row q is not zero. Returns the rows q whose
+// entry is zero in some column, bit q for row q.
 template <std::int32_t kRows>
-void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+  std::uint32_t zero_rows = 0;
   for (std::int32_t q = 0; q < kRows; ++q) {
     for (std::int32_t j = 0; j < columns; ++j) {
       const double u = c[j][q];
-      if (u == 0.0) continue;
+      if (u == 0.0) {
+        zero_rows |= 1U << q;
+        continue;
+      }
       for (std::int32_t i = q + 1; i < kRows; ++i) {
         const double p = u * m[q * kRows + i];
         c[j][i] = c[j][i] + p;
       }
     }
   }
+  return zero_rows;
 }
 
 // The kernel policy the factorisation templates take.
@@ -95,8 +101,8 @@ struct Kernels {
                           double* const* c, std::int32_t columns) {
     reference::update_tile(steps, m, u, c, columns);
   }
-  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    reference::solve_tile<kTileRows>(m, c, columns);
+  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    return reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 
