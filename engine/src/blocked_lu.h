@@ -58,8 +58,10 @@ class BlockedFactorisation {
   // Ranges of at most this many steps are factored by the classic steps directly.
   static constexpr std::int32_t kLeafWidth = 8;
   // Column blocks whose own rows are solved side by side: their chains of dependent steps
-  // interleave instead of waiting on each other.
-  static constexpr std::int32_t kChunkBlocks = 4;
+  // interleave instead of waiting on each other. Two were about 1% faster than four at order 200
+  // and the same at 1000: the chunk's columns stay closer in cache from its exchanges to its
+  // update.
+  static constexpr std::int32_t kChunkBlocks = 2;
   // Packed multipliers: a group's own rows, then as many rows below it as fit; further rows below
   // follow in later passes.
   static constexpr std::int32_t kMultiplierCapacity = 2 * 128 * kMaxGroupSteps;
