@@ -17,7 +17,7 @@
 // column k's multiplier moved by the group's later exchanges. Those moved copies live only in the
 // packed buffers below; the matrix keeps the classic form throughout.
 //
-// Storage: one workspace of bounded size (about 430 KB for the widest tiles) on the caller's
+// Storage: one workspace of bounded size (about 420 KB for the widest tiles) on the caller's
 // stack, so that the factorisation allocates nothing and no buffer grows with the order.
 //
 // The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and two tile
