@@ -17,7 +17,7 @@
 // column k's multiplier moved by the group's later exchanges. Those moved copies live only in the
 // packed buffers below; the matrix keeps the classic form throughout.
 //
-// Storage: one workspace of bounded size (about 420 KB for the widest tiles) on the caller's
+// Storage: one workspace of bounded size (about 520 KB for the widest tiles) on the caller's
 // stack, so that the factorisation allocates nothing and no buffer grows with the order.
 //
 // The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and two tile
@@ -51,10 +51,10 @@ class BlockedFactorisation {
   static constexpr std::int32_t kTileRows = K::kTileRows;
   static constexpr std::int32_t kTileColumns = K::kTileColumns;
   // The most steps one delayed update carries; wider ranges are split into groups of this size.
-  // Longer groups load and store each tile of the trailing matrix less often per step: at order
-  // 1000, 192 steps run about 2% faster than 128, with the packed multipliers of a pass (below)
-  // still within the 512 KB second-level cache of the processors measured.
-  static constexpr std::int32_t kMaxGroupSteps = 192;
+  // Longer groups load and store each tile of the trailing matrix less often per step. Measured
+  // against 128 and 192: at order 1000 (groups of 200) 240 is 2 to 5% faster than 128, and order
+  // 200 becomes one recursive range instead of two groups, about 4% faster than with 192.
+  static constexpr std::int32_t kMaxGroupSteps = 240;
   // Ranges of at most this many steps are factored by the classic steps directly.
   static constexpr std::int32_t kLeafWidth = 8;
   // Column blocks whose own rows are solved side by side: their chains of dependent steps
@@ -67,6 +67,10 @@ class BlockedFactorisation {
   static constexpr std::int32_t kMultiplierCapacity = 2 * 128 * kMaxGroupSteps;
   static_assert(kMultiplierCapacity >=
                 ((kMaxGroupSteps + kTileRows - 1) / kTileRows + 1) * kTileRows * kMaxGroupSteps);
+  // The multipliers of one later pass, at most 256 KB: with the tiles and pivot-row entries that
+  // stream past them they stay in a 512 KB second-level cache.
+  static constexpr std::int32_t kPassCapacity = 32 * 1024;
+  static_assert(kPassCapacity >= kTileRows * kMaxGroupSteps);
 
   // A row below a group that the group's exchanges move, and the last step that moved it.
   struct MovedRow {
@@ -197,7 +201,8 @@ class BlockedFactorisation {
     }
 
     // The own rows are solved: later blocks take the whole buffer.
-    const std::int32_t later_rows = kMultiplierCapacity / (active * kTileRows) * kTileRows;
+    const std::int32_t later_rows =
+        std::min(kMultiplierCapacity, kPassCapacity) / (active * kTileRows) * kTileRows;
     for (std::int32_t b0 = s1 + first_rows; b0 < n_; b0 += later_rows) {
       const std::int32_t rows = n_ - b0 < later_rows ? n_ - b0 : later_rows;
       pack_rows_below(s0, s1, active, b0, rows, ws_.multipliers);
