@@ -17,15 +17,18 @@
 // column k's multiplier moved by the group's later exchanges. Those moved copies live only in the
 // packed buffers below; the matrix keeps the classic form throughout.
 //
-// Storage: one workspace of bounded size (about 290 KB for the widest tiles) on the caller's
+// Storage: one workspace of bounded size (about 520 KB for the widest tiles) on the caller's
 // stack, so that the factorisation allocates nothing and no buffer grows with the order.
 //
 // The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and two tile
 // kernels over K::kTileRows rows by up to K::kTileColumns columns, each product rounded before
 // its add and each element's steps in increasing order:
 //   update_tile: for s in 0 .. steps-1, for each column j < columns and row i of the tile:
-//     c[j][i] := c[j][i] + u[s * kTileColumns + j] * m[s * kTileRows + i]
-//   solve_tile, the tile's own kTileRows steps, each on the rows below its own: for q in
+//     c[j][i] := c[j][i] + u[j][s] * m[s * kTileRows + i]
+//   where u[j] holds column j's pivot-row entries, one per step: in place in the matrix when the
+//   steps are consecutive rows, as they are unless a pivot was zero, else a packed copy
+//   solve_tile, the tile's own kTileRows steps, each on the rows below its own, returning the
+//   rows q whose entry c[j][q] is zero in some column j (bit q), for the zero test below: for q in
 //   0 .. kTileRows-1, for each column j < columns with u = c[j][q] not zero, for i > q:
 //     c[j][i] := c[j][i] + u * m[q * kTileRows + i]
 // update_tile needs no zero test: a step whose pivot-row entries hold a zero is taken out of the
@@ -36,6 +39,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "velnor/column_matrix.h"
 
@@ -47,17 +51,26 @@ class BlockedFactorisation {
   static constexpr std::int32_t kTileRows = K::kTileRows;
   static constexpr std::int32_t kTileColumns = K::kTileColumns;
   // The most steps one delayed update carries; wider ranges are split into groups of this size.
-  static constexpr std::int32_t kMaxGroupSteps = 128;
+  // Longer groups load and store each tile of the trailing matrix less often per step. Measured
+  // against 128 and 192: at order 1000 (groups of 200) 240 is 2 to 5% faster than 128, and order
+  // 200 becomes one recursive range instead of two groups, about 4% faster than with 192.
+  static constexpr std::int32_t kMaxGroupSteps = 240;
   // Ranges of at most this many steps are factored by the classic steps directly.
   static constexpr std::int32_t kLeafWidth = 8;
   // Column blocks whose own rows are solved side by side: their chains of dependent steps
-  // interleave instead of waiting on each other.
-  static constexpr std::int32_t kChunkBlocks = 4;
-  // Packed multipliers: a group's own rows, then as many rows below it as fit, which at the
-  // benchmark's orders is all of them.
+  // interleave instead of waiting on each other. Two were about 1% faster than four at order 200
+  // and the same at 1000: the chunk's columns stay closer in cache from its exchanges to its
+  // update.
+  static constexpr std::int32_t kChunkBlocks = 2;
+  // Packed multipliers: a group's own rows, then as many rows below it as fit; further rows below
+  // follow in later passes.
   static constexpr std::int32_t kMultiplierCapacity = 2 * 128 * kMaxGroupSteps;
   static_assert(kMultiplierCapacity >=
                 ((kMaxGroupSteps + kTileRows - 1) / kTileRows + 1) * kTileRows * kMaxGroupSteps);
+  // The multipliers of one later pass, at most 256 KB: with the tiles and pivot-row entries that
+  // stream past them they stay in a 512 KB second-level cache.
+  static constexpr std::int32_t kPassCapacity = 32 * 1024;
+  static_assert(kPassCapacity >= kTileRows * kMaxGroupSteps);
 
   // A row below a group that the group's exchanges move, and the last step that moved it.
   struct MovedRow {
@@ -67,6 +80,7 @@ class BlockedFactorisation {
 
   struct Workspace {
     alignas(64) double multipliers[std::size_t{kMultiplierCapacity}];
+    // Copies of pivot-row entries, kMaxGroupSteps per column, for groups with a zero pivot.
     alignas(64) double pivot_row_entries[std::size_t{kChunkBlocks}]
                                         [std::size_t{kMaxGroupSteps * kTileColumns}];
     alignas(64) double edge_tile[std::size_t{kTileRows * kTileColumns}];
@@ -162,6 +176,9 @@ class BlockedFactorisation {
       if (a_[k][k] != 0.0) ws_.active_steps[active++] = k;
     }
     if (active == 0) return;  // nor did any of them exchange rows
+    group_start_ = s0;
+    consecutive_ = active == s1 - s0;
+    zero_entries_ = false;
     collect_moved_rows(s0, s1);
 
     const std::int32_t own_size = round_up_to_tile(s1 - s0) * active;
@@ -184,14 +201,16 @@ class BlockedFactorisation {
     }
 
     // The own rows are solved: later blocks take the whole buffer.
-    const std::int32_t later_rows = kMultiplierCapacity / (active * kTileRows) * kTileRows;
+    const std::int32_t later_rows =
+        std::min(kMultiplierCapacity, kPassCapacity) / (active * kTileRows) * kTileRows;
     for (std::int32_t b0 = s1 + first_rows; b0 < n_; b0 += later_rows) {
       const std::int32_t rows = n_ - b0 < later_rows ? n_ - b0 : later_rows;
       pack_rows_below(s0, s1, active, b0, rows, ws_.multipliers);
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
         ws_.zero_count[0] = 0;
-        pack_pivot_rows(0, active, jb, columns, 0);
+        // The first pass has looked at every entry; without a zero there, none to look for.
+        find_pivot_rows(0, active, jb, columns, 0, zero_entries_);
         update_rows(rows, columns, ws_.multipliers, active, b0, jb, 0);
       }
     }
@@ -201,7 +220,22 @@ class BlockedFactorisation {
   // tile, with the pivot-row entries packed for block b.
   void update_rows(std::int32_t rows, std::int32_t columns, const double* multipliers,
                    std::int32_t active, std::int32_t r0, std::int32_t jb, std::int32_t b) {
-    for (std::int32_t t0 = 0; t0 < rows; t0 += kTileRows) {
+    std::int32_t t0 = 0;
+    if (ws_.zero_count[b] == 0) {
+      // The common case, every whole tile straight through the kernel: the pointers only move
+      // down by a tile, and the per-tile work of update() would cost as much as a short kernel.
+      const double* u[std::size_t{kTileColumns}];
+      double* tile[std::size_t{kTileColumns}];
+      for (std::int32_t c = 0; c < columns; ++c) {
+        u[c] = pivot_rows_[b][c];
+        tile[c] = a_[jb + c] + r0;
+      }
+      for (; t0 + kTileRows <= rows; t0 += kTileRows) {
+        K::update_tile(active, multipliers + t0 * active, u, tile, columns);
+        for (std::int32_t c = 0; c < columns; ++c) tile[c] += kTileRows;
+      }
+    }
+    for (; t0 < rows; t0 += kTileRows) {
       const std::int32_t tile_rows = rows - t0 < kTileRows ? rows - t0 : kTileRows;
       update(tile_rows, columns, multipliers + t0 * active, active, r0 + t0, jb, b);
     }
@@ -263,12 +297,10 @@ class BlockedFactorisation {
     const std::int32_t rows = s1 - s0;
     for (std::int32_t i = 0; i < rows; ++i) {
       const std::int32_t r = s0 + i;
-      double* out = packed(base, i, 0, active);
-      // Never used, but loaded whole with the rest of the tile.
-      for (std::int32_t s = active - 1; s >= 0 && ws_.active_steps[s] >= r; --s) {
-        out[s * kTileRows] = 0.0;
-      }
-      if (r > s0) walk_moved_row(s0, s1, active, r - 1, pivots_[r], out);
+      // Only the steps above the row: its entries for its own and later steps are never read,
+      // by the update of the tiles (steps above the tile) nor by their solve (rows below each
+      // step).
+      if (r > s0) walk_moved_row(s0, s1, active, r - 1, pivots_[r], packed(base, i, 0, active));
     }
     // The last tile's rows past the group are never stored; give them harmless values.
     for (std::int32_t i = rows; i % kTileRows != 0; ++i) {
@@ -286,8 +318,9 @@ class BlockedFactorisation {
       const double* column = a_[ws_.active_steps[s]] + b0;
       double* out = base + s * kTileRows;
       for (std::int32_t t = 0; t < full_tiles; ++t, out += active * kTileRows) {
-        const double* in = column + t * kTileRows;
-        for (std::int32_t i = 0; i < kTileRows; ++i) out[i] = in[i];
+        // A copy of known size, which GCC makes vector moves; the loop it leaves scalar, not
+        // knowing that the two never overlap.
+        std::memcpy(out, column + t * kTileRows, sizeof(double) * kTileRows);
       }
       if (tail > 0) {
         const double* in = column + full_tiles * kTileRows;
@@ -319,24 +352,43 @@ class BlockedFactorisation {
     }
   }
 
-  // Copies the pivot-row entries of the active steps [s_begin, s_end) for columns
-  // [jb, jb + columns) into block b's packed buffer, kTileColumns per step, and lists the steps
-  // where one of them is zero.
-  void pack_pivot_rows(std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
-                       std::int32_t columns, std::int32_t b) {
-    double* const out = ws_.pivot_row_entries[b];
-    const std::int32_t* steps = ws_.active_steps;
-    bool zero[std::size_t{kMaxGroupSteps}] = {};
+  // Points block b at the pivot-row entries of columns [jb, jb + columns) and lists the active
+  // steps in [s_begin, s_end) where one of them is zero. The entries are final by now. Without a
+  // zero pivot the steps are consecutive rows and the kernel reads them in place, which saves
+  // copying them again for every block of rows; otherwise the steps of [s_begin, s_end) are
+  // copied.
+  void find_pivot_rows(std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
+                       std::int32_t columns, std::int32_t b, bool look_for_zeros = true) {
+    const double** rows = pivot_rows_[b];
     for (std::int32_t c = 0; c < columns; ++c) {
       const double* column = a_[jb + c];
-      for (std::int32_t s = s_begin; s < s_end; ++s) {
-        const double u = column[steps[s]];
-        out[s * kTileColumns + c] = u;
-        zero[s] = zero[s] || u == 0.0;
+      if (consecutive_) {
+        rows[c] = column + group_start_;
+        continue;
+      }
+      double* out = ws_.pivot_row_entries[b] + c * kMaxGroupSteps;
+      for (std::int32_t s = s_begin; s < s_end; ++s) out[s] = column[ws_.active_steps[s]];
+      rows[c] = out;
+    }
+    if (!look_for_zeros) return;
+    // Zeros are rare: one quick pass finds whether there are any, written so that GCC vectorises
+    // it (a compare and an and per register).
+    // A tile's own steps, the usual range, get a loop of fixed length that GCC unrolls.
+    double none = 1.0;
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const double* u = rows[c] + s_begin;
+      if (s_end - s_begin == kTileRows) {
+        for (std::int32_t s = 0; s < kTileRows; ++s) none = u[s] == 0.0 ? 0.0 : none;
+      } else {
+        for (std::int32_t s = 0; s < s_end - s_begin; ++s) none = u[s] == 0.0 ? 0.0 : none;
       }
     }
+    if (none != 0.0) return;
+    zero_entries_ = true;
     for (std::int32_t s = s_begin; s < s_end; ++s) {
-      if (zero[s]) ws_.zero_steps[b][ws_.zero_count[b]++] = s;
+      bool zero = false;
+      for (std::int32_t c = 0; c < columns; ++c) zero = zero || rows[c][s] == 0.0;
+      if (zero) ws_.zero_steps[b][ws_.zero_count[b]++] = s;
     }
   }
 
@@ -362,12 +414,13 @@ class BlockedFactorisation {
           update(tile_rows, columns, multipliers, packed_steps, r0, jb, b);
         }
       }
+      std::uint32_t zero_rows[std::size_t{kChunkBlocks}] = {};
       for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
         const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
         if (whole) {
           double* tile[std::size_t{kTileColumns}];
           for (std::int32_t c = 0; c < columns; ++c) tile[c] = a_[jb + c] + r0;
-          K::solve_tile(multipliers + packed_steps * kTileRows, tile, columns);
+          zero_rows[b] = K::solve_tile(multipliers + packed_steps * kTileRows, tile, columns);
         } else {
           // A partial tile, or one holding a zero-pivot step: the same steps, one at a time.
           for (std::int32_t s = packed_steps; s < own_end; ++s) {
@@ -387,7 +440,15 @@ class BlockedFactorisation {
       }
       for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
         const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
-        pack_pivot_rows(packed_steps, own_end, jb, columns, b);
+        // A whole tile's solve has said which of its steps hold a zero: its steps are the
+        // active steps from packed_steps on, one per row.
+        find_pivot_rows(packed_steps, own_end, jb, columns, b, !whole);
+        if (!whole || zero_rows[b] == 0) continue;
+        zero_entries_ = true;
+        for (std::int32_t q = 0; q < kTileRows; ++q) {
+          if ((zero_rows[b] >> q & 1U) != 0)
+            ws_.zero_steps[b][ws_.zero_count[b]++] = packed_steps + q;
+        }
       }
       packed_steps = own_end;
     }
@@ -408,20 +469,23 @@ class BlockedFactorisation {
       tile[c] = ws_.edge_tile + c * kTileRows;
       for (std::int32_t i = 0; i < kTileRows; ++i) tile[c][i] = i < rows ? a_[jb + c][r0 + i] : 0.0;
     }
-    const double* u = ws_.pivot_row_entries[b];
+    const double* const* entries = pivot_rows_[b];
+    // The kernel over steps [from, to).
+    const auto run = [&](std::int32_t from, std::int32_t to) {
+      const double* u[std::size_t{kTileColumns}];
+      for (std::int32_t c = 0; c < columns; ++c) u[c] = entries[c] + from;
+      K::update_tile(to - from, multipliers + from * kTileRows, u, tile, columns);
+    };
     const std::int32_t* zero_steps = ws_.zero_steps[b];
     std::int32_t s = 0;
     for (std::int32_t z = 0; z < ws_.zero_count[b] && zero_steps[z] < steps; ++z) {
       const std::int32_t zero_step = zero_steps[z];
-      if (zero_step > s) {
-        K::update_tile(zero_step - s, multipliers + s * kTileRows, u + s * kTileColumns, tile,
-                       columns);
-      }
+      if (zero_step > s) run(s, zero_step);
       // The classic update skips a column at a zero pivot-row entry; so must every element here,
       // or -0 would become +0 and zero times infinity NaN.
       const double* m = multipliers + zero_step * kTileRows;
       for (std::int32_t c = 0; c < columns; ++c) {
-        const double entry = u[zero_step * kTileColumns + c];
+        const double entry = entries[c][zero_step];
         if (entry == 0.0) continue;
         for (std::int32_t i = 0; i < kTileRows; ++i) {
           const double p = entry * m[i];
@@ -430,9 +494,7 @@ class BlockedFactorisation {
       }
       s = zero_step + 1;
     }
-    if (steps > s) {
-      K::update_tile(steps - s, multipliers + s * kTileRows, u + s * kTileColumns, tile, columns);
-    }
+    if (steps > s) run(s, steps);
     if (!whole) {
       for (std::int32_t c = 0; c < columns; ++c) {
         for (std::int32_t i = 0; i < rows; ++i) a_[jb + c][r0 + i] = tile[c][i];
@@ -446,6 +508,12 @@ class BlockedFactorisation {
   Workspace& ws_;
   std::int32_t moved_count_ = 0;
   std::int32_t indicator_ = 0;
+  // The group being applied: its first step, and whether its active steps are consecutive.
+  std::int32_t group_start_ = 0;
+  bool consecutive_ = true;
+  bool zero_entries_ = false;  // whether a pivot-row entry of the group is zero
+  // Block b's pivot-row entries: pivot_rows_[b][c][s] is active step s's entry of column c.
+  const double* pivot_rows_[std::size_t{kChunkBlocks}][std::size_t{kTileColumns}] = {};
 };
 
 // Factors A in place with the result of the classic routine, bit for bit: the same factors in the

@@ -159,30 +159,38 @@ struct Avx2Kernels {
   static constexpr std::int32_t kTileRows = 8;
   static constexpr std::int32_t kTileColumns = 6;
 
+  // The accumulators sit in two flat arrays and the loops over columns are unrolled, so that GCC
+  // keeps the whole tile in registers across the steps instead of storing it back every step.
   template <std::int32_t kColumns>
-  VELNOR_AVX2 static void update_columns(std::int32_t steps, const double* m, const double* u,
-                                         double* const* c) {
-    __m256d acc[std::size_t{kColumns}][2];
+  VELNOR_AVX2 static void update_columns(std::int32_t steps, const double* m,
+                                         const double* const* u, double* const* c) {
+    __m256d top[std::size_t{kColumns}];
+    __m256d bottom[std::size_t{kColumns}];
+    const double* entries[std::size_t{kColumns}];
+#pragma GCC unroll 8
     for (std::int32_t j = 0; j < kColumns; ++j) {
-      acc[j][0] = _mm256_loadu_pd(c[j]);
-      acc[j][1] = _mm256_loadu_pd(c[j] + 4);
+      top[j] = _mm256_loadu_pd(c[j]);
+      bottom[j] = _mm256_loadu_pd(c[j] + 4);
+      entries[j] = u[j];
     }
-    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
       const __m256d ma = _mm256_load_pd(m);
       const __m256d mb = _mm256_load_pd(m + 4);
+#pragma GCC unroll 8
       for (std::int32_t j = 0; j < kColumns; ++j) {
-        const __m256d b = _mm256_broadcast_sd(u + j);
-        acc[j][0] = _mm256_add_pd(acc[j][0], _mm256_mul_pd(b, ma));
-        acc[j][1] = _mm256_add_pd(acc[j][1], _mm256_mul_pd(b, mb));
+        const __m256d b = _mm256_broadcast_sd(entries[j] + s);
+        top[j] = _mm256_add_pd(top[j], _mm256_mul_pd(b, ma));
+        bottom[j] = _mm256_add_pd(bottom[j], _mm256_mul_pd(b, mb));
       }
     }
+#pragma GCC unroll 8
     for (std::int32_t j = 0; j < kColumns; ++j) {
-      _mm256_storeu_pd(c[j], acc[j][0]);
-      _mm256_storeu_pd(c[j] + 4, acc[j][1]);
+      _mm256_storeu_pd(c[j], top[j]);
+      _mm256_storeu_pd(c[j] + 4, bottom[j]);
     }
   }
 
-  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* u,
+  VELNOR_AVX2 static void update_tile(std::int32_t steps, const double* m, const double* const* u,
                                       double* const* c, std::int32_t columns) {
     switch (columns) {
       case 1:
@@ -216,9 +224,12 @@ struct Avx2Kernels {
   // A tile's own steps for four columns, held row by row across the columns: step q updates
   // every row below q with one multiply and one add per row, and a blend keeps the old value in
   // the columns whose entry in row q is zero. Each element thus keeps its bits or takes exactly
-  // the plain loop's sum, and no step waits on moving a value between lanes.
-  VELNOR_AVX2 static void solve_four_columns(const double* m, double* c0, double* c1, double* c2,
-                                             double* c3) {
+  // the plain loop's sum, and no step waits on moving a value between lanes. Returns the rows
+  // whose entry is zero in one of the first `columns` lanes, bit q for row q, read off the rows
+  // while they are in registers.
+  VELNOR_AVX2 static std::uint32_t solve_four_columns(const double* m, double* c0, double* c1,
+                                                      double* c2, double* c3,
+                                                      std::int32_t columns) {
     __m256d row[8];
     row[0] = _mm256_loadu_pd(c0), row[1] = _mm256_loadu_pd(c1);
     row[2] = _mm256_loadu_pd(c2), row[3] = _mm256_loadu_pd(c3);
@@ -235,21 +246,66 @@ struct Avx2Kernels {
         row[i] = _mm256_blendv_pd(_mm256_add_pd(row[i], p), row[i], skip);
       }
     }
+    const int lanes = (1 << columns) - 1;
+    std::uint32_t zero_rows = 0;
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < kTileRows; ++q) {
+      const __m256d zero = _mm256_cmp_pd(row[q], _mm256_setzero_pd(), _CMP_EQ_OQ);
+      if ((_mm256_movemask_pd(zero) & lanes) != 0) zero_rows |= 1U << q;
+    }
     transpose(row[0], row[1], row[2], row[3]);
     transpose(row[4], row[5], row[6], row[7]);
     _mm256_storeu_pd(c0, row[0]), _mm256_storeu_pd(c1, row[1]);
     _mm256_storeu_pd(c2, row[2]), _mm256_storeu_pd(c3, row[3]);
     _mm256_storeu_pd(c0 + 4, row[4]), _mm256_storeu_pd(c1 + 4, row[5]);
     _mm256_storeu_pd(c2 + 4, row[6]), _mm256_storeu_pd(c3 + 4, row[7]);
+    return zero_rows;
   }
 
-  VELNOR_AVX2 static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    // Missing columns of the last four read and write a spare column, and are dropped.
-    alignas(32) double spare[4][kTileRows] = {};
-    double* four[8];
-    for (std::int32_t j = 0; j < 8; ++j) four[j] = j < columns ? c[j] : spare[j % 4];
-    solve_four_columns(m, four[0], four[1], four[2], four[3]);
-    if (columns > 4) solve_four_columns(m, four[4], four[5], four[6], four[7]);
+  // The same for two columns, two doubles per row: the fifth and sixth columns of a whole tile
+  // at half the work of four.
+  VELNOR_AVX2 static std::uint32_t solve_two_columns(const double* m, double* c0, double* c1,
+                                                     std::int32_t columns) {
+    __m128d row[8];
+    for (std::int32_t i = 0; i < kTileRows; i += 2) {
+      const __m128d x = _mm_loadu_pd(c0 + i);
+      const __m128d y = _mm_loadu_pd(c1 + i);
+      row[i] = _mm_unpacklo_pd(x, y);
+      row[i + 1] = _mm_unpackhi_pd(x, y);
+    }
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < kTileRows - 1; ++q) {
+      const __m128d skip = _mm_cmpeq_pd(row[q], _mm_setzero_pd());
+#pragma GCC unroll 8
+      for (std::int32_t i = q + 1; i < kTileRows; ++i) {
+        const __m128d p = _mm_mul_pd(row[q], _mm_set1_pd(m[q * kTileRows + i]));
+        row[i] = _mm_blendv_pd(_mm_add_pd(row[i], p), row[i], skip);
+      }
+    }
+    const int lanes = (1 << columns) - 1;
+    std::uint32_t zero_rows = 0;
+#pragma GCC unroll 8
+    for (std::int32_t q = 0; q < kTileRows; ++q) {
+      const __m128d zero = _mm_cmpeq_pd(row[q], _mm_setzero_pd());
+      if ((_mm_movemask_pd(zero) & lanes) != 0) zero_rows |= 1U << q;
+    }
+    for (std::int32_t i = 0; i < kTileRows; i += 2) {
+      _mm_storeu_pd(c0 + i, _mm_unpacklo_pd(row[i], row[i + 1]));
+      _mm_storeu_pd(c1 + i, _mm_unpackhi_pd(row[i], row[i + 1]));
+    }
+    return zero_rows;
+  }
+
+  VELNOR_AVX2 static std::uint32_t solve_tile(const double* m, double* const* c,
+                                              std::int32_t columns) {
+    // Missing columns read and write a spare column, and are dropped.
+    alignas(32) double spare[2][kTileRows] = {};
+    double* six[kTileColumns];
+    for (std::int32_t j = 0; j < kTileColumns; ++j) six[j] = j < columns ? c[j] : spare[j % 2];
+    std::uint32_t zero_rows =
+        solve_four_columns(m, six[0], six[1], six[2], six[3], columns < 4 ? columns : 4);
+    if (columns > 4) zero_rows |= solve_two_columns(m, six[4], six[5], columns - 4);
+    return zero_rows;
   }
 };
 

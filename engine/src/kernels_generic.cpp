@@ -73,15 +73,15 @@ struct GenericKernels {
   static constexpr std::int32_t kTileColumns = 4;
 
   template <std::int32_t kColumns>
-  static void update_columns(std::int32_t steps, const double* m, const double* u,
+  static void update_columns(std::int32_t steps, const double* m, const double* const* u,
                              double* const* c) {
     double tile[std::size_t{kColumns}][std::size_t{kTileRows}];
     for (std::int32_t j = 0; j < kColumns; ++j) {
       for (std::int32_t i = 0; i < kTileRows; ++i) tile[j][i] = c[j][i];
     }
-    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
       for (std::int32_t j = 0; j < kColumns; ++j) {
-        for (std::int32_t i = 0; i < kTileRows; ++i) tile[j][i] = tile[j][i] + u[j] * m[i];
+        for (std::int32_t i = 0; i < kTileRows; ++i) tile[j][i] = tile[j][i] + u[j][s] * m[i];
       }
     }
     for (std::int32_t j = 0; j < kColumns; ++j) {
@@ -89,8 +89,8 @@ struct GenericKernels {
     }
   }
 
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                          std::int32_t columns) {
+  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                          double* const* c, std::int32_t columns) {
     switch (columns) {
       case 1:
         return update_columns<1>(steps, m, u, c);
@@ -104,8 +104,8 @@ struct GenericKernels {
   }
 
   // A tile's own steps depend on each other row by row; the plain loop serves.
-  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    reference::solve_tile<kTileRows>(m, c, columns);
+  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    return reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 

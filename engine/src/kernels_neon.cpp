@@ -95,31 +95,41 @@ struct NeonKernels {
   static constexpr std::int32_t kTileRows = 8;
   static constexpr std::int32_t kTileColumns = 4;
 
+  // The accumulators sit in four flat arrays, the column pointers in a local copy, and the loops
+  // over columns are unrolled, so that GCC keeps the tile in registers across the steps.
   template <std::int32_t kColumns>
-  static void update_columns(std::int32_t steps, const double* m, const double* u,
+  static void update_columns(std::int32_t steps, const double* m, const double* const* u,
                              double* const* c) {
-    float64x2_t acc[std::size_t{kColumns}][4];
+    float64x2_t acc0[std::size_t{kColumns}], acc1[std::size_t{kColumns}];
+    float64x2_t acc2[std::size_t{kColumns}], acc3[std::size_t{kColumns}];
+    const double* entries[std::size_t{kColumns}];
+#pragma GCC unroll 4
     for (std::int32_t j = 0; j < kColumns; ++j) {
-      for (std::int32_t r = 0; r < 4; ++r) acc[j][r] = vld1q_f64(c[j] + 2 * r);
+      acc0[j] = vld1q_f64(c[j]), acc1[j] = vld1q_f64(c[j] + 2);
+      acc2[j] = vld1q_f64(c[j] + 4), acc3[j] = vld1q_f64(c[j] + 6);
+      entries[j] = u[j];
     }
-    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
       const float64x2_t m0 = vld1q_f64(m), m1 = vld1q_f64(m + 2);
       const float64x2_t m2 = vld1q_f64(m + 4), m3 = vld1q_f64(m + 6);
+#pragma GCC unroll 4
       for (std::int32_t j = 0; j < kColumns; ++j) {
-        const float64x2_t b = vld1q_dup_f64(u + j);
-        acc[j][0] = vaddq_f64(acc[j][0], vmulq_f64(b, m0));
-        acc[j][1] = vaddq_f64(acc[j][1], vmulq_f64(b, m1));
-        acc[j][2] = vaddq_f64(acc[j][2], vmulq_f64(b, m2));
-        acc[j][3] = vaddq_f64(acc[j][3], vmulq_f64(b, m3));
+        const float64x2_t b = vld1q_dup_f64(entries[j] + s);
+        acc0[j] = vaddq_f64(acc0[j], vmulq_f64(b, m0));
+        acc1[j] = vaddq_f64(acc1[j], vmulq_f64(b, m1));
+        acc2[j] = vaddq_f64(acc2[j], vmulq_f64(b, m2));
+        acc3[j] = vaddq_f64(acc3[j], vmulq_f64(b, m3));
       }
     }
+#pragma GCC unroll 4
     for (std::int32_t j = 0; j < kColumns; ++j) {
-      for (std::int32_t r = 0; r < 4; ++r) vst1q_f64(c[j] + 2 * r, acc[j][r]);
+      vst1q_f64(c[j], acc0[j]), vst1q_f64(c[j] + 2, acc1[j]);
+      vst1q_f64(c[j] + 4, acc2[j]), vst1q_f64(c[j] + 6, acc3[j]);
     }
   }
 
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                          std::int32_t columns) {
+  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                          double* const* c, std::int32_t columns) {
     switch (columns) {
       case 1:
         return update_columns<1>(steps, m, u, c);
@@ -133,8 +143,8 @@ struct NeonKernels {
   }
 
   // A tile's own steps depend on each other row by row; the plain loop serves.
-  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    reference::solve_tile<kTileRows>(m, c, columns);
+  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    return reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 

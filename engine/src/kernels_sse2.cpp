@@ -98,18 +98,18 @@ struct Sse2Kernels {
   static constexpr std::int32_t kTileColumns = 4;
 
   template <std::int32_t kColumns>
-  static void update_columns(std::int32_t steps, const double* m, const double* u,
+  static void update_columns(std::int32_t steps, const double* m, const double* const* u,
                              double* const* c) {
     __m128d acc[std::size_t{kColumns}][2];
     for (std::int32_t j = 0; j < kColumns; ++j) {
       acc[j][0] = _mm_loadu_pd(c[j]);
       acc[j][1] = _mm_loadu_pd(c[j] + 2);
     }
-    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows, u += kTileColumns) {
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
       const __m128d ma = _mm_load_pd(m);
       const __m128d mb = _mm_load_pd(m + 2);
       for (std::int32_t j = 0; j < kColumns; ++j) {
-        const __m128d b = _mm_load1_pd(u + j);
+        const __m128d b = _mm_load1_pd(u[j] + s);
         acc[j][0] = _mm_add_pd(acc[j][0], _mm_mul_pd(b, ma));
         acc[j][1] = _mm_add_pd(acc[j][1], _mm_mul_pd(b, mb));
       }
@@ -120,8 +120,8 @@ struct Sse2Kernels {
     }
   }
 
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                          std::int32_t columns) {
+  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                          double* const* c, std::int32_t columns) {
     switch (columns) {
       case 1:
         return update_columns<1>(steps, m, u, c);
@@ -135,8 +135,8 @@ struct Sse2Kernels {
   }
 
   // A tile's own steps depend on each other row by row; the plain loop serves.
-  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    reference::solve_tile<kTileRows>(m, c, columns);
+  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    return reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 

@@ -49,12 +49,12 @@ inline void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, do
 inline constexpr std::int32_t kTileRows = 4;
 inline constexpr std::int32_t kTileColumns = 4;
 
-inline void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                        std::int32_t columns) {
+inline void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                        double* const* c, std::int32_t columns) {
   for (std::int32_t s = 0; s < steps; ++s) {
     for (std::int32_t j = 0; j < columns; ++j) {
       for (std::int32_t i = 0; i < kTileRows; ++i) {
-        const double p = u[s * kTileColumns + j] * m[s * kTileRows + i];
+        const double p = u[j][s] * m[s * kTileRows + i];
         c[j][i] = c[j][i] + p;
       }
     }
@@ -62,19 +62,25 @@ inline void update_tile(std::int32_t steps, const double* m, const double* u, do
 }
 
 // A tile's own steps in the blocked factorisation, as plain loops: step q, taken in order, updates
-// the rows below row q of every column whose entry in row q is not zero.
+// the rows below row q of every column whose entry in row q is not zero. Returns the rows q whose
+// entry is zero in some column, bit q for row q.
 template <std::int32_t kRows>
-void solve_tile(const double* m, double* const* c, std::int32_t columns) {
+std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+  std::uint32_t zero_rows = 0;
   for (std::int32_t q = 0; q < kRows; ++q) {
     for (std::int32_t j = 0; j < columns; ++j) {
       const double u = c[j][q];
-      if (u == 0.0) continue;
+      if (u == 0.0) {
+        zero_rows |= 1U << q;
+        continue;
+      }
       for (std::int32_t i = q + 1; i < kRows; ++i) {
         const double p = u * m[q * kRows + i];
         c[j][i] = c[j][i] + p;
       }
     }
   }
+  return zero_rows;
 }
 
 // The kernel policy the factorisation templates take.
@@ -91,12 +97,12 @@ struct Kernels {
                     std::int32_t sy) {
     reference::daxpy(n, a, x, sx, y, sy);
   }
-  static void update_tile(std::int32_t steps, const double* m, const double* u, double* const* c,
-                          std::int32_t columns) {
+  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
+                          double* const* c, std::int32_t columns) {
     reference::update_tile(steps, m, u, c, columns);
   }
-  static void solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    reference::solve_tile<kTileRows>(m, c, columns);
+  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    return reference::solve_tile<kTileRows>(m, c, columns);
   }
 };
 

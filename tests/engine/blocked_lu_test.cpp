@@ -196,9 +196,11 @@ TEST_P(BlockedLu, FactorsTheTestProblemAsTheClassicAtEveryOrder) {
 }
 
 TEST_P(BlockedLu, FactorsAwkwardMatricesAsTheClassic) {
-  // Orders around the leaf, tile and group sizes, where the blocking changes shape.
-  const std::int32_t orders[] = {1,  2,  3,  4,  5,  7,   8,   9,   10,  13,  16,  17,  24,  25,
-                                 31, 33, 47, 64, 65, 100, 127, 128, 129, 130, 200, 255, 257, 300};
+  // Orders around the leaf, tile and group sizes, where the blocking changes shape; at 520 the
+  // rows below a group take more than one pass over the packed buffer, zero pivots or not.
+  const std::int32_t orders[] = {1,   2,   3,   4,   5,   7,   8,   9,   10,  13,  16,
+                                 17,  24,  25,  31,  33,  47,  64,  65,  100, 127, 128,
+                                 129, 130, 200, 239, 240, 241, 255, 257, 300, 520};
   const Kind kinds[] = {Kind::small_integers, Kind::zero_columns, Kind::repeated_rows, Kind::ties,
                         Kind::specials};
   std::uint64_t seed = 1;
