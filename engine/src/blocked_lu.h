@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "classic_lu.h"
 #include "velnor/column_matrix.h"
 
 namespace velnor::detail {
@@ -136,32 +137,8 @@ class BlockedFactorisation {
 
   // The classic steps, restricted to the columns [c0, c1).
   void classic_steps(std::int32_t c0, std::int32_t c1) {
-    const std::int32_t n = n_;
-    for (std::int32_t k = c0; k < c1 && k + 1 < n; ++k) {
-      double* column_k = a_[k];
-      const std::int32_t l = k + K::idamax(n - k, column_k, k);
-      pivots_[k] = l;
-      if (column_k[l] == 0.0) {
-        // A zero pivot skips the whole step: no exchange, no scaling, no update.
-        indicator_ = k;
-        continue;
-      }
-      if (l != k) {
-        const double swapped = column_k[l];
-        column_k[l] = column_k[k];
-        column_k[k] = swapped;
-      }
-      const double t = -1.0 / column_k[k];
-      K::dscal(n - k - 1, t, column_k, k + 1);
-      for (std::int32_t j = k + 1; j < c1; ++j) {
-        double* column_j = a_[j];
-        const double pivot_row_entry = column_j[l];
-        if (l != k) {
-          column_j[l] = column_j[k];
-          column_j[k] = pivot_row_entry;
-        }
-        K::daxpy(n - k - 1, pivot_row_entry, column_k, k + 1, column_j, k + 1);
-      }
+    for (std::int32_t k = c0; k < c1 && k + 1 < n_; ++k) {
+      if (!classic_step<K>(a_, n_, k, c1, pivots_)) indicator_ = k;
     }
   }
 

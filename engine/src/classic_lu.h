@@ -13,36 +13,43 @@
 
 namespace velnor::detail {
 
+// Step k of the factorisation, applied to the columns k + 1 to column_end - 1: the pivot search,
+// the exchange, the scaling of the multipliers and the update of each of those columns. Returns
+// false for a zero pivot, whose whole step is skipped. The blocked factorisation takes narrow
+// ranges of steps through here too, so that they are the classic steps by construction.
+template <class K>
+bool classic_step(ColumnMatrix a, std::int32_t n, std::int32_t k, std::int32_t column_end,
+                  std::int32_t* pivots) {
+  double* column_k = a[k];
+  const std::int32_t l = k + K::idamax(n - k, column_k, k);
+  pivots[k] = l;
+  if (column_k[l] == 0.0) return false;
+  if (l != k) {
+    const double swapped = column_k[l];
+    column_k[l] = column_k[k];
+    column_k[k] = swapped;
+  }
+  const double t = -1.0 / column_k[k];
+  K::dscal(n - k - 1, t, column_k, k + 1);
+  // The row exchange is applied to each column just before its update.
+  for (std::int32_t j = k + 1; j < column_end; ++j) {
+    double* column_j = a[j];
+    const double pivot_row_entry = column_j[l];
+    if (l != k) {
+      column_j[l] = column_j[k];
+      column_j[k] = pivot_row_entry;
+    }
+    K::daxpy(n - k - 1, pivot_row_entry, column_k, k + 1, column_j, k + 1);
+  }
+  return true;
+}
+
 template <class K>
 std::int32_t classic_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   if (n < 1) return 0;
   std::int32_t indicator = 0;
   for (std::int32_t k = 0; k + 1 < n; ++k) {
-    double* column_k = a[k];
-    const std::int32_t l = k + K::idamax(n - k, column_k, k);
-    pivots[k] = l;
-    if (column_k[l] == 0.0) {
-      // A zero pivot skips the whole step: no exchange, no scaling, no update.
-      indicator = k;
-      continue;
-    }
-    if (l != k) {
-      const double swapped = column_k[l];
-      column_k[l] = column_k[k];
-      column_k[k] = swapped;
-    }
-    const double t = -1.0 / column_k[k];
-    K::dscal(n - k - 1, t, column_k, k + 1);
-    // The row exchange is applied to each column just before its update.
-    for (std::int32_t j = k + 1; j < n; ++j) {
-      double* column_j = a[j];
-      const double pivot_row_entry = column_j[l];
-      if (l != k) {
-        column_j[l] = column_j[k];
-        column_j[k] = pivot_row_entry;
-      }
-      K::daxpy(n - k - 1, pivot_row_entry, column_k, k + 1, column_j, k + 1);
-    }
+    if (!classic_step<K>(a, n, k, n, pivots)) indicator = k;
   }
   pivots[n - 1] = n - 1;
   if (a[n - 1][n - 1] == 0.0) indicator = n - 1;
