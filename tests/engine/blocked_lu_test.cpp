@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "kernel_set_param.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
@@ -177,13 +178,7 @@ Matrix awkward_matrix(Kind kind, std::int32_t n, std::uint64_t seed) {
   return a;
 }
 
-class BlockedLu : public ::testing::TestWithParam<const KernelSet*> {
- protected:
-  void SetUp() override {
-    if (!set().is_supported()) GTEST_SKIP() << set().name << " is not supported here";
-  }
-  const KernelSet& set() const { return *GetParam(); }
-};
+class BlockedLu : public testing::CompiledKernelSetTest {};
 
 TEST_P(BlockedLu, FactorsTheTestProblemAsTheClassicAtEveryOrder) {
   std::vector<std::int32_t> orders;
@@ -250,9 +245,7 @@ TEST_P(BlockedLu, RunsGiveTheClassicFigures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CompiledSets, BlockedLu, ::testing::ValuesIn(kernel_sets()),
-                         [](const ::testing::TestParamInfo<const KernelSet*>& set) {
-                           return std::string(set.param->name);
-                         });
+                         testing::kernel_set_name);
 
 }  // namespace
 }  // namespace velnor

@@ -14,6 +14,7 @@
 
 #include "bits.h"
 #include "kernel_results.h"
+#include "kernel_set_param.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
@@ -118,13 +119,7 @@ constexpr std::int32_t kMaxOrder = 300;
 // How often an element is drawn from awkward_values(): none, sometimes, mostly.
 constexpr int kAwkwardPercents[] = {0, 10, 60};
 
-class KernelIdentity : public ::testing::TestWithParam<const KernelSet*> {
- protected:
-  void SetUp() override {
-    if (!set().is_supported()) GTEST_SKIP() << set().name << " is not supported here";
-  }
-  const KernelSet& set() const { return *GetParam(); }
-};
+class KernelIdentity : public testing::CompiledKernelSetTest {};
 
 TEST_P(KernelIdentity, IdamaxGivesThePlainLoopsPosition) {
   ValueSource source(1);
@@ -300,9 +295,7 @@ std::vector<const KernelSet*> sets_under_test() {
 }
 
 INSTANTIATE_TEST_SUITE_P(CompiledSets, KernelIdentity, ::testing::ValuesIn(sets_under_test()),
-                         [](const ::testing::TestParamInfo<const KernelSet*>& set) {
-                           return std::string(set.param->name);
-                         });
+                         testing::kernel_set_name);
 
 TEST(ChooseKernelSet, TakesTheWidestSupportedSetUnlessOneIsNamed) {
   const KernelSet* widest = nullptr;

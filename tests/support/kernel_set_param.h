@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs a parameterised test once for every kernel set this processor supports.
+// Runs a parameterised test once for every kernel set.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,16 @@ inline std::vector<const KernelSet*> supported_kernel_sets() {
 inline std::string kernel_set_name(const ::testing::TestParamInfo<const KernelSet*>& info) {
   return std::string(info.param->name);
 }
+
+// A test of one compiled kernel set, skipped where this processor cannot run it, so that the
+// output still shows every set that was built.
+class CompiledKernelSetTest : public ::testing::TestWithParam<const KernelSet*> {
+ protected:
+  void SetUp() override {
+    if (!set().is_supported()) GTEST_SKIP() << set().name << " is not supported here";
+  }
+  const KernelSet& set() const { return *GetParam(); }
+};
 
 }  // namespace velnor::testing
 
