@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "bits.h"
 #include "kernel_set_param.h"
+#include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
@@ -39,30 +39,7 @@ double default_nan() {
 
 constexpr double kUntouched = -1234.5;  // in the last entry of each column, never used
 
-// A matrix of order n in columns of n + 1 entries, as the run allocates it.
-struct Matrix {
-  explicit Matrix(std::int32_t order)
-      : n(order), entries(static_cast<std::size_t>(order) * static_cast<std::size_t>(order + 1)) {
-    for (std::int32_t j = 0; j < order; ++j) {
-      columns.push_back(&at(0, j));
-      at(order, j) = kUntouched;
-    }
-  }
-  Matrix(const Matrix& other) : Matrix(other.n) {
-    std::copy(other.entries.begin(), other.entries.end(), entries.begin());
-  }
-  Matrix& operator=(const Matrix&) = delete;
-
-  double& at(std::int32_t i, std::int32_t j) {
-    return entries[static_cast<std::size_t>(j) * static_cast<std::size_t>(n + 1) +
-                   static_cast<std::size_t>(i)];
-  }
-  ColumnMatrix get() const { return columns.data(); }
-
-  std::int32_t n;
-  std::vector<double> entries;
-  std::vector<double*> columns;
-};
+using testing::TestMatrix;
 
 struct Factors {
   std::int32_t indicator = 0;
@@ -70,21 +47,21 @@ struct Factors {
   std::vector<double> entries;  // every entry of every column, the unused last ones too
 };
 
-Factors classic_factors(const Matrix& input) {
-  Matrix a(input);
+Factors classic_factors(const TestMatrix& input) {
+  TestMatrix a(input);
   Factors out;
-  out.pivots.assign(static_cast<std::size_t>(a.n), -7);
-  out.indicator = detail::classic_dgefa<reference::Kernels>(a.get(), a.n, out.pivots.data());
-  out.entries = a.entries;
+  out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
+  out.indicator = detail::classic_dgefa<reference::Kernels>(a.get(), a.order(), out.pivots.data());
+  out.entries = a.entries();
   return out;
 }
 
-Factors blocked_factors(const Matrix& input, const KernelSet& set) {
-  Matrix a(input);
+Factors blocked_factors(const TestMatrix& input, const KernelSet& set) {
+  TestMatrix a(input);
   Factors out;
-  out.pivots.assign(static_cast<std::size_t>(a.n), -7);
-  out.indicator = set.blocked_dgefa(a.get(), a.n, out.pivots.data());
-  out.entries = a.entries;
+  out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
+  out.indicator = set.blocked_dgefa(a.get(), a.order(), out.pivots.data());
+  out.entries = a.entries();
   return out;
 }
 
@@ -113,8 +90,8 @@ Factors blocked_factors(const Matrix& input, const KernelSet& set) {
   return ::testing::AssertionSuccess();
 }
 
-Matrix test_problem(std::int32_t n) {
-  Matrix a(n);
+TestMatrix test_problem(std::int32_t n) {
+  TestMatrix a(n, kUntouched);
   std::vector<double> b(static_cast<std::size_t>(n));
   generate_problem(a.get(), n, b.data());
   return a;
@@ -130,12 +107,12 @@ enum class Kind {
   specials,        // infinities, NaN and signed zeros among ordinary numbers
 };
 
-Matrix awkward_matrix(Kind kind, std::int32_t n, std::uint64_t seed) {
+TestMatrix awkward_matrix(Kind kind, std::int32_t n, std::uint64_t seed) {
   std::mt19937_64 engine(seed);
   const auto draw = [&engine](std::uint64_t count) {
     return static_cast<std::int64_t>(engine() % count);
   };
-  Matrix a(n);
+  TestMatrix a(n, kUntouched);
   for (std::int32_t j = 0; j < n; ++j) {
     for (std::int32_t i = 0; i < n; ++i) {
       double v = 0.0;
@@ -185,7 +162,7 @@ TEST_P(BlockedLu, FactorsTheTestProblemAsTheClassicAtEveryOrder) {
   for (std::int32_t n = 1; n <= 300; ++n) orders.push_back(n);
   for (const std::int32_t n : {511, 512, 513, 1000}) orders.push_back(n);
   for (const std::int32_t n : orders) {
-    const Matrix a = test_problem(n);
+    const TestMatrix a = test_problem(n);
     EXPECT_TRUE(same_factors(blocked_factors(a, set()), classic_factors(a), n)) << "order " << n;
   }
 }
@@ -202,7 +179,7 @@ TEST_P(BlockedLu, FactorsAwkwardMatricesAsTheClassic) {
   for (const Kind kind : kinds) {
     for (const std::int32_t n : orders) {
       for (int trial = 0; trial < 2; ++trial, ++seed) {
-        const Matrix a = awkward_matrix(kind, n, seed);
+        const TestMatrix a = awkward_matrix(kind, n, seed);
         EXPECT_TRUE(same_factors(blocked_factors(a, set()), classic_factors(a), n))
             << "kind " << static_cast<int>(kind) << ", order " << n << ", seed " << seed;
       }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -15,6 +14,7 @@
 #include "bits.h"
 #include "kernel_results.h"
 #include "kernel_set_param.h"
+#include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
@@ -186,20 +186,6 @@ TEST_P(KernelIdentity, DaxpyGivesThePlainLoopsBits) {
   }
 }
 
-// A matrix of order n in columns of n + 1 entries, as the run allocates it.
-struct Matrix {
-  explicit Matrix(std::int32_t n)
-      : entries(static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1)) {
-    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
-      columns.push_back(entries.data() + j * static_cast<std::size_t>(n + 1));
-    }
-  }
-  ColumnMatrix get() const { return columns.data(); }
-
-  std::vector<double> entries;
-  std::vector<double*> columns;
-};
-
 struct Solve {
   std::int32_t indicator = 0;
   std::vector<std::int32_t> pivots;
@@ -210,8 +196,7 @@ struct Solve {
 // Factors and solves with the kernel set given, or with the plain loops when it is null.
 Solve solve(const std::vector<double>& entries, const std::vector<double>& b, std::int32_t n,
             const KernelSet* set) {
-  Matrix a(n);
-  std::copy(entries.begin(), entries.end(), a.entries.begin());
+  testing::TestMatrix a(n, entries);
   Solve out;
   out.pivots.assign(static_cast<std::size_t>(n), -7);
   out.solution = b;
@@ -222,7 +207,7 @@ Solve solve(const std::vector<double>& entries, const std::vector<double>& b, st
     out.indicator = set->dgefa(a.get(), n, out.pivots.data());
     set->dgesl(a.get(), n, out.pivots.data(), out.solution.data());
   }
-  out.factors = a.entries;
+  out.factors = a.entries();
   return out;
 }
 
@@ -235,12 +220,11 @@ void expect_same_solve(const Solve& actual, const Solve& expected, std::int32_t 
 
 TEST_P(KernelIdentity, FactorsAndSolutionOfTheTestProblemMatchAtEveryOrder) {
   for (std::int32_t n = 1; n <= kMaxOrder; ++n) {
-    Matrix a(n);
     // The unused last entry of each column holds a value no routine may touch.
-    for (double& e : a.entries) e = -1234.5;
+    testing::TestMatrix a(n, -1234.5);
     std::vector<double> b(static_cast<std::size_t>(n));
     generate_problem(a.get(), n, b.data());
-    expect_same_solve(solve(a.entries, b, n, &set()), solve(a.entries, b, n, nullptr), n);
+    expect_same_solve(solve(a.entries(), b, n, &set()), solve(a.entries(), b, n, nullptr), n);
   }
 }
 
