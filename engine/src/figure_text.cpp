@@ -17,6 +17,10 @@ struct Conversion {
 Conversion parse_conversion(std::string_view text, std::size_t& pos) {
   if (pos >= text.size() || text[pos] != '.') throw std::invalid_argument("format needs %.<n>f");
   ++pos;
+  // A precision is digits only; from_chars alone would take a minus sign too.
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
+    throw std::invalid_argument("format precision must be digits");
+  }
   int precision = 0;
   const auto [end, error] =
       std::from_chars(text.data() + pos, text.data() + text.size(), precision);

@@ -47,7 +47,8 @@ TEST(FormatFigure, WritesNanAsPrintfDoes) {
 }
 
 TEST(FormatFigure, RefusesFormatsOtherThanOneConversion) {
-  for (const char* format : {"no conversion", "%f", "%.2g", "%.2f %.2f", "%.", "%.2", "%d"}) {
+  for (const char* format :
+       {"no conversion", "%f", "%.2g", "%.2f %.2f", "%.", "%.2", "%d", "%.-3f", "%.-0e"}) {
     EXPECT_THROW(format_figure(format, 1.0), std::invalid_argument) << format;
   }
 }
