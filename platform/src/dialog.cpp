@@ -21,8 +21,16 @@ int CDialog::DoModal() {
   if (dialog == nullptr) return -1;
   QWidget* parent_window = parent_ != nullptr ? parent_->window_.get() : nullptr;
   window_ = std::make_unique<detail::DialogWindow>(*this, *dialog, parent_window);
+  early_result_.reset();
   if (OnInitDialog()) window_->focus_first_tab_stop();
-  const int result = window_->exec();
+  int result = 0;
+  if (early_result_) {
+    result = *early_result_;
+  } else {
+    in_modal_loop_ = true;
+    result = window_->exec();
+    in_modal_loop_ = false;
+  }
   window_.reset();
   if (CWinApp* app = CurrentApp(); app != nullptr && app->main_window == this) {
     app->main_window = nullptr;
@@ -31,13 +39,19 @@ int CDialog::DoModal() {
 }
 
 void CDialog::EndDialog(int result) {
-  if (window_ != nullptr) window_->done(result);
+  if (window_ == nullptr) return;
+  // QDialog::exec would reset a result set before it and show the window anyway.
+  if (in_modal_loop_) {
+    window_->done(result);
+  } else {
+    early_result_ = result;
+  }
 }
 
 bool CDialog::UpdateData(bool save_and_validate) {
   CDataExchange exchange(*this, save_and_validate);
   DoDataExchange(&exchange);
-  return true;
+  return !exchange.failed();
 }
 
 HICON CDialog::SendMessage(unsigned message, int icon_size, HICON icon) {
@@ -67,7 +81,10 @@ detail::DialogWindow* window_of(CDialog& dialog) { return dialog.window_.get(); 
 
 bool DDX_Text(CDataExchange* exchange, int id, CString& value) {
   detail::DialogWindow* window = window_of(exchange->dialog());
-  if (window == nullptr || window->control(id) == nullptr) return false;
+  if (window == nullptr || window->control(id) == nullptr) {
+    exchange->record_failure();
+    return false;
+  }
   if (exchange->save_and_validate()) {
     value = window->control_text(id);
   } else {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kTries = 40;
 constexpr int kTryIntervalMs = 250;
-constexpr int kReplyTimeoutMs = 2000;
+// A running instance answers from its event loop within milliseconds; one that does not is
+// asked again at the next try, so a stopped instance cannot hold a start up for long.
+constexpr int kReplyTimeoutMs = kTryIntervalMs;
 const QByteArray kRequest = "raise\n";
 const QByteArray kRaised = "raised\n";
 const QByteArray kNoWindow = "none\n";
@@ -34,25 +36,34 @@ SingleInstance::SingleInstance(QString name, std::function<bool()> raise_window)
 SingleInstance::Outcome SingleInstance::claim() {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (server_.listen(name_)) return Outcome::kFirst;
-    if (ask_running_instance()) return Outcome::kHandedOver;
+    switch (ask_running_instance()) {
+      case Answer::kRaised:
+        return Outcome::kHandedOver;
+      case Answer::kOtherUser:
+        // Another user holds the name: it may not send us away, and we will not get the name
+        // by waiting for it.
+        return Outcome::kAlone;
+      case Answer::kNotRaised:
+        break;
+    }
     QThread::msleep(kTryIntervalMs);
   }
   return Outcome::kAlone;
 }
 
-bool SingleInstance::ask_running_instance() {
+SingleInstance::Answer SingleInstance::ask_running_instance() {
   QLocalSocket socket;
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(name_);
-  if (!socket.waitForConnected(kTryIntervalMs)) return false;
+  if (!socket.waitForConnected(kTryIntervalMs)) return Answer::kNotRaised;
   // Anyone may bind an abstract name; only an instance of our own user may send us away.
-  if (!peer_is_same_user(socket.socketDescriptor())) return false;
+  if (!peer_is_same_user(socket.socketDescriptor())) return Answer::kOtherUser;
   socket.write(kRequest);
-  if (!socket.waitForBytesWritten(kReplyTimeoutMs)) return false;
+  if (!socket.waitForBytesWritten(kReplyTimeoutMs)) return Answer::kNotRaised;
   while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(kReplyTimeoutMs)) return false;
+    if (!socket.waitForReadyRead(kReplyTimeoutMs)) return Answer::kNotRaised;
   }
-  return socket.readLine() == kRaised;
+  return socket.readLine() == kRaised ? Answer::kRaised : Answer::kNotRaised;
 }
 
 void SingleInstance::answer_next() {

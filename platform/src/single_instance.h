@@ -20,11 +20,13 @@ class SingleInstance {
   SingleInstance(QString name, std::function<bool()> raise_window);
 
   // Tries up to 40 times, 250 ms apart: to listen (kFirst) or to have a running instance of the
-  // same user raise its window (kHandedOver). When neither succeeds the program runs alone.
+  // same user raise its window (kHandedOver). When neither succeeds, or another user's process
+  // holds the name, the program runs alone.
   Outcome claim();
 
  private:
-  bool ask_running_instance();
+  enum class Answer { kRaised, kNotRaised, kOtherUser };
+  Answer ask_running_instance();
   void answer_next();
 
   QString name_;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 #include "modal.h"
@@ -63,8 +65,8 @@ TEST(Dialog, InitialisationPushesTheMembersAndUpdateDataReadsTheControlsBack) {
     EXPECT_FALSE(dialog.absent_exchanged);  // no control 99
 
     text_control(window)->setText(QString::fromUtf8("typed — ünïcode"));
-    EXPECT_TRUE(dialog.UpdateData(true));
-    EXPECT_EQ(dialog.note, u"typed — ünïcode");
+    EXPECT_FALSE(dialog.UpdateData(true)) << "the exchange with control 99 cannot succeed";
+    EXPECT_EQ(dialog.note, u"typed — ünïcode");  // the other exchanges still ran
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
@@ -82,6 +84,32 @@ TEST(Dialog, AnExceptionFromAHandlerIsShownAndTheDialogGoesOn) {
     EXPECT_EQ(dialog.counted, 1);
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+class EndsWhileInitialising : public CDialog {
+ public:
+  EndsWhileInitialising() : CDialog(kProbeDialog) {}
+  bool OnInitDialog() override {
+    EndDialog(IDOK);
+    return CDialog::OnInitDialog();
+  }
+};
+
+TEST(Dialog, EndDialogWhileInitialisingEndsDoModalWithoutShowingTheWindow) {
+  EndsWhileInitialising dialog;
+  bool shown = false;
+  // Fires in the first event loop to run, which would be the dialog's own.
+  QTimer close_if_shown;
+  close_if_shown.setSingleShot(true);
+  QObject::connect(&close_if_shown, &QTimer::timeout, [&shown] {
+    if (QWidget* window = QApplication::activeModalWidget()) {
+      shown = true;
+      window->close();
+    }
+  });
+  close_if_shown.start(0);
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_FALSE(shown);
 }
 
 TEST(Dialog, WithoutItsTemplateDoModalFailsAtOnce) {

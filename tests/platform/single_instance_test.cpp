@@ -63,20 +63,32 @@ TEST(SingleInstance, ASecondStartRunsAloneWhenTheFirstHasNoWindowAfterFortyTries
   EXPECT_GE(clock.elapsed(), 40 * 250 - 50);
 }
 
+constexpr uid_t kOtherUser = 65534;
+
+// The address of an abstract socket: a zero byte, then the name.
+struct AbstractAddress {
+  explicit AbstractAddress(const QString& name) {
+    const QByteArray bytes = name.toUtf8();
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                    static_cast<std::size_t>(bytes.size()));
+  }
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&address); }
+
+  sockaddr_un address{};
+  socklen_t length = 0;
+};
+
 // Connects to an abstract socket as a plain client, optionally as another user, asks for the
 // window and reports through its exit status whether the instance raised it: 1 raised, 0 not.
 pid_t ask_from_child(const QString& name, bool as_other_user) {
-  const QByteArray bytes = name.toUtf8();
+  AbstractAddress address(name);
   const pid_t child = fork();
   if (child != 0) return child;
-  if (as_other_user && setuid(65534) != 0) _exit(2);
+  if (as_other_user && setuid(kOtherUser) != 0) _exit(2);
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path + 1, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
-                                             static_cast<std::size_t>(bytes.size()));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) _exit(3);
+  if (connect(fd, address.get(), address.length) != 0) _exit(3);
   if (write(fd, "raise\n", 6) != 6) _exit(4);
   pollfd ready{fd, POLLIN, 0};
   char reply[16] = {};
@@ -108,6 +120,61 @@ TEST(SingleInstance, OnlyTheSameUserMayAskForTheWindow) {
   EXPECT_EQ(raised, 0);
   EXPECT_EQ(wait_serving(ask_from_child(name, false)), 1) << "the same user was not answered";
   EXPECT_EQ(raised, 1);
+}
+
+// Listens on the name as another user and says "raised" to every caller, as a running instance
+// would; once `stop` closes it exits with the number of callers it took (100 and more as 100).
+// Writes to `ready` once it listens.
+pid_t listen_as_other_user(const QString& name, const int (&ready)[2], const int (&stop)[2]) {
+  AbstractAddress address(name);
+  const pid_t child = fork();
+  if (child != 0) return child;
+  // The test keeps the other ends; a copy left open here would hide their closing.
+  close(ready[0]);
+  close(stop[1]);
+  if (setuid(kOtherUser) != 0) _exit(101);
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (bind(server, address.get(), address.length) != 0 || listen(server, 64) != 0) _exit(102);
+  if (write(ready[1], "l", 1) != 1) _exit(103);
+  int callers = 0;
+  for (;;) {
+    pollfd events[] = {{server, POLLIN, 0}, {stop[0], POLLIN, 0}};
+    if (poll(events, 2, -1) < 0) _exit(104);
+    // Callers still waiting count before the stop.
+    if (events[0].revents == 0) _exit(callers < 100 ? callers : 100);
+    const int caller = accept(server, nullptr, nullptr);
+    if (caller < 0) continue;
+    ++callers;
+    // A caller that has seen whose listener this is may have hung up already.
+    (void)send(caller, "raised\n", 7, MSG_NOSIGNAL);
+    close(caller);
+  }
+}
+
+TEST(SingleInstance, AnotherUsersListenerNeitherSendsAStartAwayNorHoldsItUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+  const QString name = unique_name("squatter");
+  int ready[2];
+  int stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t child = listen_as_other_user(name, ready, stop);
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  close(stop[0]);
+  char listening = 0;
+  ASSERT_EQ(read(ready[0], &listening, 1), 1) << "the other user's listener did not start";
+
+  SingleInstance start(name, [] { return true; });
+  const SingleInstance::Outcome outcome = start.claim();
+  close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(ready[0]);
+
+  EXPECT_EQ(outcome, SingleInstance::Outcome::kAlone) << "another user's process sent us away";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "callers the other user's listener took";
 }
 
 TEST(SingleInstance, NamesDifferByProgramFileAndUser) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "velnor/platform/command_target.h"
 #include "velnor/platform/resources.h"
@@ -25,14 +26,18 @@ class CDataExchange {
       : dialog_(dialog), save_and_validate_(save_and_validate) {}
   CDialog& dialog() const { return dialog_; }
   bool save_and_validate() const { return save_and_validate_; }
+  // An exchange that failed; the others still run, and UpdateData reports the failure.
+  void record_failure() { failed_ = true; }
+  bool failed() const { return failed_; }
 
  private:
   CDialog& dialog_;
   bool save_and_validate_;
+  bool failed_ = false;
 };
 
 // Moves text between value and the window text of control id, in the exchange's direction.
-// Returns false when the dialog has no such control.
+// Returns false, and records the failure in the exchange, when the dialog has no such control.
 bool DDX_Text(CDataExchange* exchange, int id, CString& value);
 
 // A modal dialog built from a template of the program's resources.
@@ -45,10 +50,12 @@ class CDialog : public CCmdTarget {
   // loop until EndDialog. Returns the code given to EndDialog, or -1 when the template is missing.
   int DoModal();
 
-  // Ends the modal loop; DoModal returns result.
+  // Ends the modal loop; DoModal returns result. Called before the loop runs (from
+  // OnInitDialog), DoModal returns result without showing the window.
   void EndDialog(int result);
 
-  // Runs DoDataExchange toward the controls or, when save_and_validate, from them.
+  // Runs DoDataExchange toward the controls or, when save_and_validate, from them. Returns false
+  // when an exchange failed.
   bool UpdateData(bool save_and_validate = true);
 
   // Handles WM_SETICON: sets the window's big or small icon and returns the one it replaces.
@@ -77,6 +84,8 @@ class CDialog : public CCmdTarget {
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;
   std::unique_ptr<detail::DialogWindow> window_;
+  bool in_modal_loop_ = false;
+  std::optional<int> early_result_;  // EndDialog before the modal loop
 };
 
 }  // namespace velnor::platform
