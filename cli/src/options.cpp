@@ -98,9 +98,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
       ->capture_default_str();
   app.add_flag("--json", options.json, "write one JSON object instead of text");
   std::string kernels_text;
-  app.add_option("--kernels", kernels_text,
-                 "kernel set to run instead of the widest this processor supports (built: " +
-                     built_kernel_sets() + ")");
+  const CLI::Option* kernels_option =
+      app.add_option("--kernels", kernels_text,
+                     "kernel set to run instead of the widest this processor supports (built: " +
+                         built_kernel_sets() + ")");
   app.set_version_flag("--version", version_text);
 
   try {
@@ -113,7 +114,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
     return Exit{
         kExitUsage, {}, "velnor-bench: " + one_line(error.what()) + "; see velnor-bench --help"};
   }
-  if (!kernels_text.empty()) {
+  if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
     const std::string problem = kernel_set_problem(kernels_text);
     if (!problem.empty()) {
       return Exit{kExitUsage, {}, "velnor-bench: " + problem + "; see velnor-bench --help"};

@@ -11,7 +11,7 @@ namespace velnor::cli {
 
 // Exit statuses of the runner.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitRunFailed = 1;  // the run itself failed: storage ran out
+inline constexpr int kExitRunFailed = 1;  // storage ran out, or the report could not be written
 inline constexpr int kExitUsage = 2;      // the command line or the order was wrong
 
 inline constexpr std::int32_t kDefaultOrder = 200;

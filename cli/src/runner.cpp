@@ -41,6 +41,15 @@ void warn_about_conditions(std::ostream& err) {
   }
 }
 
+// Whatever the runner wrote must reach its reader: a full disk or a closed pipe makes the run a
+// failure instead of a silent success.
+int finish(int status, std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return status;
+  err << "velnor-bench: cannot write to standard output\n";
+  return kExitRunFailed;
+}
+
 RunContext current_context(const KernelSet& kernels) {
   return {processor_model(), kCompilerId, kCompilerVersion,
           kEngineFlags,      kBuildType,  std::string(kernels.name)};
@@ -53,7 +62,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
     if (!exit->err.empty()) err << exit->err << '\n';
-    return exit->status;
+    return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
   if (!fits_in_memory(options.order, err)) return kExitUsage;
@@ -80,7 +89,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   } else {
     write_text_report(out, runs);
   }
-  return kExitSuccess;
+  return finish(kExitSuccess, out, err);
 }
 
 }  // namespace velnor::cli

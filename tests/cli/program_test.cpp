@@ -60,4 +60,10 @@ TEST(Program, RefusesBadInputWithStatusTwoAndNothingOnStdout) {
             "velnor-bench --help\n");
 }
 
+TEST(Program, AReportThatCannotBeWrittenFailsWithStatusOne) {
+  const ProgramOutcome outcome = run_program("--order 3 >/dev/full");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "velnor-bench: cannot write to standard output\n");
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include <clocale>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -119,7 +121,7 @@ TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
       {"--order", "-5"},          {"--order", "1e3"},    {"--order", "0x10"},  {"--order", ""},
       {"--order", "99999999999"}, {"--order"},           {"--runs", "0"},      {"--runs", "-3"},
       {"--runs", "2.0"},          {"--runs", "1000001"}, {"--bogus"},          {"--solver", "fast"},
-      {"--solver", ""},           {"--solver"},
+      {"--solver", ""},           {"--solver"},          {"--kernels", ""},    {"--kernels"},
   };
   for (const auto& args : cases) {
     const Outcome outcome = run(args);
@@ -129,6 +131,27 @@ TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
     EXPECT_EQ(outcome.err.rfind("velnor-bench: ", 0), 0u) << shown;
     EXPECT_NE(outcome.err.find("--help"), std::string::npos) << shown;
+  }
+}
+
+// Stands for a full disk or a closed pipe: every write fails.
+class FailingBuffer : public std::streambuf {
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(Runner, AReportThatCannotBeWrittenIsAFailure) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"velnor-bench", "--order", "3"},
+      {"velnor-bench", "--order", "3", "--json"},
+      {"velnor-bench", "--help"},
+  };
+  for (const auto& args : cases) {
+    FailingBuffer full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(run_cli(static_cast<int>(args.size()), args.data(), out, err), kExitRunFailed)
+        << args.back();
+    EXPECT_EQ(err.str(), "velnor-bench: cannot write to standard output\n") << args.back();
   }
 }
 
