@@ -2,8 +2,8 @@
 
 #include <clocale>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <streambuf>
 #include <string>
