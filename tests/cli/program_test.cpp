@@ -63,7 +63,9 @@ TEST(Program, RefusesBadInputWithStatusTwoAndNothingOnStdout) {
 TEST(Program, AReportThatCannotBeWrittenFailsWithStatusOne) {
   const ProgramOutcome outcome = run_program("--order 3 >/dev/full");
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "velnor-bench: cannot write to standard output\n");
+  // A debug build warns first.
+  EXPECT_TRUE(outcome.err.ends_with("velnor-bench: cannot write to standard output\n"))
+      << outcome.err;
 }
 
 }  // namespace

@@ -151,7 +151,9 @@ TEST(Runner, AReportThatCannotBeWrittenIsAFailure) {
     std::ostringstream err;
     EXPECT_EQ(run_cli(static_cast<int>(args.size()), args.data(), out, err), kExitRunFailed)
         << args.back();
-    EXPECT_EQ(err.str(), "velnor-bench: cannot write to standard output\n") << args.back();
+    // A debug build warns first.
+    EXPECT_TRUE(err.str().ends_with("velnor-bench: cannot write to standard output\n"))
+        << args.back() << ": " << err.str();
   }
 }
 
