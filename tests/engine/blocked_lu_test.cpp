@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "bits.h"
+#include "kernel_results.h"
 #include "kernel_set_param.h"
+#include "same_run_details.h"
 #include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
@@ -26,16 +28,13 @@
 namespace velnor {
 namespace {
 
-std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
+using testing::bits_of;
 
 // The NaN this processor's invalid operations make. When two NaNs of different bits meet in one
 // operation, which comes out is the compiler's choice of operand order, not the source's; with
 // this NaN as the only one in the inputs, every NaN the factorisation makes has these same bits,
 // so the comparison below can stay exact.
-double default_nan() {
-  volatile double infinity = std::numeric_limits<double>::infinity();
-  return infinity - infinity;
-}
+double default_nan() { return std::bit_cast<double>(testing::default_nan()); }
 
 constexpr double kUntouched = -1234.5;  // in the last entry of each column, never used
 
@@ -208,12 +207,7 @@ TEST_P(BlockedLu, RunsGiveTheClassicFigures) {
         blocked, n, n, RunSetup{.counter = &counter, .kernels = &set(), .solver = Solver::blocked});
     const RunDetails want = run_benchmark_detailed(
         classic, n, n, RunSetup{.counter = &counter, .kernels = &set(), .solver = Solver::classic});
-    EXPECT_SAME_BITS(got.operation_count, want.operation_count);
-    EXPECT_SAME_BITS(got.largest_element, want.largest_element);
-    EXPECT_SAME_BITS(got.residual_max, want.residual_max);
-    EXPECT_SAME_BITS(got.solution_max, want.solution_max);
-    EXPECT_SAME_BITS(got.normalised_residual, want.normalised_residual);
-    EXPECT_EQ(got.zero_pivot, want.zero_pivot);
+    testing::expect_same_run_details(got, want);
     EXPECT_SAME_BITS(blocked.mflops, classic.mflops);
     EXPECT_SAME_BITS(blocked.time, classic.time);
     EXPECT_SAME_BITS(blocked.norm_res, classic.norm_res);

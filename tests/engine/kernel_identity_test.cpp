@@ -14,6 +14,7 @@
 #include "bits.h"
 #include "kernel_results.h"
 #include "kernel_set_param.h"
+#include "same_run_details.h"
 #include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
@@ -259,11 +260,7 @@ TEST_P(KernelIdentity, WholeRunsGiveThePlainLoopsFigures) {
     const RunDetails want =
         run_benchmark_detailed(expected, n, n, RunSetup{.kernels = reference_set});
     SCOPED_TRACE("order " + std::to_string(n));
-    EXPECT_SAME_BITS(got.residual_max, want.residual_max);
-    EXPECT_SAME_BITS(got.solution_max, want.solution_max);
-    EXPECT_SAME_BITS(got.normalised_residual, want.normalised_residual);
-    EXPECT_SAME_BITS(got.largest_element, want.largest_element);
-    EXPECT_EQ(got.zero_pivot, want.zero_pivot);
+    testing::expect_same_run_details(got, want);
     EXPECT_SAME_BITS(actual.norm_res, expected.norm_res);
     EXPECT_SAME_BITS(actual.precision, expected.precision);
   }
