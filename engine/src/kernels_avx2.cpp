@@ -409,8 +409,15 @@ bool has_avx2() {
 }  // namespace
 
 const KernelSet kAvx2KernelSet = {
-    "avx2",     has_avx2,   Avx2Kernels::idamax, Avx2Kernels::dscal, Avx2Kernels::daxpy,
-    avx2_dgefa, avx2_dgesl, avx2_blocked_dgefa,
+    "avx2",
+    has_avx2,
+    Avx2Kernels::idamax,
+    Avx2Kernels::dscal,
+    Avx2Kernels::daxpy,
+    avx2_dgefa,
+    avx2_dgesl,
+    avx2_blocked_dgefa,
+    blocked_dgefa_on<Avx2Kernels>,
 };
 
 }  // namespace velnor::detail

@@ -122,6 +122,7 @@ const KernelSet kGenericKernelSet = {
     classic_dgefa<GenericKernels>,
     classic_dgesl<GenericKernels>,
     blocked_dgefa<GenericKernels>,
+    blocked_dgefa_on<GenericKernels>,
 };
 
 }  // namespace velnor::detail

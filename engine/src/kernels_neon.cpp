@@ -161,6 +161,7 @@ const KernelSet kNeonKernelSet = {
     classic_dgefa<NeonKernels>,
     classic_dgesl<NeonKernels>,
     blocked_dgefa<NeonKernels>,
+    blocked_dgefa_on<NeonKernels>,
 };
 
 }  // namespace velnor::detail

@@ -19,6 +19,7 @@ const KernelSet kReferenceKernelSet = {
     classic_dgefa<reference::Kernels>,
     classic_dgesl<reference::Kernels>,
     blocked_dgefa<reference::Kernels>,
+    blocked_dgefa_on<reference::Kernels>,
 };
 
 }  // namespace velnor::detail

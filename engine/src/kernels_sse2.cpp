@@ -153,6 +153,7 @@ const KernelSet kSse2KernelSet = {
     classic_dgefa<Sse2Kernels>,
     classic_dgesl<Sse2Kernels>,
     blocked_dgefa<Sse2Kernels>,
+    blocked_dgefa_on<Sse2Kernels>,
 };
 
 }  // namespace velnor::detail

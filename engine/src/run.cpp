@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
+#include "blocked_team.h"
 #include "run_storage.h"
 #include "velnor/problem.h"
 #include "velnor/rounding.h"
@@ -27,7 +29,6 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
                                   const RunSetup& setup) {
   // Resolved before the clock starts, so that the first run times no kernel choice.
   const KernelSet& kernels = setup.kernels != nullptr ? *setup.kernels : active_kernel_set();
-  const auto factor = setup.solver == Solver::blocked ? kernels.blocked_dgefa : kernels.dgefa;
   const MonotonicCounter clock;
   const PerformanceCounter& counter = setup.counter != nullptr ? *setup.counter : clock;
 
@@ -36,6 +37,9 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   double* b = storage.b();
   double* x = storage.x();
   std::int32_t* pivots = storage.pivots();
+  // The blocked solver's workspaces, allocated with the rest so that the interval holds none.
+  std::optional<detail::BlockedTeam> team;
+  if (setup.solver == Solver::blocked) team.emplace(1);
 
   RunDetails details;
   const double d = static_cast<double>(n);
@@ -46,7 +50,8 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
 
   const std::int64_t c1 = counter.count();
   const std::int64_t f1 = counter.frequency();
-  details.zero_pivot = factor(a, n, pivots);
+  details.zero_pivot =
+      team ? kernels.blocked_dgefa_on(a, n, pivots, *team) : kernels.dgefa(a, n, pivots);
   kernels.dgesl(a, n, pivots, b);
   const std::int64_t c2 = counter.count();
   const std::int64_t f2 = counter.frequency();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "velnor/allocation_failure.h"
 
@@ -34,6 +35,30 @@ std::unique_ptr<T[], FreeStorage> allocate_uninitialised(std::int64_t count) {
     throw AllocationFailure();
   }
 }
+
+// One object of a trivial type T on its own block, at a cache-line boundary, uninitialised.
+// Requested as plain bytes, so that it fails like the run's other storage.
+template <class T>
+class AlignedBlock {
+ public:
+  static constexpr std::size_t kAlignment = 64;
+
+  AlignedBlock()
+      : bytes_(allocate_uninitialised<std::byte>(
+            static_cast<std::int64_t>(sizeof(T) + kAlignment - 1))) {
+    void* place = bytes_.get();
+    std::size_t space = sizeof(T) + kAlignment - 1;
+    object_ = new (std::align(kAlignment, sizeof(T), place, space)) T;
+  }
+
+  T& get() const { return *object_; }
+
+ private:
+  static_assert(std::is_trivially_default_constructible_v<T> &&
+                std::is_trivially_destructible_v<T>);
+  std::unique_ptr<std::byte[], FreeStorage> bytes_;
+  T* object_ = nullptr;
+};
 
 // The column-pointer array and the columns it points to.
 class ColumnStorage {

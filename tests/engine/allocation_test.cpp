@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,8 +12,12 @@
 #include <vector>
 
 #include "bits.h"
+#include "blocked_workspace.h"
 #include "failing_allocation.h"
 #include "run_storage.h"
+#include "test_matrix.h"
+#include "velnor/lu.h"
+#include "velnor/problem.h"
 #include "velnor/run.h"
 
 namespace velnor {
@@ -128,6 +134,99 @@ TEST(RunStorage, LeavesEverythingBeyondTheOrderUntouched) {
                             column_bytes - first_untouched * sizeof(double), kPattern))
         << "column " << j;
   }
+}
+
+// A clock that notes how many allocation requests the watch has seen at each reading, keeping
+// its notes where they need no allocation of their own.
+class RequestCountingCounter final : public PerformanceCounter {
+ public:
+  explicit RequestCountingCounter(const AllocationWatch& watch) : watch_(watch) {}
+  std::int64_t count() const override {
+    if (count_ < readings_.size()) readings_[count_] = watch_.requests().size();
+    return static_cast<std::int64_t>(++count_);
+  }
+  std::int64_t frequency() const override { return 1000; }
+  std::vector<std::size_t> readings() const {
+    return {readings_.begin(), readings_.begin() + static_cast<std::ptrdiff_t>(count_)};
+  }
+
+ private:
+  const AllocationWatch& watch_;
+  mutable std::array<std::size_t, 4> readings_{};
+  mutable std::size_t count_ = 0;
+};
+
+RunSetup blocked_setup(const PerformanceCounter* counter = nullptr) {
+  return RunSetup{.counter = counter, .kernels = nullptr, .solver = Solver::blocked};
+}
+
+// The blocked solver's workspace is requested with the run's other storage, not in the interval
+// and not on the stack.
+TEST(BlockedRunStorage, AllocatesItsWorkspaceBeforeTheClockStarts) {
+  std::vector<AllocationRecord> requests;
+  std::vector<std::size_t> readings;
+  {
+    const AllocationWatch watch({});
+    const RequestCountingCounter counter(watch);
+    BenchmarkResult result;
+    run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup(&counter));
+    requests = watch.requests();
+    readings = counter.readings();
+  }
+  ASSERT_EQ(readings.size(), 2u);
+  EXPECT_EQ(readings[0], readings[1]) << "requests made while the clock ran";
+  EXPECT_EQ(readings[0], requests.size()) << "requests made after the clock stopped";
+  std::size_t largest = 0;
+  for (const AllocationRecord& request : requests) largest = std::max(largest, request.bytes);
+  EXPECT_GE(largest, sizeof(detail::Workspace));
+}
+
+TEST(BlockedRunStorage, EveryFailedRequestIsABadAllocationThatReleasesAll) {
+  std::size_t requests = 0;
+  {
+    const AllocationWatch watch({});
+    BenchmarkResult result;
+    run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup());
+    requests = watch.requests().size();
+  }
+  ASSERT_GT(requests, expected_request_sizes().size());
+  for (std::size_t k = 1; k <= requests; ++k) {
+    const std::int64_t blocks_before = live_blocks();
+    BenchmarkResult result{1.0, 2.0, 3.0, 4.0};
+    {
+      const AllocationWatch watch({.fail_from_request = static_cast<std::int64_t>(k)});
+      try {
+        run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup());
+        ADD_FAILURE() << "request " << k << " failed but the run returned";
+      } catch (const std::bad_alloc& failure) {
+        EXPECT_STREQ(failure.what(), "bad allocation") << "request " << k;
+      }
+    }
+    EXPECT_EQ(live_blocks(), blocks_before) << "storage leaked when request " << k << " failed";
+    EXPECT_SAME_BITS(result.mflops, 1.0);
+    EXPECT_SAME_BITS(result.time, 4.0);
+  }
+}
+
+TEST(BlockedFactorisation, AFailedWorkspaceIsABadAllocationThatChangesNothing) {
+  testing::TestMatrix a(4, 1.5);
+  std::vector<double> b(4);
+  generate_problem(a.get(), 4, b.data());
+  const std::vector<double> before = a.entries();
+  std::vector<std::int32_t> pivots(4, -7);
+  const std::int64_t blocks_before = live_blocks();
+  {
+    const AllocationWatch watch({.fail_from_request = 1});
+    try {
+      blocked_dgefa(a.get(), 4, pivots.data());
+      ADD_FAILURE() << "the workspace failed but the factorisation returned";
+    } catch (const std::bad_alloc& failure) {
+      EXPECT_STREQ(failure.what(), "bad allocation");
+    }
+  }
+  EXPECT_EQ(live_blocks(), blocks_before);
+  EXPECT_EQ(a.entries(), before);
+  EXPECT_EQ(pivots, std::vector<std::int32_t>(4, -7));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // entries, signed zeros, ties, infinities, NaN), and whole runs.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <bit>
 #include <cmath>
@@ -183,6 +184,33 @@ TEST_P(BlockedLu, FactorsAwkwardMatricesAsTheClassic) {
             << "kind " << static_cast<int>(kind) << ", order " << n << ", seed " << seed;
       }
     }
+  }
+}
+
+// Runs work on a thread of its own with a stack of the given size; false when none could start.
+template <class Work>
+bool run_on_small_stack(std::size_t stack_bytes, Work& work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread;
+  const auto start = [](void* argument) -> void* {
+    (*static_cast<Work*>(argument))();
+    return nullptr;
+  };
+  const bool started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+                       pthread_create(&thread, &attributes, start, &work) == 0;
+  pthread_attr_destroy(&attributes);
+  return started && pthread_join(thread, nullptr) == 0;
+}
+
+// The workspace is far larger than such a stack, so it must not be on it.
+TEST_P(BlockedLu, FactorsOnAThreadWithA256KilobyteStack) {
+  for (const std::int32_t n : {4, 300}) {
+    const TestMatrix a = test_problem(n);
+    Factors got;
+    auto work = [&] { got = blocked_factors(a, set()); };
+    ASSERT_TRUE(run_on_small_stack(256 * 1024, work)) << "order " << n;
+    EXPECT_TRUE(same_factors(got, classic_factors(a), n)) << "order " << n;
   }
 }
 

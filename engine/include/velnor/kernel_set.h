@@ -7,6 +7,9 @@
 #include "velnor/column_matrix.h"
 
 namespace velnor {
+namespace detail {
+class BlockedTeam;
+}
 
 // One implementation of the vector kernels, with the factorisation and solve built on it. Every
 // set gives the bits of the plain reference loops; they differ only in the instructions used.
@@ -22,6 +25,9 @@ struct KernelSet {
   void (*dgesl)(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b);
   // The blocked factorisation over this set's kernels: dgefa's result bit for bit, faster.
   std::int32_t (*blocked_dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
+  // The same, in the workspaces and on the threads a run made before its timed interval.
+  std::int32_t (*blocked_dgefa_on)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
+                                   detail::BlockedTeam& team);
 };
 
 // The environment variable that forces a narrower kernel set, by name.

@@ -1,0 +1,85 @@
+#pragma once
+
+// Applying a factored group of steps to the columns right of it: for a few column blocks at a
+// time, the group's row exchanges, then its own rows (a triangle), then the rows below them
+// through the tile kernel.
+//
+// Include this after every standard header, as classic_lu.h.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "blocked_exchange.h"
+#include "blocked_group.h"
+#include "blocked_packing.h"
+#include "blocked_tile_update.h"
+#include "blocked_triangle.h"
+#include "blocked_workspace.h"
+
+namespace velnor::detail {
+
+template <class K>
+struct GroupApplication {
+  static constexpr std::int32_t kTileRows = K::kTileRows;
+  static constexpr std::int32_t kTileColumns = K::kTileColumns;
+  static constexpr std::int32_t kChunkColumns = kChunkBlocks * kTileColumns;
+  using Pack = Packing<K>;
+  using Update = TileUpdate<K>;
+
+  // The packed size of the group's own rows, where the rows below start.
+  static std::int32_t own_rows_size(const Group& g) {
+    return Pack::round_up_to_tile(g.s1 - g.s0) * g.active;
+  }
+
+  // Applies the group to the chunk of columns [jc, jc_end), at most kChunkColumns wide: its
+  // exchanges, its own rows with the multipliers packed at `own`, and rows [s1, s1 + rows_below)
+  // with theirs packed at `below`.
+  static void apply_to_chunk(const LuTarget& t, const Group& g, TileScratch& ws, const double* own,
+                             const double* below, std::int32_t rows_below, std::int32_t jc,
+                             std::int32_t jc_end) {
+    exchange_rows(t, g, jc, jc_end);
+    Triangle<K>::solve_own_rows(t, g, ws, own, jc, jc_end);
+    for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
+      const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
+      Update::update_rows(t, g, ws, rows_below, columns, below, g.s1, jb, b);
+    }
+  }
+
+  // Applies the group to the columns [j0, j1), which hold every step before it, in one thread's
+  // workspace. The rows below that fit the packed buffer beside the own rows go with each chunk;
+  // further rows below follow in blocks, over all columns.
+  static void apply(const LuTarget& t, const Group& g, Workspace& ws, std::int32_t j0,
+                    std::int32_t j1) {
+    if (g.active == 0) return;
+    TileScratch& scratch = ws.scratch;
+    scratch.zero_entries = false;
+    const std::int32_t own_size = own_rows_size(g);
+    double* const below = ws.multipliers + own_size;
+    const std::int32_t block_rows =
+        (kMultiplierCapacity - own_size) / (g.active * kTileRows) * kTileRows;
+    const std::int32_t first_rows = t.n - g.s1 < block_rows ? t.n - g.s1 : block_rows;
+    Pack::pack_own_rows(t, g, ws.multipliers);
+    Pack::pack_rows_below(t, g, g.s1, first_rows, below);
+    for (std::int32_t jc = j0; jc < j1; jc += kChunkColumns) {
+      const std::int32_t jc_end = j1 - jc < kChunkColumns ? j1 : jc + kChunkColumns;
+      apply_to_chunk(t, g, scratch, ws.multipliers, below, first_rows, jc, jc_end);
+    }
+
+    // The own rows are solved: later blocks take the whole buffer.
+    const std::int32_t later_rows =
+        std::min(kMultiplierCapacity, kPassCapacity) / (g.active * kTileRows) * kTileRows;
+    for (std::int32_t b0 = g.s1 + first_rows; b0 < t.n; b0 += later_rows) {
+      const std::int32_t rows = t.n - b0 < later_rows ? t.n - b0 : later_rows;
+      Pack::pack_rows_below(t, g, b0, rows, ws.multipliers);
+      for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
+        const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
+        scratch.zero_count[0] = 0;
+        // The first pass has looked at every entry; without a zero there, none to look for.
+        Update::find_pivot_rows(t, g, scratch, 0, g.active, jb, columns, 0, scratch.zero_entries);
+        Update::update_rows(t, g, scratch, rows, columns, ws.multipliers, b0, jb, 0);
+      }
+    }
+  }
+};
+
+}  // namespace velnor::detail

@@ -1,0 +1,142 @@
+#pragma once
+
+// The tiled update: rows of a few columns take a run of a group's packed steps through the tile
+// kernel, each element its steps in increasing order, the product rounded before its add. A step
+// whose pivot-row entry is zero in one of the columns is taken out of the run and applied column
+// by column, skipping the zero ones, as the classic update skips a column.
+//
+// Include this after every standard header, as classic_lu.h.
+
+#include <cstdint>
+
+#include "blocked_group.h"
+#include "blocked_workspace.h"
+
+namespace velnor::detail {
+
+template <class K>
+struct TileUpdate {
+  static constexpr std::int32_t kTileRows = K::kTileRows;
+  static constexpr std::int32_t kTileColumns = K::kTileColumns;
+  static_assert(kTileRows <= kMaxTileRows && kTileColumns <= kMaxTileColumns);
+
+  // Points block b at the pivot-row entries of columns [jb, jb + columns) and lists the active
+  // steps in [s_begin, s_end) where one of them is zero. The entries are final by now. Without a
+  // zero pivot the steps are consecutive rows and the kernel reads them in place, which saves
+  // copying them again for every block of rows; otherwise the steps of [s_begin, s_end) are
+  // copied.
+  static void find_pivot_rows(const LuTarget& t, const Group& g, TileScratch& ws,
+                              std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
+                              std::int32_t columns, std::int32_t b, bool look_for_zeros = true) {
+    const double** rows = ws.pivot_rows[b];
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const double* column = t.a[jb + c];
+      if (g.consecutive) {
+        rows[c] = column + g.s0;
+        continue;
+      }
+      double* out = ws.pivot_row_entries[b] + c * kMaxGroupSteps;
+      for (std::int32_t s = s_begin; s < s_end; ++s) out[s] = column[g.active_steps[s]];
+      rows[c] = out;
+    }
+    if (!look_for_zeros) return;
+    // Zeros are rare: one quick pass finds whether there are any, written so that GCC vectorises
+    // it (a compare and an and per register).
+    // A tile's own steps, the usual range, get a loop of fixed length that GCC unrolls.
+    double none = 1.0;
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const double* u = rows[c] + s_begin;
+      if (s_end - s_begin == kTileRows) {
+        for (std::int32_t s = 0; s < kTileRows; ++s) none = u[s] == 0.0 ? 0.0 : none;
+      } else {
+        for (std::int32_t s = 0; s < s_end - s_begin; ++s) none = u[s] == 0.0 ? 0.0 : none;
+      }
+    }
+    if (none != 0.0) return;
+    ws.zero_entries = true;
+    for (std::int32_t s = s_begin; s < s_end; ++s) {
+      bool zero = false;
+      for (std::int32_t c = 0; c < columns; ++c) zero = zero || rows[c][s] == 0.0;
+      if (zero) ws.zero_steps[b][ws.zero_count[b]++] = s;
+    }
+  }
+
+  // Applies the first `steps` packed steps to the tile of rows [r0, r0 + rows) of columns
+  // [jb, jb + columns), given the tile's packed multipliers and block b's pivot-row entries.
+  static void update(const LuTarget& t, TileScratch& ws, std::int32_t rows, std::int32_t columns,
+                     const double* multipliers, std::int32_t steps, std::int32_t r0,
+                     std::int32_t jb, std::int32_t b) {
+    double* tile[std::size_t{kTileColumns}];
+    const bool whole = rows == kTileRows;
+    for (std::int32_t c = 0; c < columns; ++c) {
+      if (whole) {
+        tile[c] = t.a[jb + c] + r0;
+        continue;
+      }
+      // A partial tile runs through a whole one in the workspace; its extra rows are dropped.
+      tile[c] = ws.edge_tile + c * kTileRows;
+      for (std::int32_t i = 0; i < kTileRows; ++i) {
+        tile[c][i] = i < rows ? t.a[jb + c][r0 + i] : 0.0;
+      }
+    }
+    const double* const* entries = ws.pivot_rows[b];
+    // The kernel over steps [from, to).
+    const auto run = [&](std::int32_t from, std::int32_t to) {
+      const double* u[std::size_t{kTileColumns}];
+      for (std::int32_t c = 0; c < columns; ++c) u[c] = entries[c] + from;
+      K::update_tile(to - from, multipliers + from * kTileRows, u, tile, columns);
+    };
+    const std::int32_t* zero_steps = ws.zero_steps[b];
+    std::int32_t s = 0;
+    for (std::int32_t z = 0; z < ws.zero_count[b] && zero_steps[z] < steps; ++z) {
+      const std::int32_t zero_step = zero_steps[z];
+      if (zero_step > s) run(s, zero_step);
+      // The classic update skips a column at a zero pivot-row entry; so must every element here,
+      // or -0 would become +0 and zero times infinity NaN.
+      const double* m = multipliers + zero_step * kTileRows;
+      for (std::int32_t c = 0; c < columns; ++c) {
+        const double entry = entries[c][zero_step];
+        if (entry == 0.0) continue;
+        for (std::int32_t i = 0; i < kTileRows; ++i) {
+          const double p = entry * m[i];
+          tile[c][i] = tile[c][i] + p;
+        }
+      }
+      s = zero_step + 1;
+    }
+    if (steps > s) run(s, steps);
+    if (!whole) {
+      for (std::int32_t c = 0; c < columns; ++c) {
+        for (std::int32_t i = 0; i < rows; ++i) t.a[jb + c][r0 + i] = tile[c][i];
+      }
+    }
+  }
+
+  // Applies every packed step of the group to rows [r0, r0 + rows) of columns
+  // [jb, jb + columns), tile by tile, with the pivot-row entries found for block b.
+  static void update_rows(const LuTarget& t, const Group& g, TileScratch& ws, std::int32_t rows,
+                          std::int32_t columns, const double* multipliers, std::int32_t r0,
+                          std::int32_t jb, std::int32_t b) {
+    std::int32_t t0 = 0;
+    if (ws.zero_count[b] == 0) {
+      // The common case, every whole tile straight through the kernel: the pointers only move
+      // down by a tile, and the per-tile work of update() would cost as much as a short kernel.
+      const double* u[std::size_t{kTileColumns}];
+      double* tile[std::size_t{kTileColumns}];
+      for (std::int32_t c = 0; c < columns; ++c) {
+        u[c] = ws.pivot_rows[b][c];
+        tile[c] = t.a[jb + c] + r0;
+      }
+      for (; t0 + kTileRows <= rows; t0 += kTileRows) {
+        K::update_tile(g.active, multipliers + t0 * g.active, u, tile, columns);
+        for (std::int32_t c = 0; c < columns; ++c) tile[c] += kTileRows;
+      }
+    }
+    for (; t0 < rows; t0 += kTileRows) {
+      const std::int32_t tile_rows = rows - t0 < kTileRows ? rows - t0 : kTileRows;
+      update(t, ws, tile_rows, columns, multipliers + t0 * g.active, g.active, r0 + t0, jb, b);
+    }
+  }
+};
+
+}  // namespace velnor::detail
