@@ -9,6 +9,7 @@
 // --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "blocked_team.h"
 #include "peers.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
@@ -31,6 +33,27 @@ constexpr std::int32_t kOrders[] = {100, 200, 500, 1000};
 // Lengths the kernels see in the run of order 200: its columns shorten from 199 to 1.
 constexpr std::int32_t kKernelLengths[] = {7, 32, 99, 199};
 constexpr std::int32_t kRunOrder = 200;
+// Orders of the threaded table: the test system is singular at many large orders, and a
+// singular factorisation skips work, so only these, which are not.
+constexpr std::int32_t kThreadedOrders[] = {1000, 1500, 1800, 2500, 3500};
+
+// 1, 2, 4, 8 and every core this process may run on.
+std::vector<std::int32_t> thread_counts() {
+  std::vector<std::int32_t> counts = {1, 2, 4, 8};
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    const std::int32_t all = CPU_COUNT(&cores);
+    counts.erase(
+        std::remove_if(counts.begin(), counts.end(), [all](std::int32_t c) { return c >= all; }),
+        counts.end());
+    counts.push_back(all);
+  }
+  return counts;
+}
+
+std::string threads_name(const std::string& solver, std::int32_t threads) {
+  return solver + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
 
 const char* const kPlainO2 = "plain -O2";
 const char* const kPlainNative = "plain -O3 -march=native";
@@ -111,7 +134,8 @@ void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
   state.counters["flop"] = operation_count(n);
 }
 
-void solve_with_openblas(benchmark::State& state, std::int32_t n) {
+void solve_with_openblas(benchmark::State& state, std::int32_t n, std::int32_t threads = 1) {
+  openblas_use_threads(threads);
   const TestSystem pristine(n);
   const auto count = static_cast<std::size_t>(n);
   std::vector<double> contiguous(count * count);
@@ -128,6 +152,28 @@ void solve_with_openblas(benchmark::State& state, std::int32_t n) {
     openblas_factor_and_solve(work.data(), n, pivots.data(), b.data());
     const auto end = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+    state.SetIterationTime(seconds_between(start, end));
+  }
+  state.counters["flop"] = operation_count(n);
+}
+
+// The blocked solver of a kernel set on a team of threads made before the loop, as a run makes
+// it before its clock starts.
+void solve_threaded_with(benchmark::State& state, const KernelSet& set, std::int32_t n,
+                         std::int32_t threads) {
+  const TestSystem pristine(n);
+  TestSystem work(n);
+  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
+  detail::BlockedTeam team(threads, n);
+  for (auto _ : state) {
+    std::copy(pristine.entries.begin(), pristine.entries.end(), work.entries.begin());
+    std::copy(pristine.b.begin(), pristine.b.end(), work.b.begin());
+    const auto start = std::chrono::steady_clock::now();
+    set.blocked_dgefa_on(work.columns.data(), n, pivots.data(), team);
+    set.dgesl(work.columns.data(), n, pivots.data(), work.b.data());
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(work.b.data());
     benchmark::ClobberMemory();
     state.SetIterationTime(seconds_between(start, end));
   }
@@ -206,6 +252,22 @@ void register_all() {
     for (const std::int32_t n : kOrders) {
       add(
           "solve", kOpenBlas, n, [n](benchmark::State& s) { solve_with_openblas(s, n); }, true);
+    }
+  }
+  const KernelSet& widest = active_kernel_set();
+  const std::string blocked = blocked_name(widest.name);
+  for (const std::int32_t threads : thread_counts()) {
+    for (const std::int32_t n : kThreadedOrders) {
+      add(
+          "threads", threads_name(blocked, threads), n,
+          [&widest, n, threads](benchmark::State& s) {
+            solve_threaded_with(s, widest, n, threads);
+          },
+          true);
+      if (!openblas_available()) continue;
+      add(
+          "threads", threads_name("OpenBLAS", threads), n,
+          [n, threads](benchmark::State& s) { solve_with_openblas(s, n, threads); }, true);
     }
   }
   for (const Contender& c : contenders()) {
@@ -296,6 +358,39 @@ void print_blocked_table() {
   }
 }
 
+// The blocked solver on 1, 2, 4, 8 and every core against OpenBLAS on as many, with the parallel
+// efficiency of each (rate at N over N times the rate at 1).
+void print_threads_table() {
+  const std::string blocked = blocked_name(active_kernel_set().name);
+  bool any = false;
+  for (const std::int32_t n : kThreadedOrders) {
+    const Measurement* blocked_one = find("threads", threads_name(blocked, 1), n);
+    const Measurement* openblas_one = find("threads", threads_name("OpenBLAS", 1), n);
+    for (const std::int32_t threads : thread_counts()) {
+      const Measurement* b = find("threads", threads_name(blocked, threads), n);
+      if (b == nullptr) continue;
+      if (!any) {
+        std::printf("\nThreads: Mflop/s, medians; efficiency = rate at N / (N x rate at 1)\n\n");
+        std::printf(
+            "| order | threads | blocked | OpenBLAS | blocked / OpenBLAS | "
+            "blocked efficiency | OpenBLAS efficiency |\n");
+        std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+        any = true;
+      }
+      const double rate_b = b->flop / b->seconds / 1e6;
+      const Measurement* o = find("threads", threads_name("OpenBLAS", threads), n);
+      const double rate_o = o != nullptr ? o->flop / o->seconds / 1e6 : 0.0;
+      const auto efficiency = [threads](const Measurement* one, double rate) {
+        return one != nullptr && rate > 0.0 ? rate / (threads * (one->flop / one->seconds / 1e6))
+                                            : 0.0;
+      };
+      std::printf("| %d | %d | %.0f | %.0f | %.2f | %.2f | %.2f |\n", n, threads, rate_b, rate_o,
+                  rate_o > 0.0 ? rate_b / rate_o : 0.0, efficiency(blocked_one, rate_b),
+                  efficiency(openblas_one, rate_o));
+    }
+  }
+}
+
 void print_kernel_tables() {
   for (const char* kernel : {"daxpy", "dscal", "idamax"}) {
     const std::int32_t extra = std::string(kernel) == "idamax" ? 1 : 0;
@@ -331,6 +426,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   velnor::bench::print_solve_tables();
   velnor::bench::print_blocked_table();
+  velnor::bench::print_threads_table();
   velnor::bench::print_kernel_tables();
   benchmark::Shutdown();
   return 0;

@@ -16,12 +16,9 @@ namespace velnor::bench {
 
 bool openblas_available() { return true; }
 
+void openblas_use_threads(std::int32_t threads) { openblas_set_num_threads(threads); }
+
 void openblas_factor_and_solve(double* a, std::int32_t n, std::int32_t* pivots, double* b) {
-  static const bool single_thread = [] {
-    openblas_set_num_threads(1);
-    return true;
-  }();
-  (void)single_thread;
   const int one = 1;
   int info = 0;
   dgetrf_(&n, &n, a, &n, pivots, &info);

@@ -41,9 +41,11 @@ extern const Solver kSolver;
 extern const Kernels kKernels;
 }  // namespace plain_native
 
-// OpenBLAS dgetrf + dgetrs on one thread, in place on a contiguous column-major matrix of order
-// n. Fused multiply-adds and another order of operations: other bits, shown for scale only.
+// OpenBLAS dgetrf + dgetrs, in place on a contiguous column-major matrix of order n, on the
+// threads set last by openblas_use_threads (one at first). Fused multiply-adds and another order
+// of operations: other bits, shown for scale only.
 bool openblas_available();
+void openblas_use_threads(std::int32_t threads);
 void openblas_factor_and_solve(double* a, std::int32_t n, std::int32_t* pivots, double* b);
 
 // The same kernels written with Google Highway, one contender per target this processor runs;

@@ -15,7 +15,8 @@
 // The stages, each in a file of its own: a group's plan (blocked_group.h), the packing of its
 // multipliers (blocked_packing.h), its row exchanges (blocked_exchange.h), its own rows
 // (blocked_triangle.h) and the tiled update of the rows below (blocked_tile_update.h), put
-// together in blocked_apply.h.
+// together in blocked_apply.h; the recursion over groups in blocked_factorisation.h, and the
+// same on many threads in threaded_lu.h.
 //
 // The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and two tile
 // kernels over K::kTileRows rows by up to K::kTileColumns columns, each product rounded before
@@ -35,104 +36,14 @@
 
 #include <cstdint>
 
-#include "blocked_apply.h"
-#include "blocked_group.h"
+#include "blocked_factorisation.h"
 #include "blocked_team.h"
 #include "blocked_workspace.h"
-#include "classic_lu.h"
 #include "run_storage.h"
+#include "threaded_lu.h"
 #include "velnor/column_matrix.h"
 
 namespace velnor::detail {
-
-// The steps of a range of columns, factored recursively in one thread's workspace.
-template <class K>
-class BlockedFactorisation {
- public:
-  static constexpr std::int32_t kTileRows = K::kTileRows;
-
-  BlockedFactorisation(const LuTarget& target, Workspace& workspace) : t_(target), ws_(workspace) {}
-
-  // Performs the steps k in [c0, c1), k < n - 1, on columns [c0, c1), which hold every step
-  // before c0 already; columns from c1 on are left for later.
-  void factor_columns(std::int32_t c0, std::int32_t c1) {
-    const std::int32_t width = c1 - c0;
-    if (width <= kLeafWidth) {
-      classic_steps(c0, c1);
-      return;
-    }
-    if (width <= kMaxGroupSteps) {
-      const std::int32_t mid = c0 + left_width(width);
-      factor_columns(c0, mid);
-      apply_steps(c0, mid, mid, c1);
-      factor_columns(mid, c1);
-      return;
-    }
-    // Equal groups, each applied to everything right of it before the next is factored.
-    const std::int32_t groups = group_count(width);
-    for (std::int32_t g = 0; g < groups; ++g) {
-      const std::int32_t g0 = group_start(c0, width, groups, g);
-      const std::int32_t g1 = group_start(c0, width, groups, g + 1);
-      factor_columns(g0, g1);
-      if (g1 < c1) apply_steps(g0, g1, g1, c1);
-    }
-  }
-
-  // The last step whose pivot was zero, among the steps performed so far; 0 when none was.
-  std::int32_t indicator() const { return indicator_; }
-
-  // How many equal groups a range of width columns is cut into, and where group g starts.
-  static std::int32_t group_count(std::int32_t width) {
-    return (width + kMaxGroupSteps - 1) / kMaxGroupSteps;
-  }
-  static std::int32_t group_start(std::int32_t c0, std::int32_t width, std::int32_t groups,
-                                  std::int32_t g) {
-    return c0 + static_cast<std::int32_t>(std::int64_t{width} * g / groups);
-  }
-
- private:
-  // Splits a range in two, the left part a whole number of tile rows where that leaves a right
-  // part, so that the left part's own rows make whole tiles.
-  static std::int32_t left_width(std::int32_t width) {
-    const std::int32_t half = (width / 2 + kTileRows - 1) / kTileRows * kTileRows;
-    return half < width ? half : width / 2;
-  }
-
-  // The classic steps, restricted to the columns [c0, c1).
-  void classic_steps(std::int32_t c0, std::int32_t c1) {
-    for (std::int32_t k = c0; k < c1 && k + 1 < t_.n; ++k) {
-      if (!classic_step<K>(t_.a, t_.n, k, c1, t_.pivots)) indicator_ = k;
-    }
-  }
-
-  // Applies the factored steps [s0, s1) to the columns [j0, j1), which hold every step before s0.
-  void apply_steps(std::int32_t s0, std::int32_t s1, std::int32_t j0, std::int32_t j1) {
-    const Group g = plan_group(t_, s0, s1, ws_.steps);
-    GroupApplication<K>::apply(t_, g, ws_, j0, j1);
-  }
-
-  LuTarget t_;
-  Workspace& ws_;
-  std::int32_t indicator_ = 0;
-};
-
-// The classic routine's last step: the last pivot, and the indicator it may set.
-inline std::int32_t finish_factorisation(const LuTarget& t, std::int32_t indicator) {
-  t.pivots[t.n - 1] = t.n - 1;
-  return t.a[t.n - 1][t.n - 1] == 0.0 ? t.n - 1 : indicator;
-}
-
-// Factors A in place with the result of the classic routine, bit for bit, in the given
-// workspace.
-template <class K>
-std::int32_t blocked_dgefa_in(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
-                              Workspace& workspace) {
-  if (n < 1) return 0;
-  const LuTarget target{a, n, pivots};
-  BlockedFactorisation<K> factorisation(target, workspace);
-  factorisation.factor_columns(0, n);
-  return finish_factorisation(target, factorisation.indicator());
-}
 
 // Factors A in place with the result of the classic routine, bit for bit: the same factors in the
 // same product form, the same pivots and the same zero-pivot indicator. Allocates its workspace;
@@ -144,11 +55,17 @@ std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots)
   return blocked_dgefa_in<K>(a, n, pivots, workspace.get());
 }
 
-// Factors A as blocked_dgefa does, in the workspaces of a team made beforehand.
+// Factors A as blocked_dgefa does, on the team's threads and in its workspaces, made beforehand.
 template <class K>
 std::int32_t blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                               BlockedTeam& team) {
-  return blocked_dgefa_in<K>(a, n, pivots, team.workspace(0));
+  if (n < 1) return 0;
+  const LuTarget target{a, n, pivots};
+  if (!ThreadedFactorisation<K>::worth_threads(target, team)) {
+    return blocked_dgefa_in<K>(a, n, pivots, team.workspace(0));
+  }
+  ThreadedFactorisation<K> factorisation(target, team);
+  return finish_factorisation(target, factorisation.factor());
 }
 
 }  // namespace velnor::detail

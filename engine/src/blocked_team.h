@@ -1,32 +1,54 @@
 #pragma once
 
 // What the blocked factorisation needs besides the matrix, made before anything is timed: one
-// workspace per thread.
+// workspace per thread and, for more than one thread, the threads themselves, the shared packed
+// multipliers of the group being applied and the plans of two groups.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "blocked_workspace.h"
 #include "run_storage.h"
+#include "thread_team.h"
 
 namespace velnor::detail {
 
 class BlockedTeam {
  public:
-  // Allocates the workspaces for the given number of threads, at least one; throws
-  // AllocationFailure when it cannot.
-  explicit BlockedTeam(std::int32_t threads);
+  // Makes the team for the given number of threads (at least one) and matrices of order up to
+  // capacity; throws AllocationFailure when the storage or the threads cannot be had.
+  BlockedTeam(std::int32_t threads, std::int32_t capacity);
 
   BlockedTeam(const BlockedTeam&) = delete;
   BlockedTeam& operator=(const BlockedTeam&) = delete;
 
   std::int32_t threads() const { return static_cast<std::int32_t>(workspaces_.size()); }
+  std::int32_t capacity() const { return capacity_; }
   Workspace& workspace(std::int32_t member) const {
     return workspaces_[static_cast<std::size_t>(member)].get();
   }
 
+  // For more than one thread only.
+  ThreadTeam& members() const { return *members_; }
+  // A group's packed multipliers for every row of the largest order: its own rows, then all rows
+  // below it.
+  double* group_multipliers() const { return group_multipliers_.get(); }
+  GroupSteps& group_steps(std::int32_t which) const { return group_steps_[which & 1].get(); }
+  // Hands out a phase's items, one fetch at a time.
+  std::atomic<std::int32_t>& next_item(std::int32_t phase) { return next_item_[phase & 1]; }
+
+  // The doubles group_multipliers holds for matrices of order up to capacity.
+  static std::int64_t group_multiplier_count(std::int32_t capacity);
+
  private:
+  std::int32_t capacity_;
   std::vector<AlignedBlock<Workspace>> workspaces_;
+  AlignedArray<double> group_multipliers_;
+  std::vector<AlignedBlock<GroupSteps>> group_steps_;
+  std::atomic<std::int32_t> next_item_[2] = {};
+  std::unique_ptr<ThreadTeam> members_;
 };
 
 }  // namespace velnor::detail

@@ -37,9 +37,10 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   double* b = storage.b();
   double* x = storage.x();
   std::int32_t* pivots = storage.pivots();
-  // The blocked solver's workspaces, allocated with the rest so that the interval holds none.
+  // The blocked solver's workspaces and threads, made with the rest so that the interval holds
+  // the factorisation's own work only.
   std::optional<detail::BlockedTeam> team;
-  if (setup.solver == Solver::blocked) team.emplace(1);
+  if (setup.solver == Solver::blocked) team.emplace(setup.threads, m);
 
   RunDetails details;
   const double d = static_cast<double>(n);

@@ -60,6 +60,30 @@ class AlignedBlock {
   T* object_ = nullptr;
 };
 
+// count uninitialised elements of a trivial type T at a cache-line boundary; empty by default.
+template <class T>
+class AlignedArray {
+ public:
+  static constexpr std::size_t kAlignment = 64;
+
+  AlignedArray() = default;
+  explicit AlignedArray(std::int64_t count)
+      : bytes_(allocate_uninitialised<std::byte>(
+            static_cast<std::int64_t>(request_bytes(count, sizeof(T)) + kAlignment - 1))) {
+    void* place = bytes_.get();
+    std::size_t space = static_cast<std::size_t>(count) * sizeof(T) + kAlignment - 1;
+    elements_ = static_cast<T*>(std::align(kAlignment, sizeof(T), place, space));
+  }
+
+  T* get() const { return elements_; }
+
+ private:
+  static_assert(std::is_trivially_default_constructible_v<T> &&
+                std::is_trivially_destructible_v<T>);
+  std::unique_ptr<std::byte[], FreeStorage> bytes_;
+  T* elements_ = nullptr;
+};
+
 // The column-pointer array and the columns it points to.
 class ColumnStorage {
  public:

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "velnor/problem.h"
 #include "velnor/run.h"
 // After the standard headers, as classic_lu.h asks.
+#include "blocked_team.h"
 #include "classic_lu.h"
 #include "reference_kernels.h"
 
@@ -63,6 +66,30 @@ Factors blocked_factors(const TestMatrix& input, const KernelSet& set) {
   out.indicator = set.blocked_dgefa(a.get(), a.order(), out.pivots.data());
   out.entries = a.entries();
   return out;
+}
+
+Factors threaded_factors(const TestMatrix& input, const KernelSet& set, std::int32_t threads) {
+  TestMatrix a(input);
+  Factors out;
+  out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
+  detail::BlockedTeam team(threads, a.order());
+  out.indicator = set.blocked_dgefa_on(a.get(), a.order(), out.pivots.data(), team);
+  out.entries = a.entries();
+  return out;
+}
+
+// The thread counts every threaded comparison covers: a few small ones, odd ones, and every core
+// this process may run on.
+std::vector<std::int32_t> thread_counts() {
+  std::vector<std::int32_t> counts = {1, 2, 3, 4, 7};
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    const std::int32_t all = CPU_COUNT(&cores);
+    if (all > 0 && std::find(counts.begin(), counts.end(), all) == counts.end()) {
+      counts.push_back(all);
+    }
+  }
+  return counts;
 }
 
 // Compares every bit; on failure names the first differing element by row and column.
@@ -211,6 +238,51 @@ TEST_P(BlockedLu, FactorsOnAThreadWithA256KilobyteStack) {
     auto work = [&] { got = blocked_factors(a, set()); };
     ASSERT_TRUE(run_on_small_stack(256 * 1024, work)) << "order " << n;
     EXPECT_TRUE(same_factors(got, classic_factors(a), n)) << "order " << n;
+  }
+}
+
+// Orders of one group are factored by member 0 alone; these have two to five groups, with
+// partial tiles and partial chunks at the right edge and at the foot of the columns.
+TEST_P(BlockedLu, ThreadedFactorsTheTestProblemAsTheClassicOnAnyNumberOfThreads) {
+  for (const std::int32_t n : {241, 247, 256, 300, 479, 480, 481, 500, 721, 1000}) {
+    const TestMatrix a = test_problem(n);
+    const Factors classic = classic_factors(a);
+    for (const std::int32_t threads : thread_counts()) {
+      EXPECT_TRUE(same_factors(threaded_factors(a, set(), threads), classic, n))
+          << "order " << n << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST_P(BlockedLu, ThreadedFactorsAwkwardMatricesAsTheClassicOnAnyNumberOfThreads) {
+  const std::int32_t orders[] = {5, 241, 250, 257, 300, 481, 520};
+  const Kind kinds[] = {Kind::small_integers, Kind::zero_columns, Kind::repeated_rows, Kind::ties,
+                        Kind::specials};
+  std::uint64_t seed = 1000;
+  for (const Kind kind : kinds) {
+    for (const std::int32_t n : orders) {
+      const TestMatrix a = awkward_matrix(kind, n, ++seed);
+      const Factors classic = classic_factors(a);
+      for (const std::int32_t threads : thread_counts()) {
+        EXPECT_TRUE(same_factors(threaded_factors(a, set(), threads), classic, n))
+            << "kind " << static_cast<int>(kind) << ", order " << n << ", seed " << seed << ", "
+            << threads << " threads";
+      }
+    }
+  }
+}
+
+// A team made once serves factorisations of any order up to its capacity, one after another.
+TEST_P(BlockedLu, ThreadedTeamServesManyFactorisations) {
+  detail::BlockedTeam team(3, 600);
+  for (const std::int32_t n : {600, 1, 250, 599, 480}) {
+    const TestMatrix input = test_problem(n);
+    TestMatrix a(input);
+    Factors got;
+    got.pivots.assign(static_cast<std::size_t>(n), -7);
+    got.indicator = set().blocked_dgefa_on(a.get(), n, got.pivots.data(), team);
+    got.entries = a.entries();
+    EXPECT_TRUE(same_factors(got, classic_factors(input), n)) << "order " << n;
   }
 }
 

@@ -40,6 +40,9 @@ struct RunSetup {
   const PerformanceCounter* counter = nullptr;  // null: the monotonic clock
   const KernelSet* kernels = nullptr;           // null: active_kernel_set()
   Solver solver = Solver::classic;
+  // Threads of the blocked factorisation, at least 1, started before the clock; the classic one
+  // runs on the calling thread alone.
+  std::int32_t threads = 1;
 };
 
 // The run itself, as run_benchmark, also returning its intermediate values.

@@ -1,0 +1,135 @@
+#pragma once
+
+// The blocked factorisation on a team of threads, with the classic bits for any number of them.
+//
+// The groups are those of the one-thread factorisation, and each is factored by member 0 alone,
+// so the pivot searches and exchanges keep the classic order. Applying a group to the columns
+// right of it is split into items of whole column tiles, each item a chunk of columns that one
+// member takes through every stage of the group: the exchanges, the own rows, the rows below.
+// An element therefore receives the same updates in the same order whoever applies them; only
+// which member applies which tile changes.
+//
+// Look-ahead: the next group's columns take the current group first, shared among all members;
+// then member 0 factors them while the others apply the current group to the rest, and member 0
+// joins them when done. The items are handed out one at a time, so a member that finishes early
+// takes the next, and no member waits longer than one item at the end of a phase.
+//
+// Include this after every standard header, as classic_lu.h.
+
+#include <atomic>
+#include <cstdint>
+
+#include "blocked_apply.h"
+#include "blocked_factorisation.h"
+#include "blocked_group.h"
+#include "blocked_packing.h"
+#include "blocked_team.h"
+#include "blocked_workspace.h"
+
+namespace velnor::detail {
+
+template <class K>
+class ThreadedFactorisation {
+ public:
+  using Apply = GroupApplication<K>;
+  using Pack = Packing<K>;
+  static constexpr std::int32_t kTileRows = K::kTileRows;
+
+  ThreadedFactorisation(const LuTarget& target, BlockedTeam& team)
+      : t_(target),
+        team_(team),
+        panel_(target, team.workspace(0)),
+        groups_(BlockedFactorisation<K>::group_count(target.n)) {}
+
+  // Whether more than one member can share the work: the matrix must be cut into groups.
+  static bool worth_threads(const LuTarget& t, const BlockedTeam& team) {
+    return team.threads() > 1 && t.n <= team.capacity() &&
+           BlockedFactorisation<K>::group_count(t.n) > 1;
+  }
+
+  // Performs every step on the team; returns the indicator of the steps before the last.
+  std::int32_t factor() {
+    auto job = [this](std::int32_t member) { run_member(member); };
+    team_.members().run(job);
+    return panel_.indicator();
+  }
+
+ private:
+  std::int32_t group_start(std::int32_t g) const {
+    return BlockedFactorisation<K>::group_start(0, t_.n, groups_, g);
+  }
+
+  // Member 0 factors group g's columns and plans the group's application.
+  void factor_group(std::int32_t g) {
+    const std::int32_t g0 = group_start(g);
+    const std::int32_t g1 = group_start(g + 1);
+    panel_.factor_columns(g0, g1);
+    plans_[g & 1] = plan_group(t_, g0, g1, team_.group_steps(g));
+  }
+
+  void run_member(std::int32_t member) {
+    ThreadTeam& members = team_.members();
+    if (member == 0) factor_group(0);
+    members.sync();
+    for (std::int32_t g = 0; g + 1 < groups_; ++g) {
+      const Group& group = plans_[g & 1];
+      const std::int32_t next_end = group_start(g + 2);
+      if (member == 0) {
+        team_.next_item(0).store(0, std::memory_order_relaxed);
+        team_.next_item(1).store(0, std::memory_order_relaxed);
+      }
+      if (group.active > 0) {
+        pack(member, group);
+        members.sync();
+        apply_items(member, group, 0, group.s1, next_end, K::kTileColumns);
+        members.sync();
+      }
+      if (member == 0) factor_group(g + 1);
+      if (group.active > 0) apply_items(member, group, 1, next_end, t_.n, Apply::kChunkColumns);
+      members.sync();
+    }
+  }
+
+  // Packs the group's multipliers into the shared buffer: member 0 the own rows, and every member
+  // its share of the tiles of rows below.
+  void pack(std::int32_t member, const Group& group) {
+    double* const own = team_.group_multipliers();
+    if (member == 0) Pack::pack_own_rows(t_, group, own);
+    double* const below = own + Apply::own_rows_size(group);
+    const std::int32_t rows = t_.n - group.s1;
+    const std::int64_t tiles = (rows + kTileRows - 1) / kTileRows;
+    const std::int64_t members = team_.threads();
+    const auto first = static_cast<std::int32_t>(tiles * member / members);
+    const auto last = static_cast<std::int32_t>(tiles * (member + 1) / members);
+    if (first == last) return;
+    const std::int32_t r0 = first * kTileRows;
+    const std::int32_t r1 = last * kTileRows < rows ? last * kTileRows : rows;
+    Pack::pack_rows_below(t_, group, group.s1 + r0, r1 - r0, below + r0 * group.active);
+  }
+
+  // Applies the group to the columns [j0, j1), taking items of `width` columns from the phase's
+  // counter until none is left.
+  void apply_items(std::int32_t member, const Group& group, std::int32_t phase, std::int32_t j0,
+                   std::int32_t j1, std::int32_t width) {
+    const double* const own = team_.group_multipliers();
+    const double* const below = own + Apply::own_rows_size(group);
+    TileScratch& scratch = team_.workspace(member).scratch;
+    std::atomic<std::int32_t>& next = team_.next_item(phase);
+    for (;;) {
+      const std::int32_t item = next.fetch_add(1, std::memory_order_relaxed);
+      const std::int64_t jc = j0 + std::int64_t{item} * width;
+      if (jc >= j1) return;
+      const std::int32_t begin = static_cast<std::int32_t>(jc);
+      const std::int32_t end = j1 - begin < width ? j1 : begin + width;
+      Apply::apply_to_chunk(t_, group, scratch, own, below, t_.n - group.s1, begin, end);
+    }
+  }
+
+  LuTarget t_;
+  BlockedTeam& team_;
+  BlockedFactorisation<K> panel_;  // member 0's, across all groups, for the indicator
+  std::int32_t groups_;
+  Group plans_[2];
+};
+
+}  // namespace velnor::detail
