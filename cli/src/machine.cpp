@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -32,6 +33,13 @@ std::optional<std::uint64_t> physical_memory_bytes() {
 
 bool storage_fits(std::int32_t n, std::optional<std::uint64_t> physical_bytes) {
   return !physical_bytes || run_storage_bytes(n) <= *physical_bytes;
+}
+
+std::int32_t usable_processor_count() {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
+  const int count = CPU_COUNT(&mask);
+  return count > 0 ? count : 1;
 }
 
 std::string processor_model() {

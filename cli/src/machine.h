@@ -16,6 +16,9 @@ std::optional<std::uint64_t> physical_memory_bytes();
 // Returns whether a run of order n fits the physical memory; an unknown size is no limit.
 bool storage_fits(std::int32_t n, std::optional<std::uint64_t> physical_bytes);
 
+// Returns how many processors this process may run on (its affinity mask), at least 1.
+std::int32_t usable_processor_count();
+
 // Returns the processor's model name, or "unknown".
 std::string processor_model();
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "build_info.h"
+#include "machine.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
@@ -96,6 +97,19 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
                  "bits, regrouped into tiled updates)")
       ->check(CLI::IsMember({solver_name(Solver::classic), solver_name(Solver::blocked)}))
       ->capture_default_str();
+  std::string threads_text = "1";
+  app.add_option("--threads", threads_text,
+                 "threads of the blocked solver, 1 to " + std::to_string(kMaxThreads) +
+                     ", or all: every processor this process may run on")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (text == "all" || parse_count(text, 1, kMaxThreads)) return {};
+            return "must be a whole number from 1 to " + std::to_string(kMaxThreads) +
+                   " or all, not '" + text + "'";
+          },
+          ""))
+      ->type_name("N")
+      ->capture_default_str();
   app.add_flag("--json", options.json, "write one JSON object instead of text");
   std::string kernels_text;
   const CLI::Option* kernels_option =
@@ -124,6 +138,14 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   options.order = *parse_count(order_text, 1, kMaxOrder);
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.solver = solver_text == solver_name(Solver::blocked) ? Solver::blocked : Solver::classic;
+  if (options.solver == Solver::classic && threads_text != "1") {
+    return Exit{kExitUsage,
+                {},
+                "velnor-bench: --threads: the classic factorisation goes one column at a time, on "
+                "one thread; use --solver blocked for more; see velnor-bench --help"};
+  }
+  options.threads =
+      threads_text == "all" ? usable_processor_count() : *parse_count(threads_text, 1, kMaxThreads);
   return options;
 }
 

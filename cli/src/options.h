@@ -18,12 +18,14 @@ inline constexpr std::int32_t kDefaultOrder = 200;
 // The largest order whose n * n count fits a 32-bit integer.
 inline constexpr std::int32_t kMaxOrder = 46340;
 inline constexpr std::int32_t kMaxRuns = 1'000'000;
+inline constexpr std::int32_t kMaxThreads = 1024;
 
 struct Options {
   std::int32_t order = kDefaultOrder;
   std::int32_t runs = 1;
   bool json = false;
   Solver solver = Solver::classic;
+  std::int32_t threads = 1;            // of the blocked solver
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
 };
 

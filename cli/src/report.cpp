@@ -68,7 +68,7 @@ void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
       << spread_line("Time: ", "%.6f", spreads.time) << '\n';
 }
 
-void write_json_report(std::ostream& out, std::int32_t order, Solver solver,
+void write_json_report(std::ostream& out, std::int32_t order, Solver solver, std::int32_t threads,
                        std::span<const RunRecord> runs, const RunContext& context) {
   nlohmann::ordered_json run_list = nlohmann::ordered_json::array();
   for (const RunRecord& run : runs) run_list.push_back(run_json(run));
@@ -76,6 +76,7 @@ void write_json_report(std::ostream& out, std::int32_t order, Solver solver,
   const nlohmann::ordered_json report = {
       {"order", order},
       {"solver", solver_name(solver)},
+      {"threads", threads},
       {"runs", std::move(run_list)},
       {"summary", {{"mflops", spread_json(spreads.mflops)}, {"time", spread_json(spreads.time)}}},
       {"context",

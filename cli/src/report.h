@@ -31,7 +31,7 @@ void write_text_report(std::ostream& out, std::span<const RunRecord> runs);
 
 // Writes one JSON object holding the solver, every run, the summary and the context. Every double
 // reads back to the same bits; NaN and infinities are written as null.
-void write_json_report(std::ostream& out, std::int32_t order, Solver solver,
+void write_json_report(std::ostream& out, std::int32_t order, Solver solver, std::int32_t threads,
                        std::span<const RunRecord> runs, const RunContext& context);
 
 }  // namespace velnor::cli

@@ -74,9 +74,9 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     runs.reserve(static_cast<std::size_t>(options.runs));
     for (std::int32_t i = 0; i < options.runs; ++i) {
       RunRecord record;  // a fresh zeroed record for every run
-      record.details =
-          run_benchmark_detailed(record.result, options.order, options.order,
-                                 RunSetup{.kernels = &kernels, .solver = options.solver});
+      record.details = run_benchmark_detailed(
+          record.result, options.order, options.order,
+          RunSetup{.kernels = &kernels, .solver = options.solver, .threads = options.threads});
       runs.push_back(record);
     }
   } catch (const std::bad_alloc& failure) {
@@ -85,7 +85,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
 
   if (options.json) {
-    write_json_report(out, options.order, options.solver, runs, current_context(kernels));
+    write_json_report(out, options.order, options.solver, options.threads, runs,
+                      current_context(kernels));
   } else {
     write_text_report(out, runs);
   }

@@ -92,20 +92,50 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
   }
 }
 
-TEST(Runner, BlockedSolverGivesTheClassicFigures) {
-  // Orders on both sides of the blocking, and the singular order 256.
-  for (const char* order : {"7", "200", "256"}) {
+TEST(Runner, BlockedSolverGivesTheClassicFiguresOnAnyNumberOfThreads) {
+  // Orders on both sides of the blocking and of one group, and the singular order 256.
+  const std::string all = std::to_string(usable_processor_count());
+  for (const char* order : {"7", "200", "256", "1000"}) {
     const Outcome classic = run({"--order", order, "--json"});
-    const Outcome blocked = run({"--order", order, "--json", "--solver", "blocked"});
-    ASSERT_EQ(blocked.status, kExitSuccess) << blocked.err;
+    ASSERT_EQ(classic.status, kExitSuccess) << classic.err;
     const auto want = nlohmann::json::parse(classic.out);
-    const auto got = nlohmann::json::parse(blocked.out);
-    EXPECT_EQ(got["solver"], "blocked");
-    for (const char* key : {"norm_res", "precision", "operation_count", "largest_element",
-                            "residual_max", "solution_max", "normalised_residual", "zero_pivot"}) {
-      EXPECT_EQ(got["runs"][0][key], want["runs"][0][key]) << "order " << order << ", " << key;
+    EXPECT_EQ(want["threads"], 1);
+    for (const char* threads : {"1", "2", "3", "4", "7", "all"}) {
+      const Outcome blocked =
+          run({"--order", order, "--json", "--solver", "blocked", "--threads", threads});
+      ASSERT_EQ(blocked.status, kExitSuccess) << blocked.err;
+      const auto got = nlohmann::json::parse(blocked.out);
+      EXPECT_EQ(got["solver"], "blocked");
+      EXPECT_EQ(got["threads"].dump(), std::string(threads) == "all" ? all : threads);
+      for (const char* key :
+           {"norm_res", "precision", "operation_count", "largest_element", "residual_max",
+            "solution_max", "normalised_residual", "zero_pivot"}) {
+        EXPECT_EQ(got["runs"][0][key], want["runs"][0][key])
+            << "order " << order << ", " << threads << " threads, " << key;
+      }
     }
   }
+}
+
+TEST(Runner, ThreadsLeaveTheTextReportAsItIs) {
+  const Outcome outcome = run({"--solver", "blocked", "--threads", "3"});
+  EXPECT_EQ(outcome.status, kExitSuccess) << outcome.err;
+  EXPECT_TRUE(std::regex_match(outcome.out, kFourLines)) << outcome.out;
+}
+
+TEST(Runner, TheClassicSolverRefusesMoreThanOneThread) {
+  for (const char* threads : {"2", "all"}) {
+    for (const bool named : {false, true}) {
+      std::vector<const char*> args = {"--threads", threads};
+      if (named) args.insert(args.end(), {"--solver", "classic"});
+      const Outcome outcome = run(args);
+      EXPECT_EQ(outcome.status, kExitUsage) << threads;
+      EXPECT_TRUE(outcome.out.empty()) << threads;
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+      EXPECT_NE(outcome.err.find("one column at a time"), std::string::npos) << outcome.err;
+    }
+  }
+  EXPECT_EQ(run({"--threads", "1", "--order", "3"}).status, kExitSuccess);
 }
 
 TEST(Runner, JsonWritesNanAsNull) {
@@ -122,6 +152,8 @@ TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
       {"--order", "99999999999"}, {"--order"},           {"--runs", "0"},      {"--runs", "-3"},
       {"--runs", "2.0"},          {"--runs", "1000001"}, {"--bogus"},          {"--solver", "fast"},
       {"--solver", ""},           {"--solver"},          {"--kernels", ""},    {"--kernels"},
+      {"--threads", "0"},         {"--threads", "-2"},   {"--threads", "1.5"}, {"--threads", ""},
+      {"--threads", "1025"},      {"--threads", "ALL"},  {"--threads"},
   };
   for (const auto& args : cases) {
     const Outcome outcome = run(args);
@@ -168,7 +200,7 @@ TEST(Runner, BadValuesAreNamedInTheMessage) {
 TEST(Runner, HelpAndVersionGoToStdout) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, kExitSuccess);
-  for (const char* option : {"--order", "--runs", "--json", "--version"}) {
+  for (const char* option : {"--order", "--runs", "--threads", "--json", "--version"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const Outcome version = run({"--version"});

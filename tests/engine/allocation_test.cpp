@@ -156,55 +156,66 @@ class RequestCountingCounter final : public PerformanceCounter {
   mutable std::size_t count_ = 0;
 };
 
-RunSetup blocked_setup(const PerformanceCounter* counter = nullptr) {
-  return RunSetup{.counter = counter, .kernels = nullptr, .solver = Solver::blocked};
+RunSetup blocked_setup(std::int32_t threads, const PerformanceCounter* counter = nullptr) {
+  return RunSetup{
+      .counter = counter, .kernels = nullptr, .solver = Solver::blocked, .threads = threads};
 }
+
+// One thread, and a team whose threads are started too.
+constexpr std::int32_t kThreadCounts[] = {1, 3};
 
 // The blocked solver's workspace is requested with the run's other storage, not in the interval
 // and not on the stack.
-TEST(BlockedRunStorage, AllocatesItsWorkspaceBeforeTheClockStarts) {
-  std::vector<AllocationRecord> requests;
-  std::vector<std::size_t> readings;
-  {
-    const AllocationWatch watch({});
-    const RequestCountingCounter counter(watch);
-    BenchmarkResult result;
-    run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup(&counter));
-    requests = watch.requests();
-    readings = counter.readings();
+TEST(BlockedRunStorage, AllocatesItsWorkspacesBeforeTheClockStarts) {
+  for (const std::int32_t threads : kThreadCounts) {
+    std::vector<AllocationRecord> requests;
+    std::vector<std::size_t> readings;
+    {
+      const AllocationWatch watch({});
+      const RequestCountingCounter counter(watch);
+      BenchmarkResult result;
+      run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup(threads, &counter));
+      requests = watch.requests();
+      readings = counter.readings();
+    }
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[0], readings[1]) << threads << " threads: requests while the clock ran";
+    EXPECT_EQ(readings[0], requests.size()) << threads << " threads: requests after the clock";
+    const auto workspaces = std::count_if(
+        requests.begin(), requests.end(),
+        [](const AllocationRecord& r) { return r.bytes >= sizeof(detail::Workspace); });
+    EXPECT_EQ(workspaces, threads);
   }
-  ASSERT_EQ(readings.size(), 2u);
-  EXPECT_EQ(readings[0], readings[1]) << "requests made while the clock ran";
-  EXPECT_EQ(readings[0], requests.size()) << "requests made after the clock stopped";
-  std::size_t largest = 0;
-  for (const AllocationRecord& request : requests) largest = std::max(largest, request.bytes);
-  EXPECT_GE(largest, sizeof(detail::Workspace));
 }
 
+// Starting a thread allocates too: a failure there stops the threads already started.
 TEST(BlockedRunStorage, EveryFailedRequestIsABadAllocationThatReleasesAll) {
-  std::size_t requests = 0;
-  {
-    const AllocationWatch watch({});
-    BenchmarkResult result;
-    run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup());
-    requests = watch.requests().size();
-  }
-  ASSERT_GT(requests, expected_request_sizes().size());
-  for (std::size_t k = 1; k <= requests; ++k) {
-    const std::int64_t blocks_before = live_blocks();
-    BenchmarkResult result{1.0, 2.0, 3.0, 4.0};
+  for (const std::int32_t threads : kThreadCounts) {
+    std::size_t requests = 0;
     {
-      const AllocationWatch watch({.fail_from_request = static_cast<std::int64_t>(k)});
-      try {
-        run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup());
-        ADD_FAILURE() << "request " << k << " failed but the run returned";
-      } catch (const std::bad_alloc& failure) {
-        EXPECT_STREQ(failure.what(), "bad allocation") << "request " << k;
-      }
+      const AllocationWatch watch({});
+      BenchmarkResult result;
+      run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup(threads));
+      requests = watch.requests().size();
     }
-    EXPECT_EQ(live_blocks(), blocks_before) << "storage leaked when request " << k << " failed";
-    EXPECT_SAME_BITS(result.mflops, 1.0);
-    EXPECT_SAME_BITS(result.time, 4.0);
+    ASSERT_GT(requests, expected_request_sizes().size());
+    for (std::size_t k = 1; k <= requests; ++k) {
+      const std::int64_t blocks_before = live_blocks();
+      BenchmarkResult result{1.0, 2.0, 3.0, 4.0};
+      {
+        const AllocationWatch watch({.fail_from_request = static_cast<std::int64_t>(k)});
+        try {
+          run_benchmark_detailed(result, kOrder, kCapacity, blocked_setup(threads));
+          ADD_FAILURE() << threads << " threads: request " << k << " failed, the run returned";
+        } catch (const std::bad_alloc& failure) {
+          EXPECT_STREQ(failure.what(), "bad allocation") << threads << " threads, request " << k;
+        }
+      }
+      EXPECT_EQ(live_blocks(), blocks_before)
+          << threads << " threads: storage leaked when request " << k << " failed";
+      EXPECT_SAME_BITS(result.mflops, 1.0);
+      EXPECT_SAME_BITS(result.time, 4.0);
+    }
   }
 }
 
