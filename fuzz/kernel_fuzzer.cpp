@@ -9,7 +9,10 @@
 // Factorisation input: byte 0 picks the blocked factorisation, byte 1 the order (1 to 64), and
 // the rest the entries' bits, column by column, repeated as often as the matrix needs. Every NaN
 // among them becomes the processor's own NaN, so that whichever of two meeting NaNs an operation
-// passes on, the bits are the same and the factors can be compared exactly.
+// passes on, the bits are the same and the factors can be compared exactly. The threaded
+// factorisation takes the same input but for byte 1, which picks the order from 241 to 304 (two
+// groups at least, so that the threads share the work) and 2 to 5 threads; it runs on the widest
+// set this processor supports.
 
 #include <bit>
 #include <cstddef>
@@ -17,20 +20,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel_results.h"
 #include "velnor/kernel_set.h"
 // After the standard headers, as classic_lu.h asks.
+#include "blocked_team.h"
 #include "classic_lu.h"
 #include "reference_kernels.h"
 
 namespace velnor {
 namespace {
 
-enum class Kernel { idamax, dscal, daxpy, blocked_dgefa };
-constexpr int kKernelCount = 4;
+enum class Kernel { idamax, dscal, daxpy, blocked_dgefa, threaded_dgefa };
+constexpr int kKernelCount = 5;
+constexpr std::int32_t kThreadedOrders = 64;
+constexpr std::int32_t kFirstThreadedOrder = 241;
+constexpr std::int32_t kMaxThreads = 5;
 
 std::string hex_float(double v) {
   char text[64];
@@ -93,6 +101,7 @@ void check(const KernelSet& set, Kernel kernel, std::int32_t n, std::int32_t sx,
       return;
     }
     case Kernel::blocked_dgefa:
+    case Kernel::threaded_dgefa:
       return;  // a matrix, not vectors: see check_blocked
   }
 }
@@ -109,27 +118,49 @@ struct Matrix {
   std::vector<double*> columns;
 };
 
-void check_blocked(const KernelSet& set, std::int32_t n, const std::vector<double>& entries) {
+// A team of each size, made on first use and kept, as a run would make one before its clock.
+detail::BlockedTeam& team_of(std::int32_t threads) {
+  static std::unique_ptr<detail::BlockedTeam> teams[kMaxThreads + 1];
+  std::unique_ptr<detail::BlockedTeam>& team = teams[threads];
+  if (!team) {
+    team = std::make_unique<detail::BlockedTeam>(threads, kFirstThreadedOrder + kThreadedOrders);
+  }
+  return *team;
+}
+
+// The blocked factorisation of the set, on `threads` threads when more than one, against the
+// classic one.
+void check_blocked(const KernelSet& set, std::int32_t n, const std::vector<double>& entries,
+                   std::int32_t threads) {
   Matrix actual(n, entries);
   Matrix expected(n, entries);
   std::vector<std::int32_t> actual_pivots(static_cast<std::size_t>(n), -1);
   std::vector<std::int32_t> expected_pivots(static_cast<std::size_t>(n), -1);
   const std::int32_t actual_indicator =
-      set.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
+      threads > 1
+          ? set.blocked_dgefa_on(actual.columns.data(), n, actual_pivots.data(), team_of(threads))
+          : set.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
+  // On threads, against the set's own classic dgefa, which gives the plain loops' bits (checked
+  // above at every kernel call) in a fraction of their time at these orders.
   const std::int32_t expected_indicator =
-      detail::classic_dgefa<reference::Kernels>(expected.columns.data(), n, expected_pivots.data());
+      threads > 1 ? set.dgefa(expected.columns.data(), n, expected_pivots.data())
+                  : detail::classic_dgefa<reference::Kernels>(expected.columns.data(), n,
+                                                              expected_pivots.data());
   const std::string name(set.name);
   if (actual_indicator != expected_indicator || actual_pivots != expected_pivots) {
     std::fprintf(stderr,
-                 "%s blocked_dgefa, order %d: indicator %d, classic %d, or the pivots differ\n",
-                 name.c_str(), n, actual_indicator, expected_indicator);
+                 "%s blocked_dgefa, %d threads, order %d: indicator %d, classic %d, or the "
+                 "pivots differ\n",
+                 name.c_str(), threads, n, actual_indicator, expected_indicator);
     std::abort();
   }
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (testing::bits_of(actual.entries[e]) != testing::bits_of(expected.entries[e])) {
       const auto column_length = static_cast<std::size_t>(n) + 1;
-      std::fprintf(stderr, "%s blocked_dgefa, order %d: row %zu, column %zu is %s, classic %s\n",
-                   name.c_str(), n, e % column_length, e / column_length,
+      std::fprintf(stderr,
+                   "%s blocked_dgefa, %d threads, order %d: row %zu, column %zu is %s, classic "
+                   "%s\n",
+                   name.c_str(), threads, n, e % column_length, e / column_length,
                    hex_float(actual.entries[e]).c_str(), hex_float(expected.entries[e]).c_str());
       std::abort();
     }
@@ -161,13 +192,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t kHeader = 3 + sizeof(double);
   if (size < 2) return 0;
   const auto kernel = static_cast<Kernel>(data[0] % velnor::kKernelCount);
-  if (kernel == Kernel::blocked_dgefa) {
+  if (kernel == Kernel::blocked_dgefa || kernel == Kernel::threaded_dgefa) {
     const std::size_t elements = (size - 2) / sizeof(double);
     if (elements == 0) return 0;
-    const std::int32_t n = 1 + data[1] % 64;
+    const bool threaded = kernel == Kernel::threaded_dgefa;
+    const std::int32_t n = threaded
+                               ? velnor::kFirstThreadedOrder + data[1] % velnor::kThreadedOrders
+                               : 1 + data[1] % 64;
+    const std::int32_t threads = threaded ? 2 + data[1] / velnor::kThreadedOrders : 1;
     const std::vector<double> entries = velnor::matrix_entries(n, data + 2, elements);
+    if (threaded) {
+      // The sharing out is the same for every set, and each set's tiles are fuzzed above: the
+      // widest set alone keeps these large inputs from crowding out the others.
+      velnor::check_blocked(velnor::active_kernel_set(), n, entries, threads);
+      return 0;
+    }
     for (const velnor::KernelSet* set : velnor::kernel_sets()) {
-      if (set->is_supported()) velnor::check_blocked(*set, n, entries);
+      if (set->is_supported()) velnor::check_blocked(*set, n, entries, threads);
     }
     return 0;
   }
