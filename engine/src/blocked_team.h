@@ -38,6 +38,8 @@ class BlockedTeam {
   GroupSteps& group_steps(std::int32_t which) const { return group_steps_[which & 1].get(); }
   // Hands out a phase's items, one fetch at a time.
   std::atomic<std::int32_t>& next_item(std::int32_t phase) { return next_item_[phase & 1]; }
+  // Counts the finished items of the phase a member waits for.
+  std::atomic<std::int32_t>& items_done() { return items_done_; }
 
   // The doubles group_multipliers holds for matrices of order up to capacity.
   static std::int64_t group_multiplier_count(std::int32_t capacity);
@@ -48,6 +50,7 @@ class BlockedTeam {
   AlignedArray<double> group_multipliers_;
   std::vector<AlignedBlock<GroupSteps>> group_steps_;
   std::atomic<std::int32_t> next_item_[2] = {};
+  std::atomic<std::int32_t> items_done_ = 0;
   std::unique_ptr<ThreadTeam> members_;
 };
 

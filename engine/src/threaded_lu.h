@@ -10,14 +10,16 @@
 // which member applies which tile changes.
 //
 // Look-ahead: the next group's columns take the current group first, shared among all members;
-// then member 0 factors them while the others apply the current group to the rest, and member 0
-// joins them when done. The items are handed out one at a time, so a member that finishes early
-// takes the next, and no member waits longer than one item at the end of a phase.
+// member 0 waits for the last of them and factors them while the others go straight on to the
+// rest of the current group, and member 0 joins them when done. The items are handed out one at a
+// time, so a member that finishes early takes the next, and no member waits longer than one item at
+// the end of a phase.
 //
 // Include this after every standard header, as classic_lu.h.
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "blocked_apply.h"
 #include "blocked_factorisation.h"
@@ -39,12 +41,11 @@ class ThreadedFactorisation {
       : t_(target),
         team_(team),
         panel_(target, team.workspace(0)),
-        groups_(BlockedFactorisation<K>::group_count(target.n)) {}
+        groups_(group_count(target.n)) {}
 
   // Whether more than one member can share the work: the matrix must be cut into groups.
   static bool worth_threads(const LuTarget& t, const BlockedTeam& team) {
-    return team.threads() > 1 && t.n <= team.capacity() &&
-           BlockedFactorisation<K>::group_count(t.n) > 1;
+    return team.threads() > 1 && t.n <= team.capacity() && group_count(t.n) > 1;
   }
 
   // Performs every step on the team; returns the indicator of the steps before the last.
@@ -55,6 +56,12 @@ class ThreadedFactorisation {
   }
 
  private:
+  // The groups of the one-thread factorisation. Narrower ones (120 and 160 steps) shorten
+  // member 0's share but were no faster on 2 to 8 threads, within the noise of a shared machine.
+  static std::int32_t group_count(std::int32_t n) {
+    return BlockedFactorisation<K>::group_count(n);
+  }
+
   std::int32_t group_start(std::int32_t g) const {
     return BlockedFactorisation<K>::group_start(0, t_.n, groups_, g);
   }
@@ -77,17 +84,31 @@ class ThreadedFactorisation {
       if (member == 0) {
         team_.next_item(0).store(0, std::memory_order_relaxed);
         team_.next_item(1).store(0, std::memory_order_relaxed);
+        team_.items_done().store(0, std::memory_order_relaxed);
       }
       if (group.active > 0) {
         pack(member, group);
         members.sync();
-        apply_items(member, group, 0, group.s1, next_end, K::kTileColumns);
-        members.sync();
+        // The next group's columns first, by everyone; member 0 then waits for the last of them
+        // and factors them, while the others go on to the rest.
+        apply_items(member, group, 0, group.s1, next_end, K::kTileColumns, &team_.items_done());
+        if (member == 0) {
+          const std::int32_t items = item_count(group.s1, next_end, K::kTileColumns);
+          while (team_.items_done().load(std::memory_order_acquire) < items) {
+            std::this_thread::yield();
+          }
+        }
       }
       if (member == 0) factor_group(g + 1);
-      if (group.active > 0) apply_items(member, group, 1, next_end, t_.n, Apply::kChunkColumns);
+      if (group.active > 0) {
+        apply_items(member, group, 1, next_end, t_.n, Apply::kChunkColumns, nullptr);
+      }
       members.sync();
     }
+  }
+
+  static std::int32_t item_count(std::int32_t j0, std::int32_t j1, std::int32_t width) {
+    return (j1 - j0 + width - 1) / width;
   }
 
   // Packs the group's multipliers into the shared buffer: member 0 the own rows, and every member
@@ -108,9 +129,9 @@ class ThreadedFactorisation {
   }
 
   // Applies the group to the columns [j0, j1), taking items of `width` columns from the phase's
-  // counter until none is left.
+  // counter until none is left, and counting each finished item in done when given.
   void apply_items(std::int32_t member, const Group& group, std::int32_t phase, std::int32_t j0,
-                   std::int32_t j1, std::int32_t width) {
+                   std::int32_t j1, std::int32_t width, std::atomic<std::int32_t>* done) {
     const double* const own = team_.group_multipliers();
     const double* const below = own + Apply::own_rows_size(group);
     TileScratch& scratch = team_.workspace(member).scratch;
@@ -122,6 +143,7 @@ class ThreadedFactorisation {
       const std::int32_t begin = static_cast<std::int32_t>(jc);
       const std::int32_t end = j1 - begin < width ? j1 : begin + width;
       Apply::apply_to_chunk(t_, group, scratch, own, below, t_.n - group.s1, begin, end);
+      if (done != nullptr) done->fetch_add(1, std::memory_order_release);
     }
   }
 
