@@ -45,14 +45,45 @@ struct GroupApplication {
     }
   }
 
-  // Applies the group to the columns [j0, j1), which hold every step before it, in one thread's
-  // workspace. The rows below that fit the packed buffer beside the own rows go with each chunk;
-  // further rows below follow in blocks, over all columns.
+  // The rows of one later pass: their multipliers, at most kPassCapacity, stay in the
+  // second-level cache while every column of the range streams past them.
+  static std::int32_t pass_rows(const Group& g) {
+    return std::min(kMultiplierCapacity, kPassCapacity) / (g.active * kTileRows) * kTileRows;
+  }
+
+  // Applies the group to the columns [j0, j1), which hold every step before it: each chunk of
+  // columns through its exchanges, its own rows and the first first_rows rows below; then the
+  // further rows below in passes over all the columns, the multipliers of the pass of rows
+  // [b0, b0 + rows) at multipliers_for(b0, rows).
+  template <class PassMultipliers>
+  static void apply_in_passes(const LuTarget& t, const Group& g, TileScratch& scratch,
+                              const double* own, const double* below, std::int32_t first_rows,
+                              std::int32_t j0, std::int32_t j1, PassMultipliers&& multipliers_for) {
+    scratch.zero_entries = false;
+    for (std::int32_t jc = j0; jc < j1; jc += kChunkColumns) {
+      const std::int32_t jc_end = j1 - jc < kChunkColumns ? j1 : jc + kChunkColumns;
+      apply_to_chunk(t, g, scratch, own, below, first_rows, jc, jc_end);
+    }
+    const std::int32_t later_rows = pass_rows(g);
+    for (std::int32_t b0 = g.s1 + first_rows; b0 < t.n; b0 += later_rows) {
+      const std::int32_t rows = t.n - b0 < later_rows ? t.n - b0 : later_rows;
+      const double* const multipliers = multipliers_for(b0, rows);
+      for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
+        const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
+        scratch.zero_count[0] = 0;
+        // The first pass has looked at every entry; without a zero there, none to look for.
+        Update::find_pivot_rows(t, g, scratch, 0, g.active, jb, columns, 0, scratch.zero_entries);
+        Update::update_rows(t, g, scratch, rows, columns, multipliers, b0, jb, 0);
+      }
+    }
+  }
+
+  // Applies the group to the columns [j0, j1) in one thread's workspace, packing as it goes: the
+  // rows below that fit the buffer beside the own rows go with each chunk, and each later pass
+  // is packed in its turn.
   static void apply(const LuTarget& t, const Group& g, Workspace& ws, std::int32_t j0,
                     std::int32_t j1) {
     if (g.active == 0) return;
-    TileScratch& scratch = ws.scratch;
-    scratch.zero_entries = false;
     const std::int32_t own_size = own_rows_size(g);
     double* const below = ws.multipliers + own_size;
     const std::int32_t block_rows =
@@ -60,25 +91,22 @@ struct GroupApplication {
     const std::int32_t first_rows = t.n - g.s1 < block_rows ? t.n - g.s1 : block_rows;
     Pack::pack_own_rows(t, g, ws.multipliers);
     Pack::pack_rows_below(t, g, g.s1, first_rows, below);
-    for (std::int32_t jc = j0; jc < j1; jc += kChunkColumns) {
-      const std::int32_t jc_end = j1 - jc < kChunkColumns ? j1 : jc + kChunkColumns;
-      apply_to_chunk(t, g, scratch, ws.multipliers, below, first_rows, jc, jc_end);
-    }
+    // The own rows are solved before the later passes: those take the whole buffer.
+    apply_in_passes(t, g, ws.scratch, ws.multipliers, below, first_rows, j0, j1,
+                    [&](std::int32_t b0, std::int32_t rows) {
+                      Pack::pack_rows_below(t, g, b0, rows, ws.multipliers);
+                      return ws.multipliers;
+                    });
+  }
 
-    // The own rows are solved: later blocks take the whole buffer.
-    const std::int32_t later_rows =
-        std::min(kMultiplierCapacity, kPassCapacity) / (g.active * kTileRows) * kTileRows;
-    for (std::int32_t b0 = g.s1 + first_rows; b0 < t.n; b0 += later_rows) {
-      const std::int32_t rows = t.n - b0 < later_rows ? t.n - b0 : later_rows;
-      Pack::pack_rows_below(t, g, b0, rows, ws.multipliers);
-      for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
-        const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
-        scratch.zero_count[0] = 0;
-        // The first pass has looked at every entry; without a zero there, none to look for.
-        Update::find_pivot_rows(t, g, scratch, 0, g.active, jb, columns, 0, scratch.zero_entries);
-        Update::update_rows(t, g, scratch, rows, columns, ws.multipliers, b0, jb, 0);
-      }
-    }
+  // Applies the group to the columns [j0, j1), every multiplier packed beforehand: the own rows'
+  // at own, and those of all rows below, in order, at below.
+  static void apply_packed(const LuTarget& t, const Group& g, TileScratch& scratch,
+                           const double* own, const double* below, std::int32_t j0,
+                           std::int32_t j1) {
+    const std::int32_t first_rows = std::min(t.n - g.s1, pass_rows(g));
+    apply_in_passes(t, g, scratch, own, below, first_rows, j0, j1,
+                    [&](std::int32_t b0, std::int32_t) { return below + (b0 - g.s1) * g.active; });
   }
 };
 

@@ -91,24 +91,17 @@ class ThreadedFactorisation {
         members.sync();
         // The next group's columns first, by everyone; member 0 then waits for the last of them
         // and factors them, while the others go on to the rest.
-        apply_items(member, group, 0, group.s1, next_end, K::kTileColumns, &team_.items_done());
+        apply_items(member, group, 0, group.s1, next_end, true);
         if (member == 0) {
-          const std::int32_t items = item_count(group.s1, next_end, K::kTileColumns);
-          while (team_.items_done().load(std::memory_order_acquire) < items) {
+          while (team_.items_done().load(std::memory_order_acquire) < next_end - group.s1) {
             std::this_thread::yield();
           }
         }
       }
       if (member == 0) factor_group(g + 1);
-      if (group.active > 0) {
-        apply_items(member, group, 1, next_end, t_.n, Apply::kChunkColumns, nullptr);
-      }
+      if (group.active > 0) apply_items(member, group, 1, next_end, t_.n, false);
       members.sync();
     }
-  }
-
-  static std::int32_t item_count(std::int32_t j0, std::int32_t j1, std::int32_t width) {
-    return (j1 - j0 + width - 1) / width;
   }
 
   // Packs the group's multipliers into the shared buffer: member 0 the own rows, and every member
@@ -128,22 +121,34 @@ class ThreadedFactorisation {
     Pack::pack_rows_below(t_, group, group.s1 + r0, r1 - r0, below + r0 * group.active);
   }
 
-  // Applies the group to the columns [j0, j1), taking items of `width` columns from the phase's
-  // counter until none is left, and counting each finished item in done when given.
+  // Applies the group to the columns [j0, j1), taking ranges of whole chunks from the phase's
+  // counter of columns until none is left. The next group's columns go a tile at a time and are
+  // counted as done, for member 0 to wait on. The rest go in ranges that shrink as the columns
+  // run out, each about 1 / (2 x members) of what is left: the first ones wide, so that a later
+  // pass's multipliers stay in cache across many columns, the last ones narrow, so that no
+  // member waits long for another at the end.
   void apply_items(std::int32_t member, const Group& group, std::int32_t phase, std::int32_t j0,
-                   std::int32_t j1, std::int32_t width, std::atomic<std::int32_t>* done) {
+                   std::int32_t j1, bool next_group) {
     const double* const own = team_.group_multipliers();
     const double* const below = own + Apply::own_rows_size(group);
     TileScratch& scratch = team_.workspace(member).scratch;
     std::atomic<std::int32_t>& next = team_.next_item(phase);
+    const std::int32_t share = 2 * team_.threads();
+    std::int32_t taken = next.load(std::memory_order_relaxed);
     for (;;) {
-      const std::int32_t item = next.fetch_add(1, std::memory_order_relaxed);
-      const std::int64_t jc = j0 + std::int64_t{item} * width;
-      if (jc >= j1) return;
-      const std::int32_t begin = static_cast<std::int32_t>(jc);
+      const std::int32_t begin = j0 + taken;
+      if (begin >= j1) return;
+      std::int32_t width = K::kTileColumns;
+      if (!next_group) {
+        const std::int32_t wanted = (j1 - begin) / share;
+        width = (wanted + Apply::kChunkColumns - 1) / Apply::kChunkColumns * Apply::kChunkColumns;
+        if (width < Apply::kChunkColumns) width = Apply::kChunkColumns;
+      }
+      if (!next.compare_exchange_weak(taken, taken + width, std::memory_order_relaxed)) continue;
       const std::int32_t end = j1 - begin < width ? j1 : begin + width;
-      Apply::apply_to_chunk(t_, group, scratch, own, below, t_.n - group.s1, begin, end);
-      if (done != nullptr) done->fetch_add(1, std::memory_order_release);
+      Apply::apply_packed(t_, group, scratch, own, below, begin, end);
+      if (next_group) team_.items_done().fetch_add(end - begin, std::memory_order_release);
+      taken = next.load(std::memory_order_relaxed);
     }
   }
 
