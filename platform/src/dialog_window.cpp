@@ -45,7 +45,8 @@ DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& dialog, QWidget
     control(item.id)->setGeometry(to_pixels(units, item.x, item.y, item.cx, item.cy));
   }
 
-  // Copy with no text selected takes every line, so that the keyboard alone can copy them.
+  // Copy takes the selected text or, with none selected, every line, so that the keyboard alone
+  // can copy them.
   auto* copy = new QShortcut(QKeySequence::Copy, this);
   connect(copy, &QShortcut::activated, this, &DialogWindow::copy_static_texts);
 }
@@ -60,6 +61,12 @@ DialogBaseUnits DialogWindow::layout_units() const {
 }
 
 void DialogWindow::copy_static_texts() const {
+  // The shortcut takes Copy from the focused text too: it copies what is selected there.
+  if (const auto* focused = qobject_cast<const QLabel*>(focusWidget());
+      focused != nullptr && focused->hasSelectedText()) {
+    QGuiApplication::clipboard()->setText(focused->selectedText());
+    return;
+  }
   QStringList lines;
   for (const QLabel* label : static_texts_) {
     if (!label->text().isEmpty()) lines << label->text();

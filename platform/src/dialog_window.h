@@ -42,7 +42,8 @@ class DialogWindow : public QDialog {
   void create_control(const DialogItemTemplate& item);
   // The base units of the largest font among the window's and its controls'.
   DialogBaseUnits layout_units() const;
-  // Puts the non-empty static texts on the clipboard, one a line, in template order.
+  // Puts the focused static text's selection on the clipboard or, with none, the non-empty
+  // static texts, one a line, in template order.
   void copy_static_texts() const;
   void deliver(int id);
 
