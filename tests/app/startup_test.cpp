@@ -1,6 +1,7 @@
 #include "velnor/platform/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -214,16 +215,23 @@ QString instance_name(const DisplayRequest& request) {
                                                 static_cast<unsigned>(geteuid()));
 }
 
-// Waits until an instance answers on its socket.
-bool wait_until_listening(const QString& name, int timeout_ms) {
+// The process listening under an instance's name, waited for; none when nothing listens in time.
+std::optional<qint64> listener_of(const QString& name, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 100) {
     QLocalSocket probe;
     probe.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     probe.connectToServer(name);
-    if (probe.waitForConnected(100)) return true;
+    if (probe.waitForConnected(100)) {
+      ucred credentials{};
+      socklen_t length = sizeof credentials;
+      if (getsockopt(static_cast<int>(probe.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                     &credentials, &length) == 0) {
+        return credentials.pid;
+      }
+    }
     QThread::msleep(100);
   }
-  return false;
+  return std::nullopt;
 }
 
 // A process of its own for QProcess to run the program from.
@@ -240,7 +248,8 @@ TEST_F(ProgramTest, ASecondStartOnTheSameDisplayHandsOverToTheRunningInstanceAnd
   ASSERT_NE(server, nullptr) << "Xvfb did not start";
   const QString display = "DISPLAY=" + server->display();
   Program first({display});
-  ASSERT_TRUE(wait_until_listening(instance_name({.x11_display = server->display()}), 30000))
+  ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
+            first.process().processId())
       << "the first instance never listened";
 
   Program second({display});
@@ -256,17 +265,21 @@ TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) 
   const auto there = Server::x11();
   ASSERT_TRUE(here != nullptr && there != nullptr) << "Xvfb did not start";
   Program elsewhere({"DISPLAY=" + there->display()});
-  ASSERT_TRUE(wait_until_listening(instance_name({.x11_display = there->display()}), 30000));
-  Program invisible({"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_EQ(listener_of(instance_name({.x11_display = there->display()}), 30000),
+            elsewhere.process().processId());
+  Program invisible({"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + here->display()});
   // Long enough for a listener to be up, had it made one.
   ASSERT_FALSE(invisible.ends_within(1000)) << "the offscreen instance did not run";
+  EXPECT_EQ(listener_of(instance_name({.platform = "offscreen"}), 200), std::nullopt)
+      << "an instance without windows claimed a name";
 
   Program start({"DISPLAY=" + here->display()});
-  EXPECT_TRUE(wait_until_listening(instance_name({.x11_display = here->display()}), 30000))
-      << "the start on its own display did not become its instance";
-  EXPECT_EQ(start.process().state(), QProcess::Running)
+  EXPECT_EQ(listener_of(instance_name({.x11_display = here->display()}), 30000),
+            start.process().processId())
+      << "the start on its own display did not become its instance "
       << start.process().readAllStandardError().toStdString();
   EXPECT_EQ(elsewhere.process().state(), QProcess::Running);
+  EXPECT_EQ(invisible.process().state(), QProcess::Running);
 }
 
 struct NoDisplayCase {
@@ -302,7 +315,8 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
   // No XDG_RUNTIME_DIR, no DBUS_SESSION_BUS_ADDRESS: a bare X session, as over ssh -X.
   Program program({"DISPLAY=" + server->display(), "HOME=" + home.path(), "TMPDIR=" + temp.path(),
                    "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
-  ASSERT_TRUE(wait_until_listening(instance_name({.x11_display = server->display()}), 30000));
+  ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
+            program.process().processId());
 
   // Closed as a user would, so that the program's exit runs.
   QProcess close;
@@ -326,9 +340,10 @@ TEST_F(ProgramTest, InAWaylandSessionItRunsNativelyAndIsTheSessionsInstance) {
   const QStringList session = {"WAYLAND_DISPLAY=" + server->display(),
                                "XDG_RUNTIME_DIR=" + runtime.path()};
   Program first(session);  // no DISPLAY: only Wayland can show it
-  ASSERT_TRUE(wait_until_listening(
-      instance_name({.wayland_display = server->display(), .runtime_dir = runtime.path().toUtf8()}),
-      30000))
+  ASSERT_EQ(listener_of(instance_name({.wayland_display = server->display(),
+                                       .runtime_dir = runtime.path().toUtf8()}),
+                        30000),
+            first.process().processId())
       << first.process().readAllStandardError().toStdString();
 
   Program second(session);

@@ -102,8 +102,8 @@ TEST(SingleInstance, AListenerThatNeverAnswersHoldsAStartNoLongerThanTheTiming) 
 
   const qint64 bound = timing.tries * timing.interval.count();
   EXPECT_GE(waited, bound - 10) << "gave up before the timing was over";
-  // Waiting for each reply and then the interval again would take twice as long.
-  EXPECT_LT(waited, bound + bound / 2) << "the whole wait is not bounded";
+  // Waiting for each reply and then the interval again would take about twice as long.
+  EXPECT_LT(waited, bound + bound / 4) << "the whole wait is not bounded";
 }
 
 constexpr uid_t kOtherUser = 65534;
