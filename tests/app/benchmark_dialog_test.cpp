@@ -209,6 +209,7 @@ TEST(BenchmarkDialog, WithLargerLabelsTheLayoutGrowsAndClipsNothing) {
 TEST(BenchmarkDialog, TheLinesAreSelectedByMouseAndKeyboardAndCopiedWithTheirLookUnchanged) {
   BenchmarkDialog dialog;
   when_modal([&](QDialog& window) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "keys go to the active window only";
     click_run(window);
     QLabel* time = line(window, IDC_TIME);
     // As a plain text would look; grabbed before anything is selected.
