@@ -127,6 +127,8 @@ class Program {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
       environment.remove(name);
     }
+    // Under the sanitizers: what the toolkit's libraries leave at exit is theirs.
+    environment.insert("LSAN_OPTIONS", "suppressions=" VELNOR_LEAK_SUPPRESSIONS);
     // "NAME=" with nothing after it leaves the variable out.
     for (const QString& assignment : extra) {
       const QString name = assignment.section('=', 0, 0);
