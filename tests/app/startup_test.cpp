@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
@@ -22,6 +23,7 @@
 
 #include "display_choice.h"
 #include "modal.h"
+#include "program_identity.h"
 #include "resource_ids.h"
 #include "single_instance.h"
 
@@ -34,6 +36,7 @@ using platform::detail::system_display_probes;
 
 // What the scripted user saw; filled from inside the program's modal loop.
 QString g_norm_res_line;
+QString g_desktop_file_name;
 
 // Called as the program's QApplication is made: clicks "Run benchmark" twice, then closes.
 void script_the_user() {
@@ -42,6 +45,7 @@ void script_the_user() {
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
     g_norm_res_line = window.findChild<QLabel*>(QString::number(IDC_NORM_RES))->text();
+    g_desktop_file_name = QGuiApplication::desktopFileName();
     QTest::keyClick(&window, Qt::Key_Escape);
   });
 }
@@ -111,8 +115,12 @@ TEST(Startup, RunsThroughStartRunsAndExitWritingNothingInAnySession) {
     char name[] = "velnor";
     char* argv[] = {name, nullptr};
 
-    EXPECT_EQ(platform::RunApplication(1, argv), 0) << session.what;
+    EXPECT_EQ(platform::RunApplication(1, argv, kProgramIdentity), 0) << session.what;
     EXPECT_EQ(g_norm_res_line, "Norm Res: 3.4500") << session.what << ": no scripted clicks";
+    // The desktop matches the window to its desktop file by this name.
+    EXPECT_EQ(g_desktop_file_name, kProgramIdentity.desktop_file_name);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VELNOR_APP_RESOURCES "/%1.desktop")
+                                      .arg(kProgramIdentity.desktop_file_name)));
     EXPECT_EQ(entries_under(home.path()), QStringList()) << session.what;
     EXPECT_EQ(entries_under(temp.path()), QStringList()) << session.what;
     EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR") != nullptr, session.runtime_dir) << session.what;
