@@ -55,9 +55,20 @@ RunContext current_context(const KernelSet& kernels) {
           kEngineFlags,      kBuildType,  std::string(kernels.name)};
 }
 
-}  // namespace
+std::vector<RunRecord> run_all(const Options& options, const KernelSet& kernels) {
+  std::vector<RunRecord> runs;
+  runs.reserve(static_cast<std::size_t>(options.runs));
+  for (std::int32_t i = 0; i < options.runs; ++i) {
+    RunRecord record;  // a fresh zeroed record for every run
+    record.details =
+        run_benchmark_detailed(record.result, options.order, options.order,
+                               RunSetup{.kernels = &kernels, .solver = options.solver});
+    runs.push_back(record);
+  }
+  return runs;
+}
 
-int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -69,27 +80,26 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   warn_about_conditions(err);
 
   const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
-  std::vector<RunRecord> runs;
-  try {
-    runs.reserve(static_cast<std::size_t>(options.runs));
-    for (std::int32_t i = 0; i < options.runs; ++i) {
-      RunRecord record;  // a fresh zeroed record for every run
-      record.details =
-          run_benchmark_detailed(record.result, options.order, options.order,
-                                 RunSetup{.kernels = &kernels, .solver = options.solver});
-      runs.push_back(record);
-    }
-  } catch (const std::bad_alloc& failure) {
-    err << "velnor-bench: " << failure.what() << '\n';
-    return kExitRunFailed;
-  }
-
+  const std::vector<RunRecord> runs = run_all(options, kernels);
   if (options.json) {
     write_json_report(out, options.order, options.solver, runs, current_context(kernels));
   } else {
     write_text_report(out, runs);
   }
   return finish(kExitSuccess, out, err);
+}
+
+}  // namespace
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  // Memory may run out anywhere, in the options and the report as in a run; the message is the
+  // run's own, whichever allocation failed.
+  try {
+    return run_command_line(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    err << "velnor-bench: bad allocation\n";
+    return kExitRunFailed;
+  }
 }
 
 }  // namespace velnor::cli

@@ -93,6 +93,16 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
   }
 }
 
+// The report is written a value at a time; it must stay the document nlohmann writes, byte for
+// byte, with NaN as null.
+TEST(Runner, JsonIsLaidOutAsOneDocumentDumped) {
+  for (const char* order : {"1", "30"}) {
+    const Outcome outcome = run({"--order", order, "--runs", "3", "--json"});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(outcome.out).dump(2) + "\n", outcome.out);
+  }
+}
+
 TEST(Runner, BlockedSolverGivesTheClassicFigures) {
   // Orders on both sides of the blocking, and the singular order 256.
   for (const char* order : {"7", "200", "256"}) {
