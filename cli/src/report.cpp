@@ -103,6 +103,7 @@ void write_run(PrettyJson& json, const RunRecord& run) {
   json.value("solution_max", run.details.solution_max);
   json.value("normalised_residual", run.details.normalised_residual);
   json.value("zero_pivot", run.details.zero_pivot);
+  json.value("singular", run.details.singular);
   json.close_object();
 }
 
@@ -114,6 +115,11 @@ void write_context(PrettyJson& json, const RunContext& context) {
   json.value("engine_flags", context.engine_flags);
   json.value("build_type", context.build_type);
   json.value("kernels", context.kernels);
+  if (context.kernels_requested) {
+    json.value("kernels_requested", *context.kernels_requested);
+  } else {
+    json.value("kernels_requested", nullptr);
+  }
   json.close_object();
 }
 

@@ -1,12 +1,16 @@
 #include "runner.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "build_info.h"
 #include "machine.h"
+#include "printable.h"
 #include "report.h"
 #include "velnor/kernel_set.h"
 
@@ -50,9 +54,41 @@ int finish(int status, std::ostream& out, std::ostream& err) {
   return kExitRunFailed;
 }
 
-RunContext current_context(const KernelSet& kernels) {
+// The kernel set a run uses, and the name it was asked for by, if any.
+struct KernelChoice {
+  const KernelSet* set = nullptr;
+  std::optional<std::string> requested;
+};
+
+// --kernels was checked with the options; the variable names no set that runs here only at the
+// cost of a warning, as the engine then runs the widest set.
+KernelChoice choose_kernels(const Options& options, std::ostream& err) {
+  if (options.kernels != nullptr) return {options.kernels, std::string(options.kernels->name)};
+  const KernelSet& active = active_kernel_set();
+  const char* variable = std::getenv(kKernelSetVariable);
+  if (variable == nullptr || *variable == '\0') return {&active, std::nullopt};
+  if (choose_kernel_set(variable) == nullptr) {
+    err << "velnor-bench: warning: " << kKernelSetVariable << " '" << printable(variable)
+        << "' names no kernel set this processor runs; running " << active.name << "\n";
+  }
+  return {&active, std::string(variable)};
+}
+
+RunContext current_context(const KernelChoice& kernels) {
   return {processor_model(), kCompilerId, kCompilerVersion,
-          kEngineFlags,      kBuildType,  std::string(kernels.name)};
+          kEngineFlags,      kBuildType,  std::string(kernels.set->name),
+          kernels.requested};
+}
+
+// The rate counts the conventional operations, and a zero pivot's step skips its share of them.
+void warn_about_singular_systems(std::int32_t order, const std::vector<RunRecord>& runs,
+                                 std::ostream& err) {
+  const auto singular = std::find_if(runs.begin(), runs.end(),
+                                     [](const RunRecord& run) { return run.details.singular; });
+  if (singular == runs.end()) return;
+  err << "velnor-bench: warning: the system of order " << order
+      << " is singular (last zero pivot at step " << singular->details.zero_pivot
+      << "): Mflop/s counts work that was skipped\n";
 }
 
 std::vector<RunRecord> run_all(const Options& options, const KernelSet& kernels) {
@@ -79,8 +115,9 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   if (!fits_in_memory(options.order, err)) return kExitUsage;
   warn_about_conditions(err);
 
-  const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
-  const std::vector<RunRecord> runs = run_all(options, kernels);
+  const KernelChoice kernels = choose_kernels(options, err);
+  const std::vector<RunRecord> runs = run_all(options, *kernels.set);
+  warn_about_singular_systems(options.order, runs, err);
   if (options.json) {
     write_json_report(out, options.order, options.solver, runs, current_context(kernels));
   } else {

@@ -74,6 +74,7 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
       EXPECT_SAME_BITS(r["norm_res"].get<double>(), c.norm_res);
       EXPECT_SAME_BITS(r["precision"].get<double>(), 0x1p-52);
       EXPECT_EQ(r["zero_pivot"], 0);
+      EXPECT_EQ(r["singular"], false);
       for (const char* key : {"mflops", "time", "operation_count", "largest_element",
                               "residual_max", "solution_max"}) {
         EXPECT_TRUE(r[key].is_number()) << key;
@@ -112,11 +113,31 @@ TEST(Runner, BlockedSolverGivesTheClassicFigures) {
     const auto want = nlohmann::json::parse(classic.out);
     const auto got = nlohmann::json::parse(blocked.out);
     EXPECT_EQ(got["solver"], "blocked");
-    for (const char* key : {"norm_res", "precision", "operation_count", "largest_element",
-                            "residual_max", "solution_max", "normalised_residual", "zero_pivot"}) {
+    for (const char* key :
+         {"norm_res", "precision", "operation_count", "largest_element", "residual_max",
+          "solution_max", "normalised_residual", "zero_pivot", "singular"}) {
       EXPECT_EQ(got["runs"][0][key], want["runs"][0][key]) << "order " << order << ", " << key;
     }
   }
+}
+
+// Its rate counts the work of steps that were skipped: said once on stderr, marked in every run.
+TEST(Runner, ASingularSystemIsSaidOnceAndMarkedInEveryRun) {
+  const std::string warning =
+      "velnor-bench: warning: the system of order 256 is singular (last zero pivot at step 255): "
+      "Mflop/s counts work that was skipped\n";
+  const Outcome json = run({"--order", "256", "--runs", "2", "--json"});
+  ASSERT_EQ(json.status, kExitSuccess) << json.err;
+  for (const auto& r : nlohmann::json::parse(json.out)["runs"]) EXPECT_EQ(r["singular"], true);
+  const Outcome text = run({"--order", "256", "--runs", "2", "--solver", "blocked"});
+  EXPECT_EQ(text.status, kExitSuccess);
+  for (const Outcome* outcome : {&json, &text}) {
+    const auto at = outcome->err.find(warning);
+    EXPECT_NE(at, std::string::npos) << outcome->err;
+    EXPECT_EQ(outcome->err.find(warning, at + 1), std::string::npos) << outcome->err;
+  }
+  const Outcome regular = run({"--order", "200", "--runs", "2"});
+  EXPECT_EQ(regular.err.find("singular"), std::string::npos) << regular.err;
 }
 
 TEST(Runner, JsonWritesNanAsNull) {

@@ -26,6 +26,7 @@ struct RunDetails {
   double solution_max = 0.0;
   double normalised_residual = 0.0;  // before rounding
   std::int32_t zero_pivot = 0;       // the indicator of the factorisation
+  bool singular = false;  // a zero pivot was met: its step's work was skipped but still counted
 };
 
 // The factorisation a run times. Both give the same factors bit for bit, so every figure but the
