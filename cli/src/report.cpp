@@ -103,7 +103,7 @@ void write_run(PrettyJson& json, const RunRecord& run) {
   json.value("solution_max", run.details.solution_max);
   json.value("normalised_residual", run.details.normalised_residual);
   json.value("zero_pivot", run.details.zero_pivot);
-  json.value("singular", run.details.singular);
+  json.value("singular", run.details.first_zero_pivot >= 0);
   json.close_object();
 }
 

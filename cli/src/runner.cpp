@@ -83,11 +83,12 @@ RunContext current_context(const KernelChoice& kernels) {
 // The rate counts the conventional operations, and a zero pivot's step skips its share of them.
 void warn_about_singular_systems(std::int32_t order, const std::vector<RunRecord>& runs,
                                  std::ostream& err) {
-  const auto singular = std::find_if(runs.begin(), runs.end(),
-                                     [](const RunRecord& run) { return run.details.singular; });
+  const auto singular = std::find_if(runs.begin(), runs.end(), [](const RunRecord& run) {
+    return run.details.first_zero_pivot >= 0;
+  });
   if (singular == runs.end()) return;
   err << "velnor-bench: warning: the system of order " << order
-      << " is singular (last zero pivot at step " << singular->details.zero_pivot
+      << " is singular (first zero pivot at step " << singular->details.first_zero_pivot
       << "): Mflop/s counts work that was skipped\n";
 }
 

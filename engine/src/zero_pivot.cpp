@@ -4,11 +4,11 @@
 
 namespace velnor {
 
-bool has_zero_pivot(ColumnMatrix factors, std::int32_t n) {
+std::int32_t first_zero_pivot(ColumnMatrix factors, std::int32_t n) {
   for (std::int32_t k = 0; k < n; ++k) {
-    if (factors[k][k] == 0.0) return true;
+    if (factors[k][k] == 0.0) return k;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace velnor

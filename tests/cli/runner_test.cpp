@@ -124,7 +124,7 @@ TEST(Runner, BlockedSolverGivesTheClassicFigures) {
 // Its rate counts the work of steps that were skipped: said once on stderr, marked in every run.
 TEST(Runner, ASingularSystemIsSaidOnceAndMarkedInEveryRun) {
   const std::string warning =
-      "velnor-bench: warning: the system of order 256 is singular (last zero pivot at step 255): "
+      "velnor-bench: warning: the system of order 256 is singular (first zero pivot at step 73): "
       "Mflop/s counts work that was skipped\n";
   const Outcome json = run({"--order", "256", "--runs", "2", "--json"});
   ASSERT_EQ(json.status, kExitSuccess) << json.err;

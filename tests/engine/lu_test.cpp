@@ -107,20 +107,21 @@ TEST_P(Lu, TheFactorsShowEveryZeroPivot) {
   struct {
     TestMatrix a;
     std::int32_t indicator;
-    bool zero_pivot;
+    std::int32_t first_zero_pivot;
   } cases[] = {
-      {TestMatrix({{0.0, 1.0}, {0.0, 2.0}}), 0, true},  // at step 0 only
-      {TestMatrix({{0.0}}), 0, true},
-      {TestMatrix({{1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}}), 1, true},
-      {TestMatrix({{1.0, 2.0}, {2.0, 4.0}}), 1, true},  // at the last step
-      {TestMatrix({{3.0, 1.0}, {5.0, 6.0}}), 0, false},
-      {TestMatrix({{4.0}}), 0, false},
-      {TestMatrix({{nan, 1.0}, {0.0, 1.0}}), 0, false},  // a NaN pivot is no zero pivot
+      {TestMatrix({{0.0, 1.0}, {0.0, 2.0}}), 0, 0},  // at step 0 only
+      {TestMatrix({{0.0}}), 0, 0},
+      {TestMatrix({{1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}}), 1, 1},
+      {TestMatrix({{1.0, 2.0}, {2.0, 4.0}}), 1, 1},  // at the last step
+      {TestMatrix({{0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}}), 2, 0},
+      {TestMatrix({{3.0, 1.0}, {5.0, 6.0}}), 0, -1},
+      {TestMatrix({{4.0}}), 0, -1},
+      {TestMatrix({{nan, 1.0}, {0.0, 1.0}}), 0, -1},  // a NaN pivot is no zero pivot
   };
   for (auto& c : cases) {
     std::vector<std::int32_t> pivots;
     EXPECT_EQ(factor(c.a, pivots), c.indicator) << "order " << c.a.order();
-    EXPECT_EQ(has_zero_pivot(c.a.get(), c.a.order()), c.zero_pivot)
+    EXPECT_EQ(first_zero_pivot(c.a.get(), c.a.order()), c.first_zero_pivot)
         << "order " << c.a.order() << ", indicator " << c.indicator;
   }
 }
