@@ -17,18 +17,14 @@
 namespace velnor::cli {
 namespace {
 
-std::string gigabytes(std::uint64_t bytes) {
-  return std::to_string(bytes / 1'000'000'000) + "." +
-         std::to_string(bytes % 1'000'000'000 / 100'000'000) + " GB";
-}
-
 // Refuses an order whose storage the machine could not hold, before anything is allocated.
 bool fits_in_memory(std::int32_t order, std::ostream& err) {
   const std::optional<std::uint64_t> memory = physical_memory_bytes();
   if (storage_fits(order, memory)) return true;
-  err << "velnor-bench: --order " << order << " needs " << gigabytes(run_storage_bytes(order))
-      << ", more than this machine's " << gigabytes(*memory)
-      << " of memory; see velnor-bench --help\n";
+  const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
+  err << "velnor-bench: --order " << order << " needs " << figures.needed
+      << " GB, more than this machine's " << figures.available
+      << " GB of memory; see velnor-bench --help\n";
   return false;
 }
 

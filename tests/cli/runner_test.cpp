@@ -245,6 +245,26 @@ TEST(Runner, HelpAndVersionGoToStdout) {
   EXPECT_NE(version.out.find("kernels: "), std::string::npos) << version.out;
 }
 
+TEST(Machine, MemoryFiguresAreRoundedAndNeverReadEqual) {
+  const struct {
+    std::uint64_t needed, available;
+    const char* needed_text;
+    const char* available_text;
+  } cases[] = {
+      {run_storage_bytes(46340), 16ull << 30, "17.181", "17.180"},  // order 46340 beside 16 GiB
+      {2'000'000'000, 1'000'000'000, "2.0", "1.0"},
+      {1'250'000'000, 1'000'000'000, "1.3", "1.0"},  // half up
+      {1'949'999'999, 1'000'000'000, "1.9", "1.0"},
+      {1'000'000'001, 1'000'000'000, "1.000000001", "1.000000000"},
+      {1'049'000'000, 1'001'000'000, "1.05", "1.00"},  // both to the same decimals
+  };
+  for (const auto& c : cases) {
+    const GigabyteFigures figures = gigabytes_apart(c.needed, c.available);
+    EXPECT_EQ(figures.needed, c.needed_text) << c.needed;
+    EXPECT_EQ(figures.available, c.available_text) << c.available;
+  }
+}
+
 TEST(Machine, RefusesAnOrderLargerThanMemory) {
   EXPECT_EQ(run_storage_bytes(200), 200u * (8 + 8 + 4 + 8) + 200u * 201 * 8);
   EXPECT_EQ(run_storage_bytes(46340), 46340ull * 28 + 46340ull * 46341 * 8);
