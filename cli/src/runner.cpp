@@ -36,8 +36,8 @@ void warn_about_conditions(std::ostream& err) {
   }
   const std::optional<std::string> governor = frequency_governor();
   if (governor && *governor != "performance") {
-    err << "velnor-bench: warning: processor frequency scaling is on (governor '" << *governor
-        << "'); figures may vary from run to run\n";
+    err << "velnor-bench: warning: processor frequency scaling is on (governor '"
+        << printable(*governor) << "'); figures may vary from run to run\n";
   }
 }
 
@@ -56,8 +56,8 @@ struct KernelChoice {
   std::optional<std::string> requested;
 };
 
-// --kernels was checked with the options; the variable names no set that runs here only at the
-// cost of a warning, as the engine then runs the widest set.
+// --kernels was checked with the options. The engine ignores a VELNOR_KERNELS that names no set
+// this processor runs and takes the widest; the reader asked for another, so say so.
 KernelChoice choose_kernels(const Options& options, std::ostream& err) {
   if (options.kernels != nullptr) return {options.kernels, std::string(options.kernels->name)};
   const KernelSet& active = active_kernel_set();
