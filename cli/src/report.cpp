@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -54,24 +53,24 @@ class PrettyJson {
 
  private:
   void start_item(std::string_view key) {
-    if (depth_ > 0) {
-      out_ << (has_items_[depth_] ? ",\n" : "\n");
-      indent(depth_);
-      has_items_[depth_] = true;
+    if (!has_items_.empty()) {
+      out_ << (has_items_.back() ? ",\n" : "\n");
+      indent(has_items_.size());
+      has_items_.back() = true;
     }
     if (!key.empty()) out_ << '"' << key << "\": ";
   }
   void open(std::string_view key, char bracket) {
     start_item(key);
     out_ << bracket;
-    has_items_[++depth_] = false;
+    has_items_.push_back(false);
   }
   void close(char bracket) {
-    if (has_items_[depth_]) {
+    if (has_items_.back()) {
       out_ << '\n';
-      indent(depth_ - 1);
+      indent(has_items_.size() - 1);
     }
-    --depth_;
+    has_items_.pop_back();
     out_ << bracket;
   }
   void indent(std::size_t depth) {
@@ -79,8 +78,7 @@ class PrettyJson {
   }
 
   std::ostream& out_;
-  std::size_t depth_ = 0;
-  std::array<bool, 4> has_items_{};  // the report nests three deep
+  std::vector<bool> has_items_;  // whether each open object or array has an item, outermost first
 };
 
 void write_spread(PrettyJson& json, std::string_view key, Spread s) {
