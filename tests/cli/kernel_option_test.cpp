@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "printable.h"
 #include "run_in_process.h"
 #include "velnor/kernel_set.h"
 
@@ -40,13 +39,13 @@ TEST(KernelsOption, TheVariableNamingNoSetIsWarnedAboutAndRecorded) {
     std::vector<const char*> args;
     nlohmann::json requested;
     const char* kernels;
-    bool warned;
+    const char* warned_as;  // null: no warning
   } cases[] = {
-      {"avx1024", {}, "avx1024", widest.c_str(), true},
-      {"avx2\n\x1b[1m", {}, "avx2\n\x1b[1m", widest.c_str(), true},
-      {"", {}, nullptr, widest.c_str(), false},
-      {nullptr, {}, nullptr, widest.c_str(), false},
-      {"avx1024", {"--kernels", "reference"}, "reference", "reference", false},
+      {"avx1024", {}, "avx1024", widest.c_str(), "avx1024"},
+      {"avx2\n\x1b[1m", {}, "avx2\n\x1b[1m", widest.c_str(), "avx2\\n\\x1b[1m"},
+      {"", {}, nullptr, widest.c_str(), nullptr},
+      {nullptr, {}, nullptr, widest.c_str(), nullptr},
+      {"avx1024", {"--kernels", "reference"}, "reference", "reference", nullptr},
   };
   for (const auto& c : cases) {
     const std::string shown = c.variable == nullptr ? "unset" : c.variable;
@@ -63,12 +62,12 @@ TEST(KernelsOption, TheVariableNamingNoSetIsWarnedAboutAndRecorded) {
     const auto context = nlohmann::json::parse(outcome.out)["context"];
     EXPECT_EQ(context["kernels_requested"], c.requested) << shown;
     EXPECT_EQ(context["kernels"], c.kernels) << shown;
-    const auto warning = outcome.err.find("velnor-bench: warning: VELNOR_KERNELS '");
-    EXPECT_EQ(warning != std::string::npos, c.warned) << shown << ": " << outcome.err;
-    if (c.warned) {
+    const auto warning = outcome.err.find("velnor-bench: warning: VELNOR_KERNELS");
+    EXPECT_EQ(warning != std::string::npos, c.warned_as != nullptr) << shown << ": " << outcome.err;
+    if (c.warned_as != nullptr && warning != std::string::npos) {
       const std::string line =
           outcome.err.substr(warning, outcome.err.find('\n', warning) - warning);
-      EXPECT_EQ(line, "velnor-bench: warning: VELNOR_KERNELS '" + printable(c.variable) +
+      EXPECT_EQ(line, "velnor-bench: warning: VELNOR_KERNELS '" + std::string(c.warned_as) +
                           "' names no kernel set this processor runs; running " + widest);
     }
   }
