@@ -116,7 +116,9 @@ struct TestSystem {
   std::vector<double> b;
 };
 
-void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
+// Times factor_and_solve(work, pivots) on a fresh copy of the test system of order n each time.
+template <class FactorAndSolve>
+void time_solves(benchmark::State& state, std::int32_t n, FactorAndSolve&& factor_and_solve) {
   const TestSystem pristine(n);
   TestSystem work(n);
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
@@ -124,14 +126,20 @@ void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
     std::copy(pristine.entries.begin(), pristine.entries.end(), work.entries.begin());
     std::copy(pristine.b.begin(), pristine.b.end(), work.b.begin());
     const auto start = std::chrono::steady_clock::now();
-    solver.dgefa(work.columns.data(), n, pivots.data());
-    solver.dgesl(work.columns.data(), n, pivots.data(), work.b.data());
+    factor_and_solve(work, pivots.data());
     const auto end = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(work.b.data());
     benchmark::ClobberMemory();
     state.SetIterationTime(seconds_between(start, end));
   }
   state.counters["flop"] = operation_count(n);
+}
+
+void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
+  time_solves(state, n, [&](TestSystem& work, std::int32_t* pivots) {
+    solver.dgefa(work.columns.data(), n, pivots);
+    solver.dgesl(work.columns.data(), n, pivots, work.b.data());
+  });
 }
 
 void solve_with_openblas(benchmark::State& state, std::int32_t n, std::int32_t threads = 1) {
@@ -162,22 +170,11 @@ void solve_with_openblas(benchmark::State& state, std::int32_t n, std::int32_t t
 // it before its clock starts.
 void solve_threaded_with(benchmark::State& state, const KernelSet& set, std::int32_t n,
                          std::int32_t threads) {
-  const TestSystem pristine(n);
-  TestSystem work(n);
-  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
   detail::BlockedTeam team(threads, n);
-  for (auto _ : state) {
-    std::copy(pristine.entries.begin(), pristine.entries.end(), work.entries.begin());
-    std::copy(pristine.b.begin(), pristine.b.end(), work.b.begin());
-    const auto start = std::chrono::steady_clock::now();
-    set.blocked_dgefa_on(work.columns.data(), n, pivots.data(), team);
-    set.dgesl(work.columns.data(), n, pivots.data(), work.b.data());
-    const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(work.b.data());
-    benchmark::ClobberMemory();
-    state.SetIterationTime(seconds_between(start, end));
-  }
-  state.counters["flop"] = operation_count(n);
+  time_solves(state, n, [&](TestSystem& work, std::int32_t* pivots) {
+    set.blocked_dgefa_on(work.columns.data(), n, pivots, team);
+    set.dgesl(work.columns.data(), n, pivots, work.b.data());
+  });
 }
 
 // Two columns of the order-200 system; a kernel of length m starts where the run's does, at
@@ -384,8 +381,13 @@ void print_threads_table() {
         return one != nullptr && rate > 0.0 ? rate / (threads * (one->flop / one->seconds / 1e6))
                                             : 0.0;
       };
+      if (o == nullptr) {
+        std::printf("| %d | %d | %.0f | - | - | %.2f | - |\n", n, threads, rate_b,
+                    efficiency(blocked_one, rate_b));
+        continue;
+      }
       std::printf("| %d | %d | %.0f | %.0f | %.2f | %.2f | %.2f |\n", n, threads, rate_b, rate_o,
-                  rate_o > 0.0 ? rate_b / rate_o : 0.0, efficiency(blocked_one, rate_b),
+                  rate_b / rate_o, efficiency(blocked_one, rate_b),
                   efficiency(openblas_one, rate_o));
     }
   }
