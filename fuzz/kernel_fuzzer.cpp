@@ -10,7 +10,7 @@
 // the rest the entries' bits, column by column, repeated as often as the matrix needs. Every NaN
 // among them becomes the processor's own NaN, so that whichever of two meeting NaNs an operation
 // passes on, the bits are the same and the factors can be compared exactly. The threaded
-// factorisation takes the same input but for byte 1, which picks the order from 241 to 304 (two
+// factorisation takes the same input but for byte 1, which picks the order from 121 to 184 (two
 // groups at least, so that the threads share the work) and 2 to 5 threads; it runs on the widest
 // set this processor supports.
 
@@ -37,7 +37,7 @@ namespace {
 enum class Kernel { idamax, dscal, daxpy, blocked_dgefa, threaded_dgefa };
 constexpr int kKernelCount = 5;
 constexpr std::int32_t kThreadedOrders = 64;
-constexpr std::int32_t kFirstThreadedOrder = 241;
+constexpr std::int32_t kFirstThreadedOrder = 121;
 constexpr std::int32_t kMaxThreads = 5;
 
 std::string hex_float(double v) {

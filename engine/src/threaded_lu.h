@@ -2,18 +2,17 @@
 
 // The blocked factorisation on a team of threads, with the classic bits for any number of them.
 //
-// The groups are those of the one-thread factorisation, and each is factored by member 0 alone,
-// so the pivot searches and exchanges keep the classic order. Applying a group to the columns
-// right of it is split into items of whole column tiles, each item a chunk of columns that one
-// member takes through every stage of the group: the exchanges, the own rows, the rows below.
-// An element therefore receives the same updates in the same order whoever applies them; only
-// which member applies which tile changes.
+// The steps go in groups, each factored by member 0 alone, so the pivot searches and exchanges
+// keep the classic order. Applying a group to the columns right of it is split into ranges of
+// whole column tiles, each range taken by one member through every stage of the group: the
+// exchanges, the own rows, the rows below. An element therefore receives the same updates in the
+// same order whoever applies them; only which member applies which tile changes.
 //
 // Look-ahead: the next group's columns take the current group first, shared among all members;
 // member 0 waits for the last of them and factors them while the others go straight on to the
-// rest of the current group, and member 0 joins them when done. The items are handed out one at a
-// time, so a member that finishes early takes the next, and no member waits longer than one item at
-// the end of a phase.
+// rest of the current group, and member 0 joins them when done. The ranges are handed out one at
+// a time and shrink as the columns run out, so a member that finishes early takes the next, and
+// none waits long at the end of a group.
 //
 // Include this after every standard header, as classic_lu.h.
 
@@ -56,11 +55,11 @@ class ThreadedFactorisation {
   }
 
  private:
-  // The groups of the one-thread factorisation. Narrower ones (120 and 160 steps) shorten
-  // member 0's share but were no faster on 2 to 8 threads, within the noise of a shared machine.
-  static std::int32_t group_count(std::int32_t n) {
-    return BlockedFactorisation<K>::group_count(n);
-  }
+  // Groups of at most 120 steps, half the one-thread width: member 0 factors each group's columns
+  // alone, and at the end of a group the others wait for it, so a narrower group shortens the
+  // longest path. Measured against 96, 160 and 240 on 4 and 8 threads at orders 1000 to 3500.
+  static constexpr std::int32_t kGroupSteps = 120;
+  static std::int32_t group_count(std::int32_t n) { return (n + kGroupSteps - 1) / kGroupSteps; }
 
   std::int32_t group_start(std::int32_t g) const {
     return BlockedFactorisation<K>::group_start(0, t_.n, groups_, g);

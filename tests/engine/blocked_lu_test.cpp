@@ -241,10 +241,10 @@ TEST_P(BlockedLu, FactorsOnAThreadWithA256KilobyteStack) {
   }
 }
 
-// Orders of one group are factored by member 0 alone; these have two to five groups, with
+// Orders of one group are factored by member 0 alone; these have two to nine groups, with
 // partial tiles and partial chunks at the right edge and at the foot of the columns.
 TEST_P(BlockedLu, ThreadedFactorsTheTestProblemAsTheClassicOnAnyNumberOfThreads) {
-  for (const std::int32_t n : {241, 247, 256, 300, 479, 480, 481, 500, 721, 1000}) {
+  for (const std::int32_t n : {121, 127, 239, 240, 241, 247, 256, 300, 479, 480, 481, 721, 1000}) {
     const TestMatrix a = test_problem(n);
     const Factors classic = classic_factors(a);
     for (const std::int32_t threads : thread_counts()) {
@@ -255,7 +255,7 @@ TEST_P(BlockedLu, ThreadedFactorsTheTestProblemAsTheClassicOnAnyNumberOfThreads)
 }
 
 TEST_P(BlockedLu, ThreadedFactorsAwkwardMatricesAsTheClassicOnAnyNumberOfThreads) {
-  const std::int32_t orders[] = {5, 241, 250, 257, 300, 481, 520};
+  const std::int32_t orders[] = {5, 121, 130, 241, 250, 257, 300, 481, 520};
   const Kind kinds[] = {Kind::small_integers, Kind::zero_columns, Kind::repeated_rows, Kind::ties,
                         Kind::specials};
   std::uint64_t seed = 1000;
