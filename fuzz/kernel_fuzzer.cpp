@@ -24,7 +24,7 @@
 #include "velnor/kernel_set.h"
 // After the standard headers, as classic_lu.h asks.
 #include "classic_lu.h"
-#include "reference_kernels.h"
+#include "kernel_set_builder.h"
 
 namespace velnor {
 namespace {
@@ -116,8 +116,8 @@ void check_blocked(const KernelSet& set, std::int32_t n, const std::vector<doubl
   std::vector<std::int32_t> expected_pivots(static_cast<std::size_t>(n), -1);
   const std::int32_t actual_indicator =
       set.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
-  const std::int32_t expected_indicator =
-      detail::classic_dgefa<reference::Kernels>(expected.columns.data(), n, expected_pivots.data());
+  const std::int32_t expected_indicator = detail::classic_dgefa<detail::PlainKernels>(
+      expected.columns.data(), n, expected_pivots.data());
   const std::string name(set.name);
   if (actual_indicator != expected_indicator || actual_pivots != expected_pivots) {
     std::fprintf(stderr,

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "kernel_sets.h"
+#include "compiled_kernel_sets.h"
 
 namespace velnor {
 namespace {

@@ -23,7 +23,7 @@
 #include "velnor/run.h"
 // After the standard headers, as classic_lu.h asks.
 #include "classic_lu.h"
-#include "reference_kernels.h"
+#include "kernel_set_builder.h"
 
 namespace velnor {
 namespace {
@@ -50,7 +50,8 @@ Factors classic_factors(const TestMatrix& input) {
   TestMatrix a(input);
   Factors out;
   out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
-  out.indicator = detail::classic_dgefa<reference::Kernels>(a.get(), a.order(), out.pivots.data());
+  out.indicator =
+      detail::classic_dgefa<detail::PlainKernels>(a.get(), a.order(), out.pivots.data());
   out.entries = a.entries();
   return out;
 }
@@ -154,7 +155,7 @@ TestMatrix awkward_matrix(Kind kind, std::int32_t n, std::uint64_t seed) {
   return a;
 }
 
-class BlockedLu : public testing::CompiledKernelSetTest {};
+class BlockedLu : public testing::KernelSetTest {};
 
 TEST_P(BlockedLu, FactorsTheTestProblemAsTheClassicAtEveryOrder) {
   std::vector<std::int32_t> orders;
@@ -215,8 +216,7 @@ TEST_P(BlockedLu, RunsGiveTheClassicFigures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CompiledSets, BlockedLu, ::testing::ValuesIn(kernel_sets()),
-                         testing::kernel_set_name);
+VELNOR_INSTANTIATE_FOR_KERNEL_SETS(BlockedLu);
 
 }  // namespace
 }  // namespace velnor

@@ -1,6 +1,6 @@
 #pragma once
 
-// The kernel sets compiled into the engine, each defined in a file of its own.
+// The kernel sets compiled into the engine, each defined in a file of its own under sets/.
 
 #include "velnor/kernel_set.h"
 
