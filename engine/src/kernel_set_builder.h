@@ -62,7 +62,7 @@ struct PlainTileKernels {
 // update_tile for every set, which picks the tile kernel written for the column count.
 template <class Vector, class Tile>
 struct KernelPolicy : Vector, Tile {
-  static_assert(Tile::kTileColumns >= 1 && Tile::kTileColumns <= 8);
+  static_assert(Tile::kTileColumns >= 1 && Tile::kTileColumns <= 12);
 
   // One switch, so that a narrow tile at the right edge costs one jump, not a chain of tests.
   VELNOR_KERNEL_TARGET static void update_tile(std::int32_t steps, const double* m,
@@ -83,8 +83,16 @@ struct KernelPolicy : Vector, Tile {
         return update<6>(steps, m, u, c);
       case 7:
         return update<7>(steps, m, u, c);
-      default:
+      case 8:
         return update<8>(steps, m, u, c);
+      case 9:
+        return update<9>(steps, m, u, c);
+      case 10:
+        return update<10>(steps, m, u, c);
+      case 11:
+        return update<11>(steps, m, u, c);
+      default:
+        return update<12>(steps, m, u, c);
     }
   }
 

@@ -93,7 +93,7 @@ TEST(KernelSetChoice, TakesTheWidestSupportedSetUnlessOneIsNamed) {
   EXPECT_EQ(kernel_sets().front()->name, "reference");
   const KernelSet* widest = nullptr;
   for (const KernelSet* set : kernel_sets()) {
-    if (set->is_supported()) widest = set;
+    if (set->is_supported() && is_chosen_automatically(*set)) widest = set;
   }
   ASSERT_NE(widest, nullptr);
   EXPECT_EQ(choose_kernel_set(nullptr), widest);

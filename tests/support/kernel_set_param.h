@@ -27,7 +27,8 @@ inline std::string kernel_set_name(const ::testing::TestParamInfo<const KernelSe
 class KernelSetTest : public ::testing::TestWithParam<const KernelSet*> {
  protected:
   void SetUp() override {
-    if (!set().is_supported()) GTEST_SKIP() << set().name << " is not supported here";
+    if (!set().is_supported())
+      GTEST_SKIP() << "this processor or its operating system cannot run " << set().name;
   }
   const KernelSet& set() const { return *GetParam(); }
 };
