@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -23,7 +24,8 @@ struct RunContext {
   std::string compiler_version;
   std::string engine_flags;
   std::string build_type;
-  std::string kernels;
+  std::string kernels;                           // the set that ran
+  std::optional<std::string> kernels_requested;  // by --kernels or VELNOR_KERNELS, if either
 };
 
 // Writes each run's four display lines; more than one run adds a min / median / max summary.

@@ -1,30 +1,30 @@
 #include "runner.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "build_info.h"
 #include "machine.h"
+#include "printable.h"
 #include "report.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
 
-std::string gigabytes(std::uint64_t bytes) {
-  return std::to_string(bytes / 1'000'000'000) + "." +
-         std::to_string(bytes % 1'000'000'000 / 100'000'000) + " GB";
-}
-
 // Refuses an order whose storage the machine could not hold, before anything is allocated.
 bool fits_in_memory(std::int32_t order, std::ostream& err) {
   const std::optional<std::uint64_t> memory = physical_memory_bytes();
   if (storage_fits(order, memory)) return true;
-  err << "velnor-bench: --order " << order << " needs " << gigabytes(run_storage_bytes(order))
-      << ", more than this machine's " << gigabytes(*memory)
-      << " of memory; see velnor-bench --help\n";
+  const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
+  err << "velnor-bench: --order " << order << " needs " << figures.needed
+      << " GB, more than this machine's " << figures.available
+      << " GB of memory; see velnor-bench --help\n";
   return false;
 }
 
@@ -36,8 +36,8 @@ void warn_about_conditions(std::ostream& err) {
   }
   const std::optional<std::string> governor = frequency_governor();
   if (governor && *governor != "performance") {
-    err << "velnor-bench: warning: processor frequency scaling is on (governor '" << *governor
-        << "'); figures may vary from run to run\n";
+    err << "velnor-bench: warning: processor frequency scaling is on (governor '"
+        << printable(*governor) << "'); figures may vary from run to run\n";
   }
 }
 
@@ -50,14 +50,58 @@ int finish(int status, std::ostream& out, std::ostream& err) {
   return kExitRunFailed;
 }
 
-RunContext current_context(const KernelSet& kernels) {
-  return {processor_model(), kCompilerId, kCompilerVersion,
-          kEngineFlags,      kBuildType,  std::string(kernels.name)};
+// The kernel set a run uses, and the name it was asked for by, if any.
+struct KernelChoice {
+  const KernelSet* set = nullptr;
+  std::optional<std::string> requested;
+};
+
+// --kernels was checked with the options. The engine ignores a VELNOR_KERNELS that names no set
+// this processor runs and takes the widest; the reader asked for another, so say so.
+KernelChoice choose_kernels(const Options& options, std::ostream& err) {
+  if (options.kernels != nullptr) return {options.kernels, std::string(options.kernels->name)};
+  const KernelSet& active = active_kernel_set();
+  const char* variable = std::getenv(kKernelSetVariable);
+  if (variable == nullptr || *variable == '\0') return {&active, std::nullopt};
+  if (choose_kernel_set(variable) == nullptr) {
+    err << "velnor-bench: warning: " << kKernelSetVariable << " '" << printable(variable)
+        << "' names no kernel set this processor runs; running " << active.name << "\n";
+  }
+  return {&active, std::string(variable)};
 }
 
-}  // namespace
+RunContext current_context(const KernelChoice& kernels) {
+  return {processor_model(), kCompilerId, kCompilerVersion,
+          kEngineFlags,      kBuildType,  std::string(kernels.set->name),
+          kernels.requested};
+}
 
-int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+// The rate counts the conventional operations, and a zero pivot's step skips its share of them.
+void warn_about_singular_systems(std::int32_t order, const std::vector<RunRecord>& runs,
+                                 std::ostream& err) {
+  const auto singular = std::find_if(runs.begin(), runs.end(), [](const RunRecord& run) {
+    return run.details.first_zero_pivot >= 0;
+  });
+  if (singular == runs.end()) return;
+  err << "velnor-bench: warning: the system of order " << order
+      << " is singular (first zero pivot at step " << singular->details.first_zero_pivot
+      << "): Mflop/s counts work that was skipped\n";
+}
+
+std::vector<RunRecord> run_all(const Options& options, const KernelSet& kernels) {
+  std::vector<RunRecord> runs;
+  runs.reserve(static_cast<std::size_t>(options.runs));
+  for (std::int32_t i = 0; i < options.runs; ++i) {
+    RunRecord record;  // a fresh zeroed record for every run
+    record.details =
+        run_benchmark_detailed(record.result, options.order, options.order,
+                               RunSetup{.kernels = &kernels, .solver = options.solver});
+    runs.push_back(record);
+  }
+  return runs;
+}
+
+int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -68,28 +112,28 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (!fits_in_memory(options.order, err)) return kExitUsage;
   warn_about_conditions(err);
 
-  const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
-  std::vector<RunRecord> runs;
-  try {
-    runs.reserve(static_cast<std::size_t>(options.runs));
-    for (std::int32_t i = 0; i < options.runs; ++i) {
-      RunRecord record;  // a fresh zeroed record for every run
-      record.details =
-          run_benchmark_detailed(record.result, options.order, options.order,
-                                 RunSetup{.kernels = &kernels, .solver = options.solver});
-      runs.push_back(record);
-    }
-  } catch (const std::bad_alloc& failure) {
-    err << "velnor-bench: " << failure.what() << '\n';
-    return kExitRunFailed;
-  }
-
+  const KernelChoice kernels = choose_kernels(options, err);
+  const std::vector<RunRecord> runs = run_all(options, *kernels.set);
+  warn_about_singular_systems(options.order, runs, err);
   if (options.json) {
     write_json_report(out, options.order, options.solver, runs, current_context(kernels));
   } else {
     write_text_report(out, runs);
   }
   return finish(kExitSuccess, out, err);
+}
+
+}  // namespace
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  // Memory may run out anywhere, in the options and the report as in a run; the message is the
+  // run's own, whichever allocation failed.
+  try {
+    return run_command_line(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    err << "velnor-bench: bad allocation\n";
+    return kExitRunFailed;
+  }
 }
 
 }  // namespace velnor::cli

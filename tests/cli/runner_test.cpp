@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -73,6 +74,7 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
       EXPECT_SAME_BITS(r["norm_res"].get<double>(), c.norm_res);
       EXPECT_SAME_BITS(r["precision"].get<double>(), 0x1p-52);
       EXPECT_EQ(r["zero_pivot"], 0);
+      EXPECT_EQ(r["singular"], false);
       for (const char* key : {"mflops", "time", "operation_count", "largest_element",
                               "residual_max", "solution_max"}) {
         EXPECT_TRUE(r[key].is_number()) << key;
@@ -92,6 +94,16 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
   }
 }
 
+// The report is written a value at a time; it must stay the document nlohmann writes, byte for
+// byte, with NaN as null.
+TEST(Runner, JsonIsLaidOutAsOneDocumentDumped) {
+  for (const char* order : {"1", "30"}) {
+    const Outcome outcome = run({"--order", order, "--runs", "3", "--json"});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(outcome.out).dump(2) + "\n", outcome.out);
+  }
+}
+
 TEST(Runner, BlockedSolverGivesTheClassicFigures) {
   // Orders on both sides of the blocking, and the singular order 256.
   for (const char* order : {"7", "200", "256"}) {
@@ -101,11 +113,32 @@ TEST(Runner, BlockedSolverGivesTheClassicFigures) {
     const auto want = nlohmann::json::parse(classic.out);
     const auto got = nlohmann::json::parse(blocked.out);
     EXPECT_EQ(got["solver"], "blocked");
-    for (const char* key : {"norm_res", "precision", "operation_count", "largest_element",
-                            "residual_max", "solution_max", "normalised_residual", "zero_pivot"}) {
+    for (const char* key :
+         {"norm_res", "precision", "operation_count", "largest_element", "residual_max",
+          "solution_max", "normalised_residual", "zero_pivot", "singular"}) {
       EXPECT_EQ(got["runs"][0][key], want["runs"][0][key]) << "order " << order << ", " << key;
     }
   }
+}
+
+// Its rate counts the work of steps that were skipped: said once on stderr, marked in every run.
+TEST(Runner, ASingularSystemIsSaidOnceAndMarkedInEveryRun) {
+  const std::string warning =
+      "velnor-bench: warning: the system of order 256 is singular (first zero pivot at step 73): "
+      "Mflop/s counts work that was skipped\n";
+  const Outcome json = run({"--order", "256", "--runs", "2", "--json"});
+  ASSERT_EQ(json.status, kExitSuccess) << json.err;
+  const auto report = nlohmann::json::parse(json.out);
+  for (const auto& r : report["runs"]) EXPECT_EQ(r["singular"], true);
+  const Outcome text = run({"--order", "256", "--runs", "2", "--solver", "blocked"});
+  EXPECT_EQ(text.status, kExitSuccess);
+  for (const Outcome* outcome : {&json, &text}) {
+    const auto at = outcome->err.find(warning);
+    EXPECT_NE(at, std::string::npos) << outcome->err;
+    EXPECT_EQ(outcome->err.find(warning, at + 1), std::string::npos) << outcome->err;
+  }
+  const Outcome regular = run({"--order", "200", "--runs", "2"});
+  EXPECT_EQ(regular.err.find("singular"), std::string::npos) << regular.err;
 }
 
 TEST(Runner, JsonWritesNanAsNull) {
@@ -113,6 +146,17 @@ TEST(Runner, JsonWritesNanAsNull) {
   const auto report = nlohmann::json::parse(outcome.out);
   EXPECT_TRUE(report["runs"][0]["normalised_residual"].is_null());
   EXPECT_TRUE(report["runs"][0]["norm_res"].is_null());
+}
+
+void expect_usage_error(const std::vector<const char*>& args) {
+  const Outcome outcome = run(args);
+  std::string shown;
+  for (const char* arg : args) shown += std::string(shown.empty() ? "" : " ") + arg;
+  EXPECT_EQ(outcome.status, kExitUsage) << shown;
+  EXPECT_TRUE(outcome.out.empty()) << shown;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("velnor-bench: ", 0), 0u) << shown;
+  EXPECT_NE(outcome.err.find("--help"), std::string::npos) << shown;
 }
 
 TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
@@ -123,15 +167,15 @@ TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
       {"--runs", "2.0"},          {"--runs", "1000001"}, {"--bogus"},          {"--solver", "fast"},
       {"--solver", ""},           {"--solver"},          {"--kernels", ""},    {"--kernels"},
   };
-  for (const auto& args : cases) {
-    const Outcome outcome = run(args);
-    const std::string shown = args.size() > 1 ? std::string(args[0]) + " " + args[1] : args[0];
-    EXPECT_EQ(outcome.status, kExitUsage) << shown;
-    EXPECT_TRUE(outcome.out.empty()) << shown;
-    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
-    EXPECT_EQ(outcome.err.rfind("velnor-bench: ", 0), 0u) << shown;
-    EXPECT_NE(outcome.err.find("--help"), std::string::npos) << shown;
-  }
+  // Flags behave as the other options: given once, without a value, and no excuse for a bad
+  // argument beside them.
+  const std::vector<std::vector<const char*>> flag_cases = {
+      {"--json", "--json"}, {"--json=false"},      {"--json=true"},
+      {"--help", "--help"}, {"--help", "--bogus"}, {"--bogus", "--help"},
+      {"--version", "x"},   {"--version=1"},       {"--order", "5", "--order", "5"},
+  };
+  for (const auto& args : cases) expect_usage_error(args);
+  for (const auto& args : flag_cases) expect_usage_error(args);
 }
 
 // Stands for a full disk or a closed pipe: every write fails.
@@ -165,6 +209,31 @@ TEST(Runner, BadValuesAreNamedInTheMessage) {
   EXPECT_NE(unknown.err.find("--bogus"), std::string::npos) << unknown.err;
 }
 
+TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
+  const struct {
+    std::vector<const char*> args;
+    const char* shown;
+  } cases[] = {
+      {{"--order", "200\r"}, "not '200\\r'; see"},
+      {{"--order", "1\x1b[31m"}, "not '1\\x1b[31m'; see"},
+      {{"--kernels=avx2\n"}, "'avx2\\n' is not a kernel set"},
+      {{"--solver", "x\ty\x7f"}, "x\\ty\\x7f not in"},
+      {{"--kernels", "\xc2\x9b"}, "'\\u009b' is not"},   // a C1 control in UTF-8
+      {{"--kernels", "\xc3\xa9"}, "'\xc3\xa9' is not"},  // other UTF-8 is kept
+      {{"--", "--order", "100"}, "arguments were not expected: -- --order 100; see"},
+      {{"a", "b", "\nc"}, "arguments were not expected: a b \\nc; see"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, kExitUsage) << c.shown;
+    EXPECT_NE(outcome.err.find(c.shown), std::string::npos) << outcome.err;
+    const std::string line = outcome.err.substr(0, outcome.err.size() - 1);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+    })) << outcome.err;
+  }
+}
+
 TEST(Runner, HelpAndVersionGoToStdout) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, kExitSuccess);
@@ -175,6 +244,26 @@ TEST(Runner, HelpAndVersionGoToStdout) {
   EXPECT_EQ(version.status, kExitSuccess);
   EXPECT_EQ(version.out.rfind("velnor-bench 1.0.0.1\n", 0), 0u) << version.out;
   EXPECT_NE(version.out.find("kernels: "), std::string::npos) << version.out;
+}
+
+TEST(Machine, MemoryFiguresAreRoundedAndNeverReadEqual) {
+  const struct {
+    std::uint64_t needed, available;
+    const char* needed_text;
+    const char* available_text;
+  } cases[] = {
+      {run_storage_bytes(46340), 16ull << 30, "17.181", "17.180"},  // order 46340 beside 16 GiB
+      {2'000'000'000, 1'000'000'000, "2.0", "1.0"},
+      {1'250'000'000, 1'000'000'000, "1.3", "1.0"},  // half up
+      {1'949'999'999, 1'000'000'000, "1.9", "1.0"},
+      {1'000'000'001, 1'000'000'000, "1.000000001", "1.000000000"},
+      {1'049'000'000, 1'001'000'000, "1.05", "1.00"},  // both to the same decimals
+  };
+  for (const auto& c : cases) {
+    const GigabyteFigures figures = gigabytes_apart(c.needed, c.available);
+    EXPECT_EQ(figures.needed, c.needed_text) << c.needed;
+    EXPECT_EQ(figures.available, c.available_text) << c.available;
+  }
 }
 
 TEST(Machine, RefusesAnOrderLargerThanMemory) {
