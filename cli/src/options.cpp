@@ -5,8 +5,10 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "build_info.h"
+#include "printable.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
@@ -61,9 +63,36 @@ std::string kernel_set_problem(const std::string& name) {
   return {};
 }
 
-// CLI11's messages are one line already; make sure of it.
-std::string one_line(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
+Exit usage_error(std::string_view problem) {
+  return Exit{kExitUsage, {}, "velnor-bench: " + printable(problem) + "; see velnor-bench --help"};
+}
+
+// A flag is given at most once and takes no value, as every other option is given once.
+CLI::Option* add_plain_flag(CLI::App& app, const std::string& names, const std::string& text) {
+  return app.add_flag(names, text)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+// CLI11 reads "--json=false" as a flag given a value and applies it; name the first such use.
+std::optional<std::string> flag_given_a_value(const CLI::App& app, int argc,
+                                              const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->get_expected_max() != 0) continue;
+      for (const std::string& name : option->get_lnames()) {
+        if (argument.starts_with("--" + name + "=")) return "--" + name + " takes no value";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// CLI11 lists unexpected arguments last first; list them as they were given.
+std::string unexpected_arguments(const std::vector<std::string>& arguments) {
+  std::string text = arguments.size() > 1 ? "The following arguments were not expected:"
+                                          : "The following argument was not expected:";
+  for (const std::string& argument : arguments) text += " " + argument;
   return text;
 }
 
@@ -77,6 +106,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
       "elimination with partial pivoting, checks the answer, and reports Mflop/s, time, "
       "normalised residual and precision.",
       "velnor-bench"};
+  // Help and version are plain flags, read after the whole line parsed, so that a bad argument
+  // beside them is still refused; unexpected arguments are kept and listed below.
+  app.set_help_flag();
+  app.allow_extras();
+  const CLI::Option* help_flag = add_plain_flag(app, "-h,--help", "print this help and exit");
   std::string order_text = std::to_string(kDefaultOrder);
   std::string runs_text = "1";
   Options options;
@@ -96,31 +130,32 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
                  "bits, regrouped into tiled updates)")
       ->check(CLI::IsMember({solver_name(Solver::classic), solver_name(Solver::blocked)}))
       ->capture_default_str();
-  app.add_flag("--json", options.json, "write one JSON object instead of text");
+  CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
   std::string kernels_text;
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
                      "kernel set to run instead of the widest this processor supports (built: " +
                          built_kernel_sets() + ")");
-  app.set_version_flag("--version", version_text);
+  const CLI::Option* version_flag = add_plain_flag(
+      app, "--version", "print the version and the kernel set this processor runs, and exit");
 
+  if (const auto problem = flag_given_a_value(app, argc, argv)) return usage_error(*problem);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    return Exit{kExitSuccess, app.help(), {}};
-  } catch (const CLI::CallForVersion& version) {
-    return Exit{kExitSuccess, std::string(version.what()) + "\n", {}};
   } catch (const CLI::ParseError& error) {
-    return Exit{
-        kExitUsage, {}, "velnor-bench: " + one_line(error.what()) + "; see velnor-bench --help"};
+    return usage_error(error.what());
   }
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    return usage_error(unexpected_arguments(extras));
+  }
+  if (help_flag->count() > 0) return Exit{kExitSuccess, app.help(), {}};
+  if (version_flag->count() > 0) return Exit{kExitSuccess, version_text() + "\n", {}};
   if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
     const std::string problem = kernel_set_problem(kernels_text);
-    if (!problem.empty()) {
-      return Exit{kExitUsage, {}, "velnor-bench: " + problem + "; see velnor-bench --help"};
-    }
+    if (!problem.empty()) return usage_error(problem);
     options.kernels = find_kernel_set(kernels_text);
   }
+  options.json = json_flag->count() > 0;
   options.order = *parse_count(order_text, 1, kMaxOrder);
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.solver = solver_text == solver_name(Solver::blocked) ? Solver::blocked : Solver::classic;

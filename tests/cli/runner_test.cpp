@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -115,6 +116,17 @@ TEST(Runner, JsonWritesNanAsNull) {
   EXPECT_TRUE(report["runs"][0]["norm_res"].is_null());
 }
 
+void expect_usage_error(const std::vector<const char*>& args) {
+  const Outcome outcome = run(args);
+  std::string shown;
+  for (const char* arg : args) shown += std::string(shown.empty() ? "" : " ") + arg;
+  EXPECT_EQ(outcome.status, kExitUsage) << shown;
+  EXPECT_TRUE(outcome.out.empty()) << shown;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("velnor-bench: ", 0), 0u) << shown;
+  EXPECT_NE(outcome.err.find("--help"), std::string::npos) << shown;
+}
+
 TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
   const std::vector<std::vector<const char*>> cases = {
       {"--order", "abc"},         {"--order", "0"},      {"--order", "46341"}, {"--order", "1.5"},
@@ -123,15 +135,15 @@ TEST(Runner, BadInputGetsOneLineAndStatusTwo) {
       {"--runs", "2.0"},          {"--runs", "1000001"}, {"--bogus"},          {"--solver", "fast"},
       {"--solver", ""},           {"--solver"},          {"--kernels", ""},    {"--kernels"},
   };
-  for (const auto& args : cases) {
-    const Outcome outcome = run(args);
-    const std::string shown = args.size() > 1 ? std::string(args[0]) + " " + args[1] : args[0];
-    EXPECT_EQ(outcome.status, kExitUsage) << shown;
-    EXPECT_TRUE(outcome.out.empty()) << shown;
-    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
-    EXPECT_EQ(outcome.err.rfind("velnor-bench: ", 0), 0u) << shown;
-    EXPECT_NE(outcome.err.find("--help"), std::string::npos) << shown;
-  }
+  // Flags behave as the other options: given once, without a value, and no excuse for a bad
+  // argument beside them.
+  const std::vector<std::vector<const char*>> flag_cases = {
+      {"--json", "--json"}, {"--json=false"},      {"--json=true"},
+      {"--help", "--help"}, {"--help", "--bogus"}, {"--bogus", "--help"},
+      {"--version", "x"},   {"--version=1"},       {"--order", "5", "--order", "5"},
+  };
+  for (const auto& args : cases) expect_usage_error(args);
+  for (const auto& args : flag_cases) expect_usage_error(args);
 }
 
 // Stands for a full disk or a closed pipe: every write fails.
@@ -163,6 +175,31 @@ TEST(Runner, BadValuesAreNamedInTheMessage) {
   EXPECT_NE(fraction.err.find("1.5"), std::string::npos) << fraction.err;
   const Outcome unknown = run({"--bogus"});
   EXPECT_NE(unknown.err.find("--bogus"), std::string::npos) << unknown.err;
+}
+
+TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
+  const struct {
+    std::vector<const char*> args;
+    const char* shown;
+  } cases[] = {
+      {{"--order", "200\r"}, "not '200\\r'; see"},
+      {{"--order", "1\x1b[31m"}, "not '1\\x1b[31m'; see"},
+      {{"--kernels=avx2\n"}, "'avx2\\n' is not a kernel set"},
+      {{"--solver", "x\ty\x7f"}, "x\\ty\\x7f not in"},
+      {{"--kernels", "\xc2\x9b"}, "'\\u009b' is not"},   // a C1 control in UTF-8
+      {{"--kernels", "\xc3\xa9"}, "'\xc3\xa9' is not"},  // other UTF-8 is kept
+      {{"--", "--order", "100"}, "arguments were not expected: -- --order 100; see"},
+      {{"a", "b", "\nc"}, "arguments were not expected: a b \\nc; see"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, kExitUsage) << c.shown;
+    EXPECT_NE(outcome.err.find(c.shown), std::string::npos) << outcome.err;
+    const std::string line = outcome.err.substr(0, outcome.err.size() - 1);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+    })) << outcome.err;
+  }
 }
 
 TEST(Runner, HelpAndVersionGoToStdout) {
