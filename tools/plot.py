@@ -75,7 +75,7 @@ def caption(context, runs):
     measured = f"median of {runs} runs per point" if runs else "median per point"
     warmup = context.get("warmup")
     if warmup:
-        measured += f" after {warmup} warm-up runs"
+        measured += f" after {warmup} warm-up run{'s' if warmup > 1 else ''}"
     parts.append(measured)
     if context.get("date"):
         parts.append(context["date"][:10])
@@ -106,7 +106,7 @@ def draw(series, text, limits, output):
 
     figure, axes = plt.subplots(figsize=(9, 5), layout="constrained")
     orders = [point[0] for points in series.values() for point in points]
-    for solver, points in sorted(series.items()):
+    for solver, points in series.items():  # in the order of the command's --solver
         x = [point[0] for point in points]
         low, median, high = ([point[i] for point in points] for i in (1, 2, 3))
         (line,) = axes.plot(x, median, marker="o", markersize=3, label=f"{solver} (median)")

@@ -49,6 +49,50 @@ nlohmann::ordered_json run_json(const RunRecord& run) {
   };
 }
 
+nlohmann::ordered_json order_report_json(std::int32_t order, Solver solver,
+                                         std::span<const RunRecord> runs) {
+  nlohmann::ordered_json run_list = nlohmann::ordered_json::array();
+  for (const RunRecord& run : runs) run_list.push_back(run_json(run));
+  const RunSpreads spreads = spreads_of(runs);
+  return {
+      {"order", order},
+      {"solver", solver_name(solver)},
+      {"runs", std::move(run_list)},
+      {"summary", {{"mflops", spread_json(spreads.mflops)}, {"time", spread_json(spreads.time)}}},
+  };
+}
+
+nlohmann::ordered_json cache_json(const CacheInfo& cache) {
+  return {{"type", cache.type},
+          {"level", cache.level},
+          {"size", cache.size},
+          {"num_sharing", cache.num_sharing}};
+}
+
+nlohmann::ordered_json context_json(const RunContext& context) {
+  nlohmann::ordered_json caches = nlohmann::ordered_json::array();
+  for (const CacheInfo& cache : context.system.caches) caches.push_back(cache_json(cache));
+  const SystemContext& system = context.system;
+  return {
+      {"processor", context.processor},
+      {"compiler", context.compiler},
+      {"compiler_version", context.compiler_version},
+      {"engine_flags", context.engine_flags},
+      {"build_type", context.build_type},
+      {"kernels", context.kernels},
+      {"date", system.date},
+      {"host_name", system.host_name},
+      {"num_cpus", system.num_cpus},
+      {"num_cpus_allowed", system.num_cpus_allowed},
+      {"caches", std::move(caches)},
+      {"frequency_governor", system.frequency_governor
+                                 ? nlohmann::ordered_json(*system.frequency_governor)
+                                 : nlohmann::ordered_json(nullptr)},
+      {"kernel_release", system.kernel_release},
+      {"warmup", context.warmup},
+  };
+}
+
 }  // namespace
 
 void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
@@ -70,25 +114,20 @@ void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
 
 void write_json_report(std::ostream& out, std::int32_t order, Solver solver,
                        std::span<const RunRecord> runs, const RunContext& context) {
-  nlohmann::ordered_json run_list = nlohmann::ordered_json::array();
-  for (const RunRecord& run : runs) run_list.push_back(run_json(run));
-  const RunSpreads spreads = spreads_of(runs);
-  const nlohmann::ordered_json report = {
-      {"order", order},
-      {"solver", solver_name(solver)},
-      {"runs", std::move(run_list)},
-      {"summary", {{"mflops", spread_json(spreads.mflops)}, {"time", spread_json(spreads.time)}}},
-      {"context",
-       {
-           {"processor", context.processor},
-           {"compiler", context.compiler},
-           {"compiler_version", context.compiler_version},
-           {"engine_flags", context.engine_flags},
-           {"build_type", context.build_type},
-           {"kernels", context.kernels},
-       }},
-  };
+  nlohmann::ordered_json report = order_report_json(order, solver, runs);
+  report["context"] = context_json(context);
   out << report.dump(2) << '\n';
+}
+
+void write_sweep_json_report(std::ostream& out, std::span<const OrderReport> reports,
+                             const RunContext& context) {
+  nlohmann::ordered_json report_list = nlohmann::ordered_json::array();
+  for (const OrderReport& report : reports) {
+    report_list.push_back(order_report_json(report.order, report.solver, report.runs));
+  }
+  const nlohmann::ordered_json sweep = {{"reports", std::move(report_list)},
+                                        {"context", context_json(context)}};
+  out << sweep.dump(2) << '\n';
 }
 
 }  // namespace velnor::cli

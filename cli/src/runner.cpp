@@ -1,13 +1,18 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "build_info.h"
 #include "machine.h"
+#include "progress_line.h"
 #include "report.h"
+#include "sweep.h"
+#include "sweep_table.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
@@ -19,11 +24,12 @@ std::string gigabytes(std::uint64_t bytes) {
 }
 
 // Refuses an order whose storage the machine could not hold, before anything is allocated.
-bool fits_in_memory(std::int32_t order, std::ostream& err) {
+bool fits_in_memory(const Options& options, std::ostream& err) {
+  const std::int32_t order = *std::max_element(options.orders.begin(), options.orders.end());
   const std::optional<std::uint64_t> memory = physical_memory_bytes();
   if (storage_fits(order, memory)) return true;
-  err << "velnor-bench: --order " << order << " needs " << gigabytes(run_storage_bytes(order))
-      << ", more than this machine's " << gigabytes(*memory)
+  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << order << " needs "
+      << gigabytes(run_storage_bytes(order)) << ", more than this machine's " << gigabytes(*memory)
       << " of memory; see velnor-bench --help\n";
   return false;
 }
@@ -50,14 +56,41 @@ int finish(int status, std::ostream& out, std::ostream& err) {
   return kExitRunFailed;
 }
 
-RunContext current_context(const KernelSet& kernels) {
-  return {processor_model(), kCompilerId, kCompilerVersion,
-          kEngineFlags,      kBuildType,  std::string(kernels.name)};
+RunContext current_context(const KernelSet& kernels, std::int32_t warmup) {
+  return {processor_model(),
+          kCompilerId,
+          kCompilerVersion,
+          kEngineFlags,
+          kBuildType,
+          std::string(kernels.name),
+          current_system_context(),
+          warmup};
+}
+
+void write_report(std::ostream& out, const Options& options, std::span<const SweepPoint> points,
+                  const RunContext& context) {
+  if (!options.sweep) {
+    const SweepPoint& only = points.front();
+    if (options.json) {
+      write_json_report(out, only.order, only.solver, only.runs, context);
+    } else {
+      write_text_report(out, only.runs);
+    }
+    return;
+  }
+  if (!options.json) {
+    write_sweep_table(out, points);
+    return;
+  }
+  std::vector<OrderReport> reports;
+  for (const SweepPoint& point : points) reports.push_back({point.order, point.solver, point.runs});
+  write_sweep_json_report(out, reports, context);
 }
 
 }  // namespace
 
-int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            bool err_is_terminal) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -65,30 +98,28 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options.order, err)) return kExitUsage;
+  if (!fits_in_memory(options, err)) return kExitUsage;
   warn_about_conditions(err);
 
   const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
-  std::vector<RunRecord> runs;
+  const auto run_once = [&kernels](std::int32_t order, Solver solver) {
+    RunRecord record;  // a fresh zeroed record for every run
+    record.details = run_benchmark_detailed(record.result, order, order,
+                                            RunSetup{.kernels = &kernels, .solver = solver});
+    return record;
+  };
+  std::vector<SweepPoint> points;
   try {
-    runs.reserve(static_cast<std::size_t>(options.runs));
-    for (std::int32_t i = 0; i < options.runs; ++i) {
-      RunRecord record;  // a fresh zeroed record for every run
-      record.details =
-          run_benchmark_detailed(record.result, options.order, options.order,
-                                 RunSetup{.kernels = &kernels, .solver = options.solver});
-      runs.push_back(record);
-    }
+    std::optional<ProgressLine> progress;  // erased before anything else is written
+    if (err_is_terminal) progress.emplace(err);
+    points = run_sweep({options.orders, options.solvers, options.runs, options.warmup}, run_once,
+                       progress ? &*progress : nullptr);
   } catch (const std::bad_alloc& failure) {
     err << "velnor-bench: " << failure.what() << '\n';
     return kExitRunFailed;
   }
 
-  if (options.json) {
-    write_json_report(out, options.order, options.solver, runs, current_context(kernels));
-  } else {
-    write_text_report(out, runs);
-  }
+  write_report(out, options, points, current_context(kernels, options.warmup));
   return finish(kExitSuccess, out, err);
 }
 

@@ -11,12 +11,13 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <regex>
 #include <string>
 
 namespace {
 
 // A call of a few seconds in a release build, so that its progress line shows.
-constexpr const char* kLongerThanASecond = "--orders 600:900:100 --runs 8";
+constexpr const char* kLongerThanASecond = "--orders 600:900:100 --runs 20";
 // A call of hours, to be interrupted.
 constexpr const char* kEndless = "--order 1000 --runs 1000000";
 
@@ -108,12 +109,14 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   ASSERT_GT(child.pid, 0);
   const Ended ended = wait_for(child);
   EXPECT_EQ(ended.status, 0) << ended.err;
-  const std::size_t first = ended.err.find("\rvelnor-bench: run ");
-  ASSERT_NE(first, std::string::npos) << ended.err;
-  EXPECT_NE(ended.err.find(", order 600 (1 of 4), ", first), std::string::npos) << ended.err;
-  EXPECT_NE(ended.err.find(" elapsed"), std::string::npos) << ended.err;
-  EXPECT_TRUE(ended.err.ends_with(kErase)) << ended.err;
-  EXPECT_EQ(ended.err.find('\n', first), std::string::npos) << "no new line after it";
+  // Warnings first (a terminal ends their lines with \r\n), then the line rewritten in place
+  // after a carriage return, then erased.
+  const std::regex rewritten(
+      "([^\n]*\n)*"
+      "(\rvelnor-bench: run [0-9]+ of 80, order [6-9]00 \\([1-4] of 4\\), [0-9]+ s elapsed"
+      "(, about [0-9]+ s left)?\x1b\\[K)+"
+      "\r\x1b\\[K");
+  EXPECT_TRUE(std::regex_match(ended.err, rewritten)) << ended.err;
   // The report on stdout holds only the table.
   EXPECT_EQ(ended.out.find("velnor-bench"), std::string::npos) << ended.out;
   EXPECT_EQ(ended.out.rfind("order  solver", 0), 0u) << ended.out;

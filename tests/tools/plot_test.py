@@ -80,7 +80,7 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(plot.runs_per_point(reports), 2)
         text = plot.caption(context, 2)
         for part in (context["processor"], f"kernels {context['kernels']}",
-                     "median of 2 runs per point after 1 warm-up runs"):
+                     "median of 2 runs per point after 1 warm-up run"):
             self.assertIn(part, text)
 
     def test_points_come_by_order_and_null_figures_are_gaps(self):
