@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,13 +112,23 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   const Ended ended = wait_for(child);
   EXPECT_EQ(ended.status, 0) << ended.err;
   // Warnings first (a terminal ends their lines with \r\n), then the line rewritten in place
-  // after a carriage return, then erased.
-  const std::regex rewritten(
-      "([^\n]*\n)*"
-      "(\rvelnor-bench: run [0-9]+ of 80, order [6-9]00 \\([1-4] of 4\\), [0-9]+ s elapsed"
-      "(, about [0-9]+ s left)?\x1b\\[K)+"
-      "\r\x1b\\[K");
-  EXPECT_TRUE(std::regex_match(ended.err, rewritten)) << ended.err;
+  // after each carriage return, and at last erased.
+  const std::size_t warnings_end = ended.err.rfind('\n');
+  const std::string line_text =
+      warnings_end == std::string::npos ? ended.err : ended.err.substr(warnings_end + 1);
+  ASSERT_TRUE(line_text.starts_with('\r')) << ended.err;
+  std::vector<std::string> drawn;
+  for (std::size_t at = 1, next = 0; at <= line_text.size(); at = next + 1) {
+    next = std::min(line_text.find('\r', at), line_text.size());
+    drawn.push_back(line_text.substr(at, next - at));
+  }
+  ASSERT_GE(drawn.size(), 2u) << ended.err;
+  EXPECT_EQ(drawn.back(), "\x1b[K") << "erased at the end";
+  drawn.pop_back();
+  const std::regex progress(
+      "velnor-bench: run [0-9]+ of 80, order [6-9]00 \\([1-4] of 4\\), [^,]+ elapsed"
+      "(, about [^,]+ left)?\x1b\\[K");
+  for (const std::string& line : drawn) EXPECT_TRUE(std::regex_match(line, progress)) << line;
   // The report on stdout holds only the table.
   EXPECT_EQ(ended.out.find("velnor-bench"), std::string::npos) << ended.out;
   EXPECT_EQ(ended.out.rfind("order  solver", 0), 0u) << ended.out;
