@@ -159,7 +159,8 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
       app.add_option("--orders", orders_text,
                      "a sweep over a list of orders and ranges first:last:step, e.g. "
                      "100,200,500 or 50:1000:50 (at most " +
-                         std::to_string(kMaxSweepOrders) + " orders); writes a table")
+                         std::to_string(kMaxSweepOrders) +
+                         " orders), with a report per order and solver")
           ->check(list_check(parse_orders))
           ->type_name("LIST")
           ->excludes(order_option);
