@@ -1,24 +1,9 @@
 #include "order_list.h"
 
-#include <algorithm>
-#include <charconv>
-#include <optional>
+#include "whole_number.h"
 
 namespace velnor::cli {
 namespace {
-
-// Reads a decimal whole number in [1, max]; no sign, fraction, exponent or other base.
-std::optional<std::int32_t> whole_number(std::string_view text, std::int32_t max) {
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  if (value < 1 || value > max) return std::nullopt;
-  return value;
-}
 
 std::string quoted(std::string_view text) {
   std::string result = "'";
@@ -39,7 +24,7 @@ std::variant<Range, ListProblem> parse_item(std::string_view item, std::int32_t 
   const std::string bounds = "a whole number from 1 to " + std::to_string(max_order);
   const std::size_t first_colon = item.find(':');
   if (first_colon == std::string_view::npos) {
-    const auto order = whole_number(item, max_order);
+    const auto order = parse_count(item, 1, max_order);
     if (!order) return ListProblem{quoted(item) + " is not an order (" + bounds + ")"};
     return Range{*order, *order, 1};
   }
@@ -48,14 +33,14 @@ std::variant<Range, ListProblem> parse_item(std::string_view item, std::int32_t 
       item.find(':', second_colon + 1) != std::string_view::npos) {
     return ListProblem{quoted(item) + " is not a range first:last:step"};
   }
-  const auto first = whole_number(item.substr(0, first_colon), max_order);
+  const auto first = parse_count(item.substr(0, first_colon), 1, max_order);
   const auto last =
-      whole_number(item.substr(first_colon + 1, second_colon - first_colon - 1), max_order);
+      parse_count(item.substr(first_colon + 1, second_colon - first_colon - 1), 1, max_order);
   if (!first || !last) {
     return ListProblem{"the range " + quoted(item) + " must start and end at orders (" + bounds +
                        ")"};
   }
-  const auto step = whole_number(item.substr(second_colon + 1), max_order);
+  const auto step = parse_count(item.substr(second_colon + 1), 1, max_order);
   if (!step) {
     return ListProblem{"the step of the range " + quoted(item) + " must be positive (" + bounds +
                        ")"};
