@@ -15,7 +15,34 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+constexpr int kGigabyteDigits = 9;
+
+std::uint64_t power_of_ten(int exponent) {
+  std::uint64_t value = 1;
+  for (int i = 0; i < exponent; ++i) value *= 10;
+  return value;
+}
+
+// The bytes in gigabytes, rounded half up to that many decimals.
+std::string gigabytes(std::uint64_t bytes, int decimals) {
+  const std::uint64_t unit = power_of_ten(kGigabyteDigits - decimals);
+  const std::uint64_t remainder = bytes % unit;
+  const std::uint64_t units = bytes / unit + (remainder >= unit - remainder ? 1 : 0);
+  const std::uint64_t scale = power_of_ten(decimals);
+  std::string fraction = std::to_string(units % scale);
+  fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+  return std::to_string(units / scale) + "." + fraction;
+}
+
 }  // namespace
+
+GigabyteFigures gigabytes_apart(std::uint64_t needed_bytes, std::uint64_t available_bytes) {
+  for (int decimals = 1;; ++decimals) {
+    GigabyteFigures figures{gigabytes(needed_bytes, decimals),
+                            gigabytes(available_bytes, decimals)};
+    if (figures.needed != figures.available || decimals == kGigabyteDigits) return figures;
+  }
+}
 
 std::uint64_t run_storage_bytes(std::int32_t n) {
   const auto count = static_cast<std::uint64_t>(n);

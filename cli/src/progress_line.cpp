@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "interrupt.h"
 
@@ -78,11 +79,15 @@ void ProgressLine::draw_until_stopped() {
   std::unique_lock lock(mutex_);
   if (stop_requested_.wait_for(lock, kQuietTime, [this] { return stopping_; })) return;
   do {
-    const std::string line = progress_text(state_, std::chrono::steady_clock::now() - start_);
-    terminal_ << kReturn << line << kEraseToEnd << std::flush;
-    if (!shown_) {
-      shown_ = true;
-      set_progress_line_shown(true);
+    try {
+      const std::string line = progress_text(state_, std::chrono::steady_clock::now() - start_);
+      terminal_ << kReturn << line << kEraseToEnd << std::flush;
+      if (!shown_) {
+        shown_ = true;
+        set_progress_line_shown(true);
+      }
+    } catch (const std::bad_alloc&) {
+      // Out of memory, the line waits for the next redraw; the runs report the shortage.
     }
   } while (!stop_requested_.wait_for(lock, kRedrawInterval, [this] { return stopping_; }));
 }

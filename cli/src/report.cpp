@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
@@ -30,67 +31,131 @@ std::string spread_line(std::string_view label, std::string_view number_format, 
          format_figure(number_format, s.median) + " / " + format_figure(number_format, s.max);
 }
 
-nlohmann::ordered_json spread_json(Spread s) {
-  return {{"min", s.min}, {"median", s.median}, {"max", s.max}};
+// Writes JSON laid out as nlohmann's dump with an indent of two, one value at a time, so that a
+// report of a million runs is never a document in memory. Only scalars go through nlohmann: the
+// destructor of one of its objects or arrays allocates, and would end the program when memory
+// has run out.
+class PrettyJson {
+ public:
+  explicit PrettyJson(std::ostream& out) : out_(out) {}
+
+  // Keys are this file's own names and need no escaping; an empty key starts an array element.
+  void open_object(std::string_view key = {}) { open(key, '{'); }
+  void open_array(std::string_view key = {}) { open(key, '['); }
+  void close_object() { close('}'); }
+  void close_array() { close(']'); }
+
+  template <class T>
+  void value(std::string_view key, const T& value) {
+    start_item(key);
+    out_ << nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+ private:
+  void start_item(std::string_view key) {
+    if (!has_items_.empty()) {
+      out_ << (has_items_.back() ? ",\n" : "\n");
+      indent(has_items_.size());
+      has_items_.back() = true;
+    }
+    if (!key.empty()) out_ << '"' << key << "\": ";
+  }
+  void open(std::string_view key, char bracket) {
+    start_item(key);
+    out_ << bracket;
+    has_items_.push_back(false);
+  }
+  void close(char bracket) {
+    if (has_items_.back()) {
+      out_ << '\n';
+      indent(has_items_.size() - 1);
+    }
+    has_items_.pop_back();
+    out_ << bracket;
+  }
+  void indent(std::size_t depth) {
+    for (std::size_t i = 0; i < depth; ++i) out_ << "  ";
+  }
+
+  std::ostream& out_;
+  std::vector<bool> has_items_;  // whether each open object or array has an item, outermost first
+};
+
+void write_spread(PrettyJson& json, std::string_view key, Spread s) {
+  json.open_object(key);
+  json.value("min", s.min);
+  json.value("median", s.median);
+  json.value("max", s.max);
+  json.close_object();
 }
 
-nlohmann::ordered_json run_json(const RunRecord& run) {
-  return {
-      {"mflops", run.result.mflops},
-      {"time", run.result.time},
-      {"norm_res", run.result.norm_res},
-      {"precision", run.result.precision},
-      {"operation_count", run.details.operation_count},
-      {"largest_element", run.details.largest_element},
-      {"residual_max", run.details.residual_max},
-      {"solution_max", run.details.solution_max},
-      {"normalised_residual", run.details.normalised_residual},
-      {"zero_pivot", run.details.zero_pivot},
-  };
+void write_run(PrettyJson& json, const RunRecord& run) {
+  json.open_object();
+  json.value("mflops", run.result.mflops);
+  json.value("time", run.result.time);
+  json.value("norm_res", run.result.norm_res);
+  json.value("precision", run.result.precision);
+  json.value("operation_count", run.details.operation_count);
+  json.value("largest_element", run.details.largest_element);
+  json.value("residual_max", run.details.residual_max);
+  json.value("solution_max", run.details.solution_max);
+  json.value("normalised_residual", run.details.normalised_residual);
+  json.value("zero_pivot", run.details.zero_pivot);
+  json.value("singular", run.details.first_zero_pivot >= 0);
+  json.close_object();
 }
 
-nlohmann::ordered_json order_report_json(std::int32_t order, Solver solver,
-                                         std::span<const RunRecord> runs) {
-  nlohmann::ordered_json run_list = nlohmann::ordered_json::array();
-  for (const RunRecord& run : runs) run_list.push_back(run_json(run));
-  const RunSpreads spreads = spreads_of(runs);
-  return {
-      {"order", order},
-      {"solver", solver_name(solver)},
-      {"runs", std::move(run_list)},
-      {"summary", {{"mflops", spread_json(spreads.mflops)}, {"time", spread_json(spreads.time)}}},
-  };
-}
-
-nlohmann::ordered_json cache_json(const CacheInfo& cache) {
-  return {{"type", cache.type},
-          {"level", cache.level},
-          {"size", cache.size},
-          {"num_sharing", cache.num_sharing}};
-}
-
-nlohmann::ordered_json context_json(const RunContext& context) {
-  nlohmann::ordered_json caches = nlohmann::ordered_json::array();
-  for (const CacheInfo& cache : context.system.caches) caches.push_back(cache_json(cache));
+void write_context(PrettyJson& json, const RunContext& context) {
+  json.open_object("context");
+  json.value("processor", context.processor);
+  json.value("compiler", context.compiler);
+  json.value("compiler_version", context.compiler_version);
+  json.value("engine_flags", context.engine_flags);
+  json.value("build_type", context.build_type);
+  json.value("kernels", context.kernels);
+  if (context.kernels_requested) {
+    json.value("kernels_requested", *context.kernels_requested);
+  } else {
+    json.value("kernels_requested", nullptr);
+  }
   const SystemContext& system = context.system;
-  return {
-      {"processor", context.processor},
-      {"compiler", context.compiler},
-      {"compiler_version", context.compiler_version},
-      {"engine_flags", context.engine_flags},
-      {"build_type", context.build_type},
-      {"kernels", context.kernels},
-      {"date", system.date},
-      {"host_name", system.host_name},
-      {"num_cpus", system.num_cpus},
-      {"num_cpus_allowed", system.num_cpus_allowed},
-      {"caches", std::move(caches)},
-      {"frequency_governor", system.frequency_governor
-                                 ? nlohmann::ordered_json(*system.frequency_governor)
-                                 : nlohmann::ordered_json(nullptr)},
-      {"kernel_release", system.kernel_release},
-      {"warmup", context.warmup},
-  };
+  json.value("date", system.date);
+  json.value("host_name", system.host_name);
+  json.value("num_cpus", system.num_cpus);
+  json.value("num_cpus_allowed", system.num_cpus_allowed);
+  json.open_array("caches");
+  for (const CacheInfo& cache : system.caches) {
+    json.open_object();
+    json.value("type", cache.type);
+    json.value("level", cache.level);
+    json.value("size", cache.size);
+    json.value("num_sharing", cache.num_sharing);
+    json.close_object();
+  }
+  json.close_array();
+  if (system.frequency_governor) {
+    json.value("frequency_governor", *system.frequency_governor);
+  } else {
+    json.value("frequency_governor", nullptr);
+  }
+  json.value("kernel_release", system.kernel_release);
+  json.value("warmup", context.warmup);
+  json.close_object();
+}
+
+// Writes the keys of one order's report, inside an object the caller opened.
+void write_order_report(PrettyJson& json, std::int32_t order, Solver solver,
+                        std::span<const RunRecord> runs) {
+  json.value("order", order);
+  json.value("solver", solver_name(solver));
+  json.open_array("runs");
+  for (const RunRecord& run : runs) write_run(json, run);
+  json.close_array();
+  const RunSpreads spreads = spreads_of(runs);
+  json.open_object("summary");
+  write_spread(json, "mflops", spreads.mflops);
+  write_spread(json, "time", spreads.time);
+  json.close_object();
 }
 
 }  // namespace
@@ -114,20 +179,28 @@ void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
 
 void write_json_report(std::ostream& out, std::int32_t order, Solver solver,
                        std::span<const RunRecord> runs, const RunContext& context) {
-  nlohmann::ordered_json report = order_report_json(order, solver, runs);
-  report["context"] = context_json(context);
-  out << report.dump(2) << '\n';
+  PrettyJson json(out);
+  json.open_object();
+  write_order_report(json, order, solver, runs);
+  write_context(json, context);
+  json.close_object();
+  out << '\n';
 }
 
 void write_sweep_json_report(std::ostream& out, std::span<const OrderReport> reports,
                              const RunContext& context) {
-  nlohmann::ordered_json report_list = nlohmann::ordered_json::array();
+  PrettyJson json(out);
+  json.open_object();
+  json.open_array("reports");
   for (const OrderReport& report : reports) {
-    report_list.push_back(order_report_json(report.order, report.solver, report.runs));
+    json.open_object();
+    write_order_report(json, report.order, report.solver, report.runs);
+    json.close_object();
   }
-  const nlohmann::ordered_json sweep = {{"reports", std::move(report_list)},
-                                        {"context", context_json(context)}};
-  out << sweep.dump(2) << '\n';
+  json.close_array();
+  write_context(json, context);
+  json.close_object();
+  out << '\n';
 }
 
 }  // namespace velnor::cli

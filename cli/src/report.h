@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -24,7 +25,8 @@ struct RunContext {
   std::string compiler_version;
   std::string engine_flags;
   std::string build_type;
-  std::string kernels;
+  std::string kernels;                           // the set that ran
+  std::optional<std::string> kernels_requested;  // by --kernels or VELNOR_KERNELS, if either
   SystemContext system;
   std::int32_t warmup = 0;  // untimed runs before the timed ones, at each order and solver
 };

@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "build_info.h"
 #include "machine.h"
+#include "printable.h"
 #include "progress_line.h"
 #include "report.h"
 #include "sweep.h"
@@ -18,19 +20,15 @@
 namespace velnor::cli {
 namespace {
 
-std::string gigabytes(std::uint64_t bytes) {
-  return std::to_string(bytes / 1'000'000'000) + "." +
-         std::to_string(bytes % 1'000'000'000 / 100'000'000) + " GB";
-}
-
 // Refuses an order whose storage the machine could not hold, before anything is allocated.
 bool fits_in_memory(const Options& options, std::ostream& err) {
   const std::int32_t order = *std::max_element(options.orders.begin(), options.orders.end());
   const std::optional<std::uint64_t> memory = physical_memory_bytes();
   if (storage_fits(order, memory)) return true;
+  const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
   err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << order << " needs "
-      << gigabytes(run_storage_bytes(order)) << ", more than this machine's " << gigabytes(*memory)
-      << " of memory; see velnor-bench --help\n";
+      << figures.needed << " GB, more than this machine's " << figures.available
+      << " GB of memory; see velnor-bench --help\n";
   return false;
 }
 
@@ -42,8 +40,8 @@ void warn_about_conditions(std::ostream& err) {
   }
   const std::optional<std::string> governor = frequency_governor();
   if (governor && *governor != "performance") {
-    err << "velnor-bench: warning: processor frequency scaling is on (governor '" << *governor
-        << "'); figures may vary from run to run\n";
+    err << "velnor-bench: warning: processor frequency scaling is on (governor '"
+        << printable(*governor) << "'); figures may vary from run to run\n";
   }
 }
 
@@ -56,15 +54,68 @@ int finish(int status, std::ostream& out, std::ostream& err) {
   return kExitRunFailed;
 }
 
-RunContext current_context(const KernelSet& kernels, std::int32_t warmup) {
+// The kernel set a run uses, and the name it was asked for by, if any.
+struct KernelChoice {
+  const KernelSet* set = nullptr;
+  std::optional<std::string> requested;
+};
+
+// --kernels was checked with the options. The engine ignores a VELNOR_KERNELS that names no set
+// this processor runs and takes the widest; the reader asked for another, so say so.
+KernelChoice choose_kernels(const Options& options, std::ostream& err) {
+  if (options.kernels != nullptr) return {options.kernels, std::string(options.kernels->name)};
+  const KernelSet& active = active_kernel_set();
+  const char* variable = std::getenv(kKernelSetVariable);
+  if (variable == nullptr || *variable == '\0') return {&active, std::nullopt};
+  if (choose_kernel_set(variable) == nullptr) {
+    err << "velnor-bench: warning: " << kKernelSetVariable << " '" << printable(variable)
+        << "' names no kernel set this processor runs; running " << active.name << "\n";
+  }
+  return {&active, std::string(variable)};
+}
+
+RunContext current_context(const KernelChoice& kernels, std::int32_t warmup) {
   return {processor_model(),
           kCompilerId,
           kCompilerVersion,
           kEngineFlags,
           kBuildType,
-          std::string(kernels.name),
+          std::string(kernels.set->name),
+          kernels.requested,
           current_system_context(),
           warmup};
+}
+
+// The rate counts the conventional operations, and a zero pivot's step skips its share of them.
+// Said once per order, whatever the solvers.
+void warn_about_singular_systems(std::span<const SweepPoint> points, std::ostream& err) {
+  std::int32_t warned_order = 0;
+  for (const SweepPoint& point : points) {
+    const auto singular =
+        std::find_if(point.runs.begin(), point.runs.end(),
+                     [](const RunRecord& run) { return run.details.first_zero_pivot >= 0; });
+    if (singular == point.runs.end() || point.order == warned_order) continue;
+    warned_order = point.order;
+    err << "velnor-bench: warning: the system of order " << point.order
+        << " is singular (first zero pivot at step " << singular->details.first_zero_pivot
+        << "): Mflop/s counts work that was skipped\n";
+  }
+}
+
+// Runs every order and solver; the progress line, when err is a terminal, is erased before the
+// function returns, by return or by exception.
+std::vector<SweepPoint> run_all(const Options& options, const KernelSet& kernels, std::ostream& err,
+                                bool err_is_terminal) {
+  const auto run_once = [&kernels](std::int32_t order, Solver solver) {
+    RunRecord record;  // a fresh zeroed record for every run
+    record.details = run_benchmark_detailed(record.result, order, order,
+                                            RunSetup{.kernels = &kernels, .solver = solver});
+    return record;
+  };
+  std::optional<ProgressLine> progress;
+  if (err_is_terminal) progress.emplace(err);
+  return run_sweep({options.orders, options.solvers, options.runs, options.warmup}, run_once,
+                   progress ? &*progress : nullptr);
 }
 
 void write_report(std::ostream& out, const Options& options, std::span<const SweepPoint> points,
@@ -83,14 +134,13 @@ void write_report(std::ostream& out, const Options& options, std::span<const Swe
     return;
   }
   std::vector<OrderReport> reports;
+  reports.reserve(points.size());
   for (const SweepPoint& point : points) reports.push_back({point.order, point.solver, point.runs});
   write_sweep_json_report(out, reports, context);
 }
 
-}  // namespace
-
-int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            bool err_is_terminal) {
+int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                     bool err_is_terminal) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -101,26 +151,25 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (!fits_in_memory(options, err)) return kExitUsage;
   warn_about_conditions(err);
 
-  const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
-  const auto run_once = [&kernels](std::int32_t order, Solver solver) {
-    RunRecord record;  // a fresh zeroed record for every run
-    record.details = run_benchmark_detailed(record.result, order, order,
-                                            RunSetup{.kernels = &kernels, .solver = solver});
-    return record;
-  };
-  std::vector<SweepPoint> points;
-  try {
-    std::optional<ProgressLine> progress;  // erased before anything else is written
-    if (err_is_terminal) progress.emplace(err);
-    points = run_sweep({options.orders, options.solvers, options.runs, options.warmup}, run_once,
-                       progress ? &*progress : nullptr);
-  } catch (const std::bad_alloc& failure) {
-    err << "velnor-bench: " << failure.what() << '\n';
-    return kExitRunFailed;
-  }
-
+  const KernelChoice kernels = choose_kernels(options, err);
+  const std::vector<SweepPoint> points = run_all(options, *kernels.set, err, err_is_terminal);
+  warn_about_singular_systems(points, err);
   write_report(out, options, points, current_context(kernels, options.warmup));
   return finish(kExitSuccess, out, err);
+}
+
+}  // namespace
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            bool err_is_terminal) {
+  // Memory may run out anywhere, in the options and the report as in a run; the message is the
+  // run's own, whichever allocation failed.
+  try {
+    return run_command_line(argc, argv, out, err, err_is_terminal);
+  } catch (const std::bad_alloc&) {
+    err << "velnor-bench: bad allocation\n";
+    return kExitRunFailed;
+  }
 }
 
 }  // namespace velnor::cli

@@ -92,11 +92,13 @@ std::optional<std::int32_t> count_cpu_list(std::string_view text) {
 }
 
 std::vector<CacheInfo> read_caches(const std::filesystem::path& cache_dir) {
+  // The kernel numbers the caches index0, index1, ... without gaps. Reading them by name, not
+  // through a directory iterator, lets a failed allocation reach the caller as bad_alloc.
   std::vector<CacheInfo> caches;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(cache_dir, error)) {
-    if (!entry.path().filename().string().starts_with("index")) continue;
-    if (auto cache = read_cache(entry.path())) caches.push_back(std::move(*cache));
+  for (int i = 0;; ++i) {
+    const std::filesystem::path index_dir = cache_dir / ("index" + std::to_string(i));
+    if (!first_line(index_dir / "level")) break;
+    if (auto cache = read_cache(index_dir)) caches.push_back(std::move(*cache));
   }
   std::sort(caches.begin(), caches.end(), [](const CacheInfo& a, const CacheInfo& b) {
     return a.level != b.level ? a.level < b.level : a.type < b.type;

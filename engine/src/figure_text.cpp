@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,7 +35,13 @@ Conversion parse_conversion(std::string_view text, std::size_t& pos) {
 }
 
 // std::to_chars writes exactly what printf writes in the C locale, and never consults the locale.
+// A NaN is "nan" whatever its sign: the sign of the default NaN differs by processor, and the
+// same run must read the same everywhere.
 void append_value(std::string& out, double value, Conversion conversion) {
+  if (std::isnan(value)) {
+    out += "nan";
+    return;
+  }
   std::array<char, 400> digits{};  // %.60f of the largest double fits with room to spare
   const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
                                           conversion.style, conversion.precision);

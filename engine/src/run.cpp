@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "run_storage.h"
+#include "velnor/lu.h"
 #include "velnor/problem.h"
 #include "velnor/rounding.h"
 
@@ -51,6 +52,7 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   const std::int64_t c2 = counter.count();
   const std::int64_t f2 = counter.frequency();
   result.time = seconds(c2, f2) - seconds(c1, f1);
+  details.first_zero_pivot = first_zero_pivot(a, n);  // before the factors are overwritten
 
   for (std::int32_t i = 0; i < n; ++i) x[i] = b[i];
   details.largest_element = generate_problem(a, n, b);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "failing_allocation.h"
 #include "runner.h"
@@ -10,18 +17,70 @@
 namespace velnor::cli {
 namespace {
 
+using testing::AllocationWatch;
+using testing::live_blocks;
+
+// A stream that keeps what it is given in a fixed block, so that writing to it allocates nothing
+// and an exhausted allocator is seen only by the runner.
+class FixedBuffer : public std::streambuf {
+ public:
+  FixedBuffer() { setp(text_.data(), text_.data() + text_.size()); }
+  std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
+
+ private:
+  std::array<char, 1 << 16> text_{};
+};
+
 TEST(Runner, AllocationFailureGetsItsMessageAndStatusOne) {
   const char* argv[] = {"velnor-bench"};
   std::ostringstream out;
   std::ostringstream err;
   int status = -1;
   {
-    const testing::AllocationWatch watch({.fail_size = 201 * sizeof(double)});  // a column
+    const AllocationWatch watch({.fail_size = 201 * sizeof(double)});  // a column
     status = run_cli(1, argv, out, err);
   }
   EXPECT_EQ(status, kExitRunFailed);
   EXPECT_TRUE(out.str().empty()) << out.str();
   EXPECT_NE(err.str().find("velnor-bench: bad allocation\n"), std::string::npos) << err.str();
+}
+
+// From the options to the last line of the report, whichever request fails first.
+TEST(Runner, EveryFailedAllocationGetsTheSameMessageAndStatusOne) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"velnor-bench", "--order", "2", "--runs", "3"},
+      {"velnor-bench", "--order", "2", "--runs", "3", "--json"},
+      {"velnor-bench", "--orders", "2,3:4:1", "--solver", "classic,blocked", "--warmup", "1"},
+      {"velnor-bench", "--orders", "2,3:4:1", "--solver", "classic,blocked", "--json"},
+      {"velnor-bench", "--help"},
+      {"velnor-bench", "--order", "x"},
+  };
+  for (const auto& args : cases) {
+    const std::string shown = args.back();
+    for (std::int64_t k = 1;; ++k) {
+      ASSERT_LT(k, 100'000) << shown << ": still failing";
+      const std::int64_t blocks_before = live_blocks();
+      FixedBuffer out_buffer;
+      FixedBuffer err_buffer;
+      std::ostream out(&out_buffer);
+      std::ostream err(&err_buffer);
+      int status = -1;
+      {
+        const AllocationWatch watch({.fail_from_request = k});
+        status = run_cli(static_cast<int>(args.size()), args.data(), out, err);
+      }
+      EXPECT_EQ(live_blocks(), blocks_before)
+          << shown << ": leaked when request " << k << " failed";
+      if (status != kExitRunFailed) {
+        // No request failed: the command finished as it does with memory to spare.
+        EXPECT_EQ(status, shown == "x" ? 2 : 0)
+            << shown << ", request " << k << ": " << err_buffer.text();
+        break;
+      }
+      EXPECT_TRUE(err_buffer.text().ends_with("velnor-bench: bad allocation\n"))
+          << shown << ", request " << k << ": " << err_buffer.text();
+    }
+  }
 }
 
 }  // namespace

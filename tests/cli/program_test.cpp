@@ -1,9 +1,12 @@
 // The runner as a script sees it: the real program, its streams and its exit status.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +22,24 @@ struct ProgramOutcome {
   std::string err;
 };
 
-ProgramOutcome run_program(const std::string& arguments) {
-  const std::filesystem::path err_file =
-      std::filesystem::temp_directory_path() / ("velnor-bench-err-" + std::to_string(getpid()));
+std::filesystem::path err_file_path() {
+  return std::filesystem::temp_directory_path() / ("velnor-bench-err-" + std::to_string(getpid()));
+}
+
+std::string read_and_remove(const std::filesystem::path& file) {
+  std::ifstream stream(file);
+  std::ostringstream text;
+  text << stream.rdbuf();
+  stream.close();
+  std::filesystem::remove(file);
+  return text.str();
+}
+
+// Runs the program through the shell, after the given shell commands (a limit, say).
+ProgramOutcome run_program(const std::string& arguments, const std::string& before = "") {
+  const std::filesystem::path err_file = err_file_path();
   const std::string command =
-      std::string(VELNOR_BENCH_COMMAND) + " " + arguments + " 2>" + err_file.string();
+      before + std::string(VELNOR_BENCH_COMMAND) + " " + arguments + " 2>" + err_file.string();
   ProgramOutcome outcome;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return outcome;
@@ -34,11 +50,43 @@ ProgramOutcome run_program(const std::string& arguments) {
   }
   const int wait_status = pclose(pipe);
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  std::ifstream err_stream(err_file);
-  std::ostringstream err;
-  err << err_stream.rdbuf();
-  outcome.err = err.str();
-  std::filesystem::remove(err_file);
+  outcome.err = read_and_remove(err_file);
+  return outcome;
+}
+
+// Runs the program with its stdout on a pipe whose reading end is already closed, with SIGPIPE
+// at its default whatever this test inherited. A shell reports a death by SIGPIPE as 141.
+ProgramOutcome run_into_closed_pipe(const std::string& arguments) {
+  const std::filesystem::path err_file = err_file_path();
+  std::string command =
+      std::string(VELNOR_BENCH_COMMAND) + " " + arguments + " 2>" + err_file.string();
+  ProgramOutcome outcome;
+  std::array<int, 2> pipe_ends{};
+  if (pipe(pipe_ends.data()) != 0) return outcome;
+  close(pipe_ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string shell = "/bin/sh";
+  std::string dash_c = "-c";
+  char* argv[] = {shell.data(), dash_c.data(), command.data(), nullptr};
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, shell.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pipe_ends[1]);
+  if (spawned != 0) return outcome;
+  int wait_status = 0;
+  if (waitpid(child, &wait_status, 0) != child) return outcome;
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  outcome.err = read_and_remove(err_file);
   return outcome;
 }
 
@@ -66,6 +114,37 @@ TEST(Program, AReportThatCannotBeWrittenFailsWithStatusOne) {
   // A debug build warns first.
   EXPECT_TRUE(outcome.err.ends_with("velnor-bench: cannot write to standard output\n"))
       << outcome.err;
+}
+
+TEST(Program, AClosedPipeIsAWriteFailureNotADeathBySignal) {
+  for (const char* arguments :
+       {"--order 1 --runs 3000", "--order 1 --runs 3000 --json", "--help"}) {
+    const ProgramOutcome outcome = run_into_closed_pipe(arguments);
+    EXPECT_EQ(outcome.status, 1) << arguments;
+    EXPECT_TRUE(outcome.err.ends_with("velnor-bench: cannot write to standard output\n"))
+        << arguments << ": " << outcome.err;
+  }
+}
+
+// AddressSanitizer reserves terabytes of address space and an emulator its own, so only a plain
+// native build can run under a small limit.
+#if defined(__SANITIZE_ADDRESS__) || VELNOR_BENCH_EMULATED
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+TEST(Program, AnAddressSpaceLimitGivesTheReportOrBadAllocation) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "this build cannot run under ulimit -v";
+  // The report of 30,000 runs is written a run at a time, within 60 MB.
+  const ProgramOutcome json = run_program("--order 1 --runs 30000 --json", "ulimit -v 60000; ");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(json.out.ends_with("\n  }\n}\n")) << json.out.size() << " bytes";
+  // A million runs' records do not fit.
+  const ProgramOutcome text = run_program("--order 1 --runs 1000000", "ulimit -v 60000; ");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_TRUE(text.out.empty());
+  EXPECT_TRUE(text.err.ends_with("velnor-bench: bad allocation\n")) << text.err;
 }
 
 }  // namespace

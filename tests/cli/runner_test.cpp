@@ -74,6 +74,7 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
       EXPECT_SAME_BITS(r["norm_res"].get<double>(), c.norm_res);
       EXPECT_SAME_BITS(r["precision"].get<double>(), 0x1p-52);
       EXPECT_EQ(r["zero_pivot"], 0);
+      EXPECT_EQ(r["singular"], false);
       for (const char* key : {"mflops", "time", "operation_count", "largest_element",
                               "residual_max", "solution_max"}) {
         EXPECT_TRUE(r[key].is_number()) << key;
@@ -93,6 +94,16 @@ TEST(Runner, JsonReadsBackToTheSameBits) {
   }
 }
 
+// The report is written a value at a time; it must stay the document nlohmann writes, byte for
+// byte, with NaN as null.
+TEST(Runner, JsonIsLaidOutAsOneDocumentDumped) {
+  for (const char* order : {"1", "30"}) {
+    const Outcome outcome = run({"--order", order, "--runs", "3", "--json"});
+    ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(outcome.out).dump(2) + "\n", outcome.out);
+  }
+}
+
 TEST(Runner, BlockedSolverGivesTheClassicFigures) {
   // Orders on both sides of the blocking, and the singular order 256.
   for (const char* order : {"7", "200", "256"}) {
@@ -102,11 +113,31 @@ TEST(Runner, BlockedSolverGivesTheClassicFigures) {
     const auto want = nlohmann::json::parse(classic.out);
     const auto got = nlohmann::json::parse(blocked.out);
     EXPECT_EQ(got["solver"], "blocked");
-    for (const char* key : {"norm_res", "precision", "operation_count", "largest_element",
-                            "residual_max", "solution_max", "normalised_residual", "zero_pivot"}) {
+    for (const char* key :
+         {"norm_res", "precision", "operation_count", "largest_element", "residual_max",
+          "solution_max", "normalised_residual", "zero_pivot", "singular"}) {
       EXPECT_EQ(got["runs"][0][key], want["runs"][0][key]) << "order " << order << ", " << key;
     }
   }
+}
+
+// Its rate counts the work of steps that were skipped: said once on stderr, marked in every run.
+TEST(Runner, ASingularSystemIsSaidOnceAndMarkedInEveryRun) {
+  const std::string warning =
+      "velnor-bench: warning: the system of order 256 is singular (first zero pivot at step 73): "
+      "Mflop/s counts work that was skipped\n";
+  const Outcome json = run({"--order", "256", "--runs", "2", "--json"});
+  ASSERT_EQ(json.status, kExitSuccess) << json.err;
+  for (const auto& r : nlohmann::json::parse(json.out)["runs"]) EXPECT_EQ(r["singular"], true);
+  const Outcome text = run({"--order", "256", "--runs", "2", "--solver", "blocked"});
+  EXPECT_EQ(text.status, kExitSuccess);
+  for (const Outcome* outcome : {&json, &text}) {
+    const auto at = outcome->err.find(warning);
+    EXPECT_NE(at, std::string::npos) << outcome->err;
+    EXPECT_EQ(outcome->err.find(warning, at + 1), std::string::npos) << outcome->err;
+  }
+  const Outcome regular = run({"--order", "200", "--runs", "2"});
+  EXPECT_EQ(regular.err.find("singular"), std::string::npos) << regular.err;
 }
 
 TEST(Runner, JsonWritesNanAsNull) {
@@ -212,6 +243,26 @@ TEST(Runner, HelpAndVersionGoToStdout) {
   EXPECT_EQ(version.status, kExitSuccess);
   EXPECT_EQ(version.out.rfind("velnor-bench 1.0.0.1\n", 0), 0u) << version.out;
   EXPECT_NE(version.out.find("kernels: "), std::string::npos) << version.out;
+}
+
+TEST(Machine, MemoryFiguresAreRoundedAndNeverReadEqual) {
+  const struct {
+    std::uint64_t needed, available;
+    const char* needed_text;
+    const char* available_text;
+  } cases[] = {
+      {run_storage_bytes(46340), 16ull << 30, "17.181", "17.180"},  // order 46340 beside 16 GiB
+      {2'000'000'000, 1'000'000'000, "2.0", "1.0"},
+      {1'250'000'000, 1'000'000'000, "1.3", "1.0"},  // half up
+      {1'949'999'999, 1'000'000'000, "1.9", "1.0"},
+      {1'000'000'001, 1'000'000'000, "1.000000001", "1.000000000"},
+      {1'049'000'000, 1'001'000'000, "1.05", "1.00"},  // both to the same decimals
+  };
+  for (const auto& c : cases) {
+    const GigabyteFigures figures = gigabytes_apart(c.needed, c.available);
+    EXPECT_EQ(figures.needed, c.needed_text) << c.needed;
+    EXPECT_EQ(figures.available, c.available_text) << c.available;
+  }
 }
 
 TEST(Machine, RefusesAnOrderLargerThanMemory) {

@@ -18,8 +18,9 @@
 
 namespace {
 
-// A call of a few seconds in a release build, so that its progress line shows.
-constexpr const char* kLongerThanASecond = "--orders 600:900:100 --runs 20";
+// A call of a few seconds in a release build, so that its progress line shows; no order is
+// singular, so no warning follows.
+constexpr const char* kLongerThanASecond = "--orders 600,700,900,1000 --runs 15";
 // A call of hours, to be interrupted.
 constexpr const char* kEndless = "--order 1000 --runs 1000000";
 
@@ -116,7 +117,7 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   const std::size_t warnings_end = ended.err.rfind('\n');
   const std::string line_text =
       warnings_end == std::string::npos ? ended.err : ended.err.substr(warnings_end + 1);
-  ASSERT_TRUE(line_text.starts_with('\r')) << ended.err;
+  ASSERT_TRUE(line_text.starts_with('\r')) << testing::PrintToString(ended.err);
   std::vector<std::string> drawn;
   for (std::size_t at = 1, next = 0; at <= line_text.size(); at = next + 1) {
     next = std::min(line_text.find('\r', at), line_text.size());
@@ -126,7 +127,7 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   EXPECT_EQ(drawn.back(), "\x1b[K") << "erased at the end";
   drawn.pop_back();
   const std::regex progress(
-      "velnor-bench: run [0-9]+ of 80, order [6-9]00 \\([1-4] of 4\\), [^,]+ elapsed"
+      "velnor-bench: run [0-9]+ of 60, order (600|700|900|1000) \\([1-4] of 4\\), [^,]+ elapsed"
       "(, about [^,]+ left)?\x1b\\[K");
   for (const std::string& line : drawn) EXPECT_TRUE(std::regex_match(line, progress)) << line;
   // The report on stdout holds only the table.

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "kernel_results.h"
 
 namespace velnor {
 namespace {
@@ -41,9 +44,15 @@ TEST(FormatFigure, MatchesPrintfInTheCLocale) {
   }
 }
 
-TEST(FormatFigure, WritesNanAsPrintfDoes) {
-  EXPECT_EQ(format_figure("Norm Res: %.4f", std::numeric_limits<double>::quiet_NaN()),
-            "Norm Res: nan");
+// x86-64's default NaN is negative and aarch64's positive; either reads the same.
+TEST(FormatFigure, WritesEveryNanWithoutASign) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double processor_nan = std::bit_cast<double>(testing::default_nan());
+  for (const double value : {nan, std::copysign(nan, -1.0), processor_nan}) {
+    EXPECT_EQ(format_figure("Norm Res: %.4f", value), "Norm Res: nan");
+    EXPECT_EQ(format_figure("Precision: %.8e", value), "Precision: nan");
+  }
+  EXPECT_EQ(figure_lines(nan, nan, processor_nan, nan).norm_res, "Norm Res: nan");
 }
 
 TEST(FormatFigure, RefusesFormatsOtherThanOneConversion) {

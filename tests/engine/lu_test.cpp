@@ -1,5 +1,7 @@
 // The factorisation and solve on small matrices whose every bit is known, for every kernel set.
 
+#include "velnor/lu.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,6 +99,31 @@ TEST_P(Lu, ZeroPivotSkipsItsWholeStep) {
   EXPECT_EQ(pivots, (std::vector<std::int32_t>{0, 1}));
   expect_column(zero_first_column, 0, {0.0, 0.0});
   expect_column(zero_first_column, 1, {1.0, 2.0});
+}
+
+// The indicator reads 0 both for no zero pivot and for one at step 0 only; the factors tell.
+TEST_P(Lu, TheFactorsShowEveryZeroPivot) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct {
+    TestMatrix a;
+    std::int32_t indicator;
+    std::int32_t first_zero_pivot;
+  } cases[] = {
+      {TestMatrix({{0.0, 1.0}, {0.0, 2.0}}), 0, 0},  // at step 0 only
+      {TestMatrix({{0.0}}), 0, 0},
+      {TestMatrix({{1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}}), 1, 1},
+      {TestMatrix({{1.0, 2.0}, {2.0, 4.0}}), 1, 1},  // at the last step
+      {TestMatrix({{0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}}), 2, 0},
+      {TestMatrix({{3.0, 1.0}, {5.0, 6.0}}), 0, -1},
+      {TestMatrix({{4.0}}), 0, -1},
+      {TestMatrix({{nan, 1.0}, {0.0, 1.0}}), 0, -1},  // a NaN pivot is no zero pivot
+  };
+  for (auto& c : cases) {
+    std::vector<std::int32_t> pivots;
+    EXPECT_EQ(factor(c.a, pivots), c.indicator) << "order " << c.a.order();
+    EXPECT_EQ(first_zero_pivot(c.a.get(), c.a.order()), c.first_zero_pivot)
+        << "order " << c.a.order() << ", indicator " << c.indicator;
+  }
 }
 
 TEST_P(Lu, EqualMagnitudesKeepTheFirstRowAsPivot) {

@@ -46,6 +46,7 @@ TEST_P(Run, Order200GivesItsFiguresOnEveryMachine) {
   EXPECT_SAME_BITS(details.solution_max, 1.0000000000001852);
   EXPECT_SAME_BITS(details.normalised_residual, 3.4503158858531684);
   EXPECT_EQ(details.zero_pivot, 0);
+  EXPECT_EQ(details.first_zero_pivot, -1);
   EXPECT_SAME_BITS(result.norm_res, 3.45);
   EXPECT_SAME_BITS(result.precision, 2.220446049250313e-16);
   EXPECT_GT(result.time, 0.0);
@@ -84,6 +85,8 @@ TEST_P(Run, SingularOrder256StillWritesAllFigures) {
   BenchmarkResult result{-1.0, -1.0, -1.0, -1.0};
   const RunDetails details = run(result, 256, 256);
   EXPECT_NE(details.zero_pivot, 0);
+  EXPECT_GE(details.first_zero_pivot, 0);
+  EXPECT_LE(details.first_zero_pivot, details.zero_pivot);
   EXPECT_SAME_BITS(result.precision, 0x1p-52);
   EXPECT_GE(result.time, 0.0);
   EXPECT_NE(result.mflops, -1.0);

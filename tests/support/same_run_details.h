@@ -16,6 +16,7 @@ inline void expect_same_run_details(const RunDetails& got, const RunDetails& wan
   EXPECT_SAME_BITS(got.solution_max, want.solution_max);
   EXPECT_SAME_BITS(got.normalised_residual, want.normalised_residual);
   EXPECT_EQ(got.zero_pivot, want.zero_pivot);
+  EXPECT_EQ(got.first_zero_pivot, want.first_zero_pivot);
 }
 
 }  // namespace velnor::testing

@@ -20,4 +20,9 @@ std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots)
 // pivot: a zero diagonal entry yields infinities or NaN.
 void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b);
 
+// Returns the first step of the factorisation that left these factors whose pivot was zero, or -1
+// when none was: the first zero diagonal entry of U, since a zero pivot's step leaves its diagonal
+// entry as it found it. The indicator cannot say so when step 0 had the only zero pivot.
+std::int32_t first_zero_pivot(ColumnMatrix factors, std::int32_t n);
+
 }  // namespace velnor

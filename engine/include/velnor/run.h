@@ -26,6 +26,9 @@ struct RunDetails {
   double solution_max = 0.0;
   double normalised_residual = 0.0;  // before rounding
   std::int32_t zero_pivot = 0;       // the indicator of the factorisation
+  // The first step whose pivot was zero, -1 for none: from there on, the operation count holds
+  // work that was skipped.
+  std::int32_t first_zero_pivot = -1;
 };
 
 // The factorisation a run times. Both give the same factors bit for bit, so every figure but the
