@@ -40,7 +40,8 @@ def _number(value):
 
 
 def series_by_solver(reports):
-    """Returns {solver: [(order, min, median, max), ...]} of Mflop/s, by increasing order."""
+    """Returns {solver: [(order, min, median, max, singular), ...]} of Mflop/s, by increasing
+    order; singular says whether a run met a zero pivot, which makes its rate read too high."""
     series = {}
     for report in reports:
         try:
@@ -50,6 +51,7 @@ def series_by_solver(reports):
                 _number(mflops["min"]),
                 _number(mflops["median"]),
                 _number(mflops["max"]),
+                any(run.get("singular", False) for run in report.get("runs", [])),
             )
             solver = str(report["solver"])
         except (KeyError, TypeError, ValueError) as error:
@@ -106,11 +108,17 @@ def draw(series, text, limits, output):
 
     figure, axes = plt.subplots(figsize=(9, 5), layout="constrained")
     orders = [point[0] for points in series.values() for point in points]
+    marked_singular = False
     for solver, points in series.items():  # in the order of the command's --solver
         x = [point[0] for point in points]
         low, median, high = ([point[i] for point in points] for i in (1, 2, 3))
         (line,) = axes.plot(x, median, marker="o", markersize=3, label=f"{solver} (median)")
         axes.fill_between(x, low, high, color=line.get_color(), alpha=0.25, linewidth=0)
+        singular = [(point[0], point[2]) for point in points if point[4]]
+        if singular:
+            axes.plot(*zip(*singular), linestyle="none", marker="x", markersize=8, color="black",
+                      label="singular system (rate overstated)" if not marked_singular else None)
+            marked_singular = True
     for order, label in limits:
         if min(orders) < order < max(orders):
             axes.axvline(order, color="grey", linestyle=":", linewidth=1)

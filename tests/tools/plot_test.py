@@ -33,7 +33,8 @@ def run_plot(report_text, output, *extra):
 class PlotTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sweep = bench_json("--orders", "10,20:40:10", "--solver", "classic,blocked",
+        # 256 is singular: its points are marked.
+        cls.sweep = bench_json("--orders", "10,20:40:10,256", "--solver", "classic,blocked",
                                "--runs", "2", "--warmup", "1")
         cls.single = bench_json("--order", "30", "--runs", "2")
         cls.scratch = tempfile.TemporaryDirectory()
@@ -71,12 +72,13 @@ class PlotTest(unittest.TestCase):
         series = plot.series_by_solver(reports)
         self.assertEqual(sorted(series), ["blocked", "classic"])
         for solver, points in series.items():
-            self.assertEqual([p[0] for p in points], [10, 20, 30, 40])
-            for order, low, median, high in points:
+            self.assertEqual([p[0] for p in points], [10, 20, 30, 40, 256])
+            for order, low, median, high, singular in points:
                 report = next(r for r in reports if r["order"] == order and r["solver"] == solver)
                 mflops = report["summary"]["mflops"]
                 self.assertEqual((low, median, high),
                                  (mflops["min"], mflops["median"], mflops["max"]))
+                self.assertEqual(singular, order == 256)
         self.assertEqual(plot.runs_per_point(reports), 2)
         text = plot.caption(context, 2)
         for part in (context["processor"], f"kernels {context['kernels']}",
@@ -84,15 +86,18 @@ class PlotTest(unittest.TestCase):
             self.assertIn(part, text)
 
     def test_points_come_by_order_and_null_figures_are_gaps(self):
-        def report(order, solver, median):
+        def report(order, solver, median, singular=(False,)):
             spread = {"min": median, "median": median, "max": median}
-            return {"order": order, "solver": solver, "runs": [],
+            return {"order": order, "solver": solver,
+                    "runs": [{"singular": s} for s in singular],
                     "summary": {"mflops": spread, "time": spread}}
 
-        series = plot.series_by_solver(
-            [report(300, "classic", 3.0), report(100, "classic", None), report(200, "blocked", 2.0)])
-        self.assertEqual(series["blocked"], [(200, 2.0, 2.0, 2.0)])
+        series = plot.series_by_solver([
+            report(300, "classic", 3.0), report(100, "classic", None),
+            report(256, "blocked", 2.0, singular=(False, True))])
+        self.assertEqual(series["blocked"], [(256, 2.0, 2.0, 2.0, True)])
         self.assertEqual([p[0] for p in series["classic"]], [100, 300])
+        self.assertEqual([p[4] for p in series["classic"]], [False, False])
         self.assertTrue(math.isnan(series["classic"][0][2]))
 
     def test_a_cache_limit_is_the_order_whose_matrix_fills_it(self):
