@@ -18,9 +18,14 @@
 
 namespace {
 
-// A call of a few seconds in a release build, so that its progress line shows; no order is
-// singular, so no warning follows.
+// A call of a few seconds, so that its progress line shows, in a release build, in a sanitized
+// debug build or under an emulator (both some forty times slower); no order is singular, so no
+// warning follows.
+#if defined(__SANITIZE_ADDRESS__) || VELNOR_BENCH_EMULATED
+constexpr const char* kLongerThanASecond = "--orders 200,300,400,500 --runs 8";
+#else
 constexpr const char* kLongerThanASecond = "--orders 600,700,900,1000 --runs 15";
+#endif
 // A call of hours, to be interrupted.
 constexpr const char* kEndless = "--order 1000 --runs 1000000";
 
@@ -127,7 +132,7 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   EXPECT_EQ(drawn.back(), "\x1b[K") << "erased at the end";
   drawn.pop_back();
   const std::regex progress(
-      "velnor-bench: run [0-9]+ of 60, order (600|700|900|1000) \\([1-4] of 4\\), [^,]+ elapsed"
+      "velnor-bench: run [0-9]+ of [0-9]+, order [0-9]+ \\([1-4] of 4\\), [^,]+ elapsed"
       "(, about [^,]+ left)?\x1b\\[K");
   for (const std::string& line : drawn) EXPECT_TRUE(std::regex_match(line, progress)) << line;
   // The report on stdout holds only the table.
