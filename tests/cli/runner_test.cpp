@@ -128,7 +128,7 @@ TEST(Runner, ASingularSystemIsSaidOnceAndMarkedInEveryRun) {
       "Mflop/s counts work that was skipped\n";
   const Outcome json = run({"--order", "256", "--runs", "2", "--json"});
   ASSERT_EQ(json.status, kExitSuccess) << json.err;
-  const auto report = nlohmann::json::parse(json.out);  // outlives the loop over its runs
+  const auto report = nlohmann::json::parse(json.out);
   for (const auto& r : report["runs"]) EXPECT_EQ(r["singular"], true);
   const Outcome text = run({"--order", "256", "--runs", "2", "--solver", "blocked"});
   EXPECT_EQ(text.status, kExitSuccess);
