@@ -81,7 +81,7 @@ TEST(SweepOption, TheContextDescribesTheMachineAndTheWarmUp) {
   }
 }
 
-TEST(SweepOption, ASingleOrderKeepsItsReport) {
+TEST(SweepOption, ASingleOrderAndSolverKeepTheirReport) {
   // The single report's own keys, with the warm-up runs left out of its runs.
   const Outcome outcome = run({"--order", "12", "--runs", "3", "--warmup", "2", "--json"});
   ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
@@ -91,6 +91,14 @@ TEST(SweepOption, ASingleOrderKeepsItsReport) {
   EXPECT_EQ(report["runs"].size(), 3u);
   const Outcome text = run({"--order", "12", "--warmup", "2"});
   EXPECT_EQ(text.out.rfind("Mflop/s: ", 0), 0u) << text.out;
+  // Two solvers at one order compare them: a sweep's report.
+  const Outcome both = run({"--order", "12", "--solver", "classic,blocked", "--json"});
+  ASSERT_EQ(both.status, kExitSuccess) << both.err;
+  const auto sweep = nlohmann::ordered_json::parse(both.out);
+  ASSERT_EQ(sweep["reports"].size(), 2u);
+  EXPECT_EQ(sweep["reports"][0]["solver"], "classic");
+  EXPECT_EQ(sweep["reports"][1]["solver"], "blocked");
+  EXPECT_EQ(sweep["reports"][1]["order"], 12);
 }
 
 TEST(SweepOption, TheTextReportIsATableWithARowPerOrderAndSolver) {

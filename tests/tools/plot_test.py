@@ -1,12 +1,13 @@
 """tools/plot on the runner's real reports: the pictures open in image readers, and the points
 are the reports' figures."""
 
-import importlib.util
 import json
 import math
 import os
+import runpy
 import subprocess
 import tempfile
+import types
 import unittest
 from pathlib import Path
 
@@ -15,9 +16,8 @@ from PIL import Image
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 BENCH = os.environ["VELNOR_BENCH"]
 
-spec = importlib.util.spec_from_file_location("plot", TOOLS / "plot.py")
-plot = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(plot)
+# The tool's functions, loaded without running its command line.
+plot = types.SimpleNamespace(**runpy.run_path(str(TOOLS / "plot.py"), run_name="plot"))
 
 
 def bench_json(*args):
