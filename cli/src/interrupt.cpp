@@ -15,9 +15,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handle
 
 extern "C" void exit_on_interrupt(int) {
   if (progress_line_shown.load()) {
-    constexpr char erase_line[] = "\r\x1b[K";
     [[maybe_unused]] const ssize_t written =
-        write(STDERR_FILENO, erase_line, sizeof erase_line - 1);
+        write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
   }
   _exit(kExitInterrupted);  // skips the flushing of stdout's buffer, unlike exit()
 }

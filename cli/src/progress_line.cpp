@@ -12,7 +12,7 @@ namespace {
 constexpr std::chrono::seconds kQuietTime{1};
 constexpr std::chrono::milliseconds kRedrawInterval{250};
 
-// Carriage return, then erase to the end of the line.
+// Carriage return; erase to the end of the line.
 constexpr const char* kReturn = "\r";
 constexpr const char* kEraseToEnd = "\x1b[K";
 
@@ -65,7 +65,7 @@ ProgressLine::~ProgressLine() {
   stop_requested_.notify_one();
   drawer_.join();
   if (shown_) {
-    terminal_ << kReturn << kEraseToEnd << std::flush;
+    terminal_ << kEraseLine << std::flush;
     set_progress_line_shown(false);
   }
 }
