@@ -1,8 +1,13 @@
 #include "dialog_window.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 
 #include "command_dispatch.h"
 #include "velnor/platform/command_target.h"
@@ -26,14 +31,50 @@ DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& dialog, QWidget
     : QDialog(parent), owner_(owner) {
   setWindowTitle(to_qstring(dialog.caption));
   setFont(template_font(dialog.typeface, dialog.point_size));
-  const DialogBaseUnits units = base_units(font());
+  for (const DialogItemTemplate& item : dialog.items) create_control(item);
+
+  // A style sheet or the desktop may give a control a larger font than the template's. Laid out
+  // in the dialog units of the largest font any control really gets, the dialog is the
+  // template's at the template's font and grows as a whole with a larger one, clipping nothing.
+  ensurePolished();  // applies style sheets to the window and its controls
+  const DialogBaseUnits units = layout_units();
   const QRect frame = to_pixels(units, dialog.x, dialog.y, dialog.cx, dialog.cy);
   setFixedSize(frame.size());
   move(frame.topLeft());
-  for (const DialogItemTemplate& item : dialog.items) create_control(item, units);
+  for (const DialogItemTemplate& item : dialog.items) {
+    control(item.id)->setGeometry(to_pixels(units, item.x, item.y, item.cx, item.cy));
+  }
+
+  // Copy takes the selected text or, with none selected, every line, so that the keyboard alone
+  // can copy them.
+  auto* copy = new QShortcut(QKeySequence::Copy, this);
+  connect(copy, &QShortcut::activated, this, &DialogWindow::copy_static_texts);
 }
 
-void DialogWindow::create_control(const DialogItemTemplate& item, DialogBaseUnits units) {
+DialogBaseUnits DialogWindow::layout_units() const {
+  DialogBaseUnits units = base_units(font());
+  for (QWidget* widget : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const DialogBaseUnits own = base_units(widget->font());
+    units = {std::max(units.x, own.x), std::max(units.y, own.y)};
+  }
+  return units;
+}
+
+void DialogWindow::copy_static_texts() const {
+  // The shortcut takes Copy from the focused text too: it copies what is selected there.
+  if (const auto* focused = qobject_cast<const QLabel*>(focusWidget());
+      focused != nullptr && focused->hasSelectedText()) {
+    QGuiApplication::clipboard()->setText(focused->selectedText());
+    return;
+  }
+  QStringList lines;
+  for (const QLabel* label : static_texts_) {
+    if (!label->text().isEmpty()) lines << label->text();
+  }
+  if (!lines.isEmpty()) QGuiApplication::clipboard()->setText(lines.join('\n'));
+}
+
+void DialogWindow::create_control(const DialogItemTemplate& item) {
   QWidget* widget = nullptr;
   if (item.kind == ControlKind::kPushButton) {
     auto* button = new QPushButton(to_qstring(item.text), this);
@@ -43,11 +84,18 @@ void DialogWindow::create_control(const DialogItemTemplate& item, DialogBaseUnit
     auto* label = new QLabel(to_qstring(item.text), this);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Figures are there to be copied into a report; selecting them changes nothing of the look.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    static_texts_.push_back(label);
     widget = label;
   }
   widget->setObjectName(control_name(item.id));
-  widget->setFocusPolicy((item.style & kTabStop) != 0 ? Qt::StrongFocus : Qt::NoFocus);
-  widget->setGeometry(to_pixels(units, item.x, item.y, item.cx, item.cy));
+  // A control outside the tab order still takes the focus by a click, where a selectable text
+  // needs it for the keyboard.
+  const bool selectable = item.kind == ControlKind::kStatic;
+  widget->setFocusPolicy((item.style & kTabStop) != 0 ? Qt::StrongFocus
+                         : selectable                 ? Qt::ClickFocus
+                                                      : Qt::NoFocus);
   widget->setVisible((item.style & kVisible) != 0);
   widget->lower();  // each control goes below the ones before it: template order is z-order
 }

@@ -2,10 +2,13 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <vector>
 
 #include "dialog_units.h"
 #include "velnor/platform/resources.h"
 #include "velnor/platform/text.h"
+
+class QLabel;
 
 namespace velnor::platform {
 class CDialog;
@@ -14,7 +17,8 @@ class CDialog;
 namespace velnor::platform::detail {
 
 // The toolkit window of a CDialog: built from its template, it hands every command (button
-// clicks, Escape, the close button) to the CDialog's message map.
+// clicks, Escape, the close button) to the CDialog's message map. Its static texts can be
+// selected by mouse and keyboard and copied; Copy with none selected copies them all.
 class DialogWindow : public QDialog {
  public:
   DialogWindow(CDialog& owner, const DialogTemplate& dialog, QWidget* parent);
@@ -35,10 +39,16 @@ class DialogWindow : public QDialog {
   void reject() override;
 
  private:
-  void create_control(const DialogItemTemplate& item, DialogBaseUnits units);
+  void create_control(const DialogItemTemplate& item);
+  // The base units of the largest font among the window's and its controls'.
+  DialogBaseUnits layout_units() const;
+  // Puts the focused static text's selection on the clipboard or, with none, the non-empty
+  // static texts, one a line, in template order.
+  void copy_static_texts() const;
   void deliver(int id);
 
   CDialog& owner_;
+  std::vector<QLabel*> static_texts_;
   QIcon big_icon_;
   QIcon small_icon_;
 };

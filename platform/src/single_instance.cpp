@@ -1,8 +1,10 @@
 #include "single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QThread>
+#include <algorithm>
 #include <utility>
 
 #include "peer_credentials.h"
@@ -10,33 +12,40 @@
 namespace velnor::platform::detail {
 namespace {
 
-constexpr int kTries = 40;
-constexpr int kTryIntervalMs = 250;
-// A running instance answers from its event loop within milliseconds; one that does not is
-// asked again at the next try, so a stopped instance cannot hold a start up for long.
-constexpr int kReplyTimeoutMs = kTryIntervalMs;
 const QByteArray kRequest = "raise\n";
 const QByteArray kRaised = "raised\n";
 const QByteArray kNoWindow = "none\n";
 
+int milliseconds_left(const QDeadlineTimer& deadline) {
+  return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+}
+
 }  // namespace
 
-QString instance_server_name(const QString& program_path, unsigned user_id) {
-  const QByteArray digest =
-      QCryptographicHash::hash(program_path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+QString instance_server_name(const QString& program_path, const QString& display,
+                             unsigned user_id) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(program_path.toUtf8());
+  hash.addData(QByteArrayView("\0", 1));  // no path and display can run into another pair
+  hash.addData(display.toUtf8());
+  const QByteArray digest = hash.result().toHex().left(32);
   return QStringLiteral("velnor-%1-%2").arg(user_id).arg(QString::fromLatin1(digest));
 }
 
-SingleInstance::SingleInstance(QString name, std::function<bool()> raise_window)
-    : name_(std::move(name)), raise_window_(std::move(raise_window)) {
+SingleInstance::SingleInstance(QString name, std::function<bool()> raise_window, ClaimTiming timing)
+    : name_(std::move(name)), raise_window_(std::move(raise_window)), timing_(timing) {
   server_.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { answer_next(); });
 }
 
 SingleInstance::Outcome SingleInstance::claim() {
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const QDeadlineTimer deadline(timing_.interval * timing_.tries);
+  for (int attempt = 0; attempt < timing_.tries; ++attempt) {
     if (server_.listen(name_)) return Outcome::kFirst;
-    switch (ask_running_instance()) {
+    // Every wait is cut to what is left, so an instance that accepts and never answers (one that
+    // is stopped) holds a start no longer than one that answers "no window" each time.
+    switch (ask_running_instance(
+        std::min(timing_.interval, std::chrono::milliseconds(milliseconds_left(deadline))))) {
       case Answer::kRaised:
         return Outcome::kHandedOver;
       case Answer::kOtherUser:
@@ -46,22 +55,27 @@ SingleInstance::Outcome SingleInstance::claim() {
       case Answer::kNotRaised:
         break;
     }
-    QThread::msleep(kTryIntervalMs);
+    if (attempt + 1 == timing_.tries || deadline.hasExpired()) break;
+    QThread::msleep(static_cast<unsigned long>(
+        std::min<qint64>(timing_.interval.count(), milliseconds_left(deadline))));
   }
   return Outcome::kAlone;
 }
 
-SingleInstance::Answer SingleInstance::ask_running_instance() {
+SingleInstance::Answer SingleInstance::ask_running_instance(std::chrono::milliseconds patience) {
+  const QDeadlineTimer deadline(patience);
   QLocalSocket socket;
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(name_);
-  if (!socket.waitForConnected(kTryIntervalMs)) return Answer::kNotRaised;
+  if (!socket.waitForConnected(milliseconds_left(deadline))) return Answer::kNotRaised;
   // Anyone may bind an abstract name; only an instance of our own user may send us away.
   if (!peer_is_same_user(socket.socketDescriptor())) return Answer::kOtherUser;
   socket.write(kRequest);
-  if (!socket.waitForBytesWritten(kReplyTimeoutMs)) return Answer::kNotRaised;
+  if (!socket.waitForBytesWritten(milliseconds_left(deadline))) return Answer::kNotRaised;
   while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(kReplyTimeoutMs)) return Answer::kNotRaised;
+    if (deadline.hasExpired() || !socket.waitForReadyRead(milliseconds_left(deadline))) {
+      return Answer::kNotRaised;
+    }
   }
   return socket.readLine() == kRaised ? Answer::kRaised : Answer::kNotRaised;
 }

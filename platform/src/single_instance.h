@@ -2,35 +2,49 @@
 
 #include <QLocalServer>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 namespace velnor::platform::detail {
 
-// The name under which the instance of a program file run by a user answers; an abstract
-// socket name, so nothing appears in the file system.
-QString instance_server_name(const QString& program_path, unsigned user_id);
+// The name under which the instance of a program file run by a user on one display answers; an
+// abstract socket name, so nothing appears in the file system.
+QString instance_server_name(const QString& program_path, const QString& display, unsigned user_id);
 
-// One instance per program file and user. The first start listens; a later start asks it to
-// bring its window to the front and then exits.
+// How long a start looks for a running instance: at most `tries` attempts, `interval` apart, and
+// never longer than tries × interval in all, however slowly a running instance answers.
+struct ClaimTiming {
+  int tries;
+  std::chrono::milliseconds interval;
+};
+
+// A running instance answers from its event loop within milliseconds; one that has not answered
+// within a second will not, and the user is waiting for a window.
+inline constexpr ClaimTiming kClaimTiming{5, std::chrono::milliseconds(200)};
+
+// One instance per program file, user and display. The first start listens; a later start asks
+// it to bring its window to the front and then exits.
 class SingleInstance {
  public:
   enum class Outcome { kFirst, kHandedOver, kAlone };
 
   // raise_window brings the running instance's window to the front and says whether it had one.
-  SingleInstance(QString name, std::function<bool()> raise_window);
+  SingleInstance(QString name, std::function<bool()> raise_window,
+                 ClaimTiming timing = kClaimTiming);
 
-  // Tries up to 40 times, 250 ms apart: to listen (kFirst) or to have a running instance of the
-  // same user raise its window (kHandedOver). When neither succeeds, or another user's process
-  // holds the name, the program runs alone.
+  // Tries to listen (kFirst) or to have a running instance of the same user raise its window
+  // (kHandedOver). When neither succeeds within the timing, or another user's process holds the
+  // name, the program runs alone.
   Outcome claim();
 
  private:
   enum class Answer { kRaised, kNotRaised, kOtherUser };
-  Answer ask_running_instance();
+  Answer ask_running_instance(std::chrono::milliseconds patience);
   void answer_next();
 
   QString name_;
   std::function<bool()> raise_window_;
+  ClaimTiming timing_;
   QLocalServer server_;
 };
 

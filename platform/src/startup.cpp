@@ -3,9 +3,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QFileInfo>
 #include <QString>
+#include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "dialog_access.h"
+#include "display_choice.h"
+#include "session_stand_ins.h"
 #include "single_instance.h"
 #include "velnor/platform/resources.h"
 #include "velnor/platform/win_app.h"
@@ -19,10 +26,13 @@ QString version_text(const std::uint16_t (&parts)[4]) {
   return QStringLiteral("%1.%2.%3.%4").arg(parts[0]).arg(parts[1]).arg(parts[2]).arg(parts[3]);
 }
 
-void name_application(const CWinApp& app) {
+void name_application(const CWinApp& app, const ProgramIdentity& identity) {
   if (!app.app_name().empty()) QApplication::setApplicationName(to_qstring(app.app_name()));
   if (program_resources.version != nullptr) {
     QApplication::setApplicationVersion(version_text(program_resources.version->file_version));
+  }
+  if (identity.desktop_file_name != nullptr) {
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(identity.desktop_file_name));
   }
 }
 
@@ -37,18 +47,73 @@ bool raise_main_window(const CWinApp& app) {
   return true;
 }
 
+void report_no_display(const char* program, const ProgramIdentity& identity) {
+  const QByteArray name = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit();
+  if (identity.without_display != nullptr) {
+    std::fprintf(stderr, "%s: no display could be opened; %s\n", name.constData(),
+                 identity.without_display);
+  } else {
+    std::fprintf(stderr, "%s: no display could be opened\n", name.constData());
+  }
+}
+
+// The program's arguments with the platform that was chosen in place of any that was asked
+// for, so that the toolkit starts the platform that was checked.
+class ToolkitArguments {
+ public:
+  ToolkitArguments(int argc, char** argv, const QByteArray& platform)
+      : platform_option_("-platform"), platform_(platform) {
+    arguments_.push_back(argv[0]);
+    arguments_.push_back(platform_option_.data());
+    arguments_.push_back(platform_.data());
+    for (int at = 1; at < argc; ++at) {
+      const QByteArray argument(argv[at]);
+      if ((argument == "-platform" || argument == "--platform") && at + 1 < argc) {
+        ++at;
+        continue;
+      }
+      arguments_.push_back(argv[at]);
+    }
+    count_ = static_cast<int>(arguments_.size());
+    arguments_.push_back(nullptr);
+  }
+
+  // The toolkit keeps both and may remove the arguments it takes.
+  int& count() { return count_; }
+  char** values() { return arguments_.data(); }
+
+ private:
+  QByteArray platform_option_;
+  QByteArray platform_;
+  std::vector<char*> arguments_;
+  int count_ = 0;
+};
+
 }  // namespace
 
-int RunApplication(int argc, char** argv) {
-  QApplication toolkit(argc, argv);
+int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
+  const detail::SessionStandIns session;
+  const std::optional<detail::DisplayChoice> display = detail::choose_display(
+      detail::read_display_request(argc, argv), detail::system_display_probes());
+  // The toolkit aborts when it cannot open its platform; the user gets a sentence instead.
+  if (!display) {
+    report_no_display(argv[0], identity);
+    return 1;
+  }
+  ToolkitArguments arguments(argc, argv, display->platform);
+  QApplication toolkit(arguments.count(), arguments.values());
   CWinApp* app = CurrentApp();
   if (app == nullptr) return 1;
-  name_application(*app);
+  name_application(*app, identity);
 
-  detail::SingleInstance instance(
-      detail::instance_server_name(QApplication::applicationFilePath(), geteuid()),
-      [app] { return raise_main_window(*app); });
-  if (instance.claim() == detail::SingleInstance::Outcome::kHandedOver) return 0;
+  // Without windows there is nothing to raise, and nothing to keep a start with windows away.
+  std::optional<detail::SingleInstance> instance;
+  if (!display->identity.isEmpty()) {
+    instance.emplace(detail::instance_server_name(QApplication::applicationFilePath(),
+                                                  display->identity, geteuid()),
+                     [app] { return raise_main_window(*app); });
+    if (instance->claim() == detail::SingleInstance::Outcome::kHandedOver) return 0;
+  }
 
   if (!app->InitInstance()) return 0;
   return QApplication::exec();

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <optional>
 #include <vector>
 
 #include "failing_allocation.h"
@@ -148,6 +152,89 @@ TEST(BenchmarkDialog, ARunThatRunsOutOfStorageIsReportedAndChangesNothing) {
 
     click_run(window);  // and the program goes on
     EXPECT_EQ(line_texts(window)[2], "Norm Res: 3.4500");
+  });
+  dialog.DoModal();
+}
+
+// The cursor the application showed when the run asked for its matrix's first column.
+std::optional<Qt::CursorShape> g_cursor_in_run;
+
+TEST(BenchmarkDialog, TheWaitCursorShowsWhileTheBenchmarkRuns) {
+  BenchmarkDialog dialog;
+  when_modal([&](QDialog& window) {
+    g_cursor_in_run.reset();
+    {
+      // Column 0 of an order-200 matrix: 201 doubles, asked for inside the run.
+      const velnor::testing::AllocationWatch watch({.on_request = [](std::size_t bytes) {
+        if (bytes != 201 * sizeof(double) || g_cursor_in_run) return;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        g_cursor_in_run = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+      }});
+      click_run(window);
+    }
+    ASSERT_TRUE(g_cursor_in_run.has_value()) << "the run was not seen";
+    EXPECT_EQ(*g_cursor_in_run, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
+  });
+  dialog.DoModal();
+}
+
+QLabel* line(QDialog& window, int id) { return qobject_cast<QLabel*>(control(window, id)); }
+
+TEST(BenchmarkDialog, WithLargerLabelsTheLayoutGrowsAndClipsNothing) {
+  qApp->setStyleSheet("QLabel { font-size: 12pt; }");
+  BenchmarkDialog dialog;
+  when_modal([&](QDialog& window) {
+    click_run(window);
+    int previous_bottom = 0;
+    for (int id : kLines) {  // top to bottom
+      QLabel* label = line(window, id);
+      EXPECT_EQ(QFontInfo(label->font()).pointSize(), 12) << "the style sheet did not apply";
+      const QSize needed = label->sizeHint();
+      EXPECT_GE(label->width(), needed.width()) << label->text().toStdString();
+      EXPECT_GE(label->height(), needed.height()) << label->text().toStdString();
+      EXPECT_GE(label->y(), previous_bottom) << "overlaps the line above: " << id;
+      previous_bottom = label->geometry().bottom() + 1;
+    }
+    for (QWidget* widget : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      EXPECT_TRUE(window.rect().contains(widget->geometry())) << "outside the window";
+      EXPECT_GE(widget->height(), widget->sizeHint().height())
+          << widget->objectName().toStdString();
+    }
+  });
+  dialog.DoModal();
+  qApp->setStyleSheet(QString());
+}
+
+TEST(BenchmarkDialog, TheLinesAreSelectedByMouseAndKeyboardAndCopiedWithTheirLookUnchanged) {
+  BenchmarkDialog dialog;
+  when_modal([&](QDialog& window) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "keys go to the active window only";
+    click_run(window);
+    QLabel* time = line(window, IDC_TIME);
+    // As a plain text would look; grabbed before anything is selected.
+    QLabel plain(time->text(), &window);
+    plain.setAlignment(time->alignment());
+    plain.setGeometry(time->geometry());
+    plain.show();
+    EXPECT_EQ(time->grab().toImage(), plain.grab().toImage()) << "selectable text looks different";
+    plain.hide();
+
+    QTest::mouseDClick(time, Qt::LeftButton, {}, QPoint(3, time->height() / 2));
+    EXPECT_EQ(time->selectedText(), "Time") << "a double click selects a word";
+    EXPECT_EQ(QApplication::focusWidget(), time) << "the click gave no focus for the keyboard";
+
+    QTest::keyClick(time, Qt::Key_Home);
+    QTest::keyClick(time, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(time->selectedText(), time->text());
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(time, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), time->text());
+
+    // From the button, where nothing is selected, Copy takes all four lines.
+    run_button(window)->setFocus();
+    QTest::keySequence(run_button(window), QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), line_texts(window).join('\n'));
   });
   dialog.DoModal();
 }

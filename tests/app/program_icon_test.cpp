@@ -28,11 +28,12 @@ std::uint32_t read_le(const QByteArray& data, qsizetype at, int bytes) {
   return value;
 }
 
+// The richest images carry alpha: Qt drops the transparency mask of 24-bit ones.
 TEST(ProgramIcon, HoldsNineBitmapsBySizeWithinDepth) {
   const QByteArray data = program_icon();
   const std::vector<IconDirectoryEntry> entries = read_icon_directory(data);
   const int expected[][2] = {{48, 4}, {32, 4},  {16, 4},  {48, 8}, {32, 8},
-                             {16, 8}, {48, 24}, {32, 24}, {16, 24}};
+                             {16, 8}, {48, 32}, {32, 32}, {16, 32}};
   ASSERT_EQ(entries.size(), std::size(expected));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const IconDirectoryEntry& entry = entries[i];
@@ -65,9 +66,15 @@ TEST(ProgramIcon, TheDialogShowsItsRichestImagesAsWindowIcon) {
   const QList<QSize> sizes = shown.availableSizes();
   for (int size : {16, 32, 48}) {
     EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
-    // The tile's colour in the 24-bit images; the 16-colour ones use plain navy.
+    // The tile's colour in the 32-bit images; the 16-colour ones use plain navy.
     const QImage image = shown.pixmap(QSize(size, size)).toImage();
     EXPECT_EQ(image.pixelColor(size / 2, 1), QColor(29, 63, 110)) << size;
+    // Outside the rounded tile the icon is transparent, not black.
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)}) {
+      EXPECT_EQ(image.pixelColor(corner).alpha(), 0)
+          << size << " px at " << corner.x() << "," << corner.y();
+    }
   }
 }
 

@@ -1,30 +1,42 @@
 #include "velnor/platform/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
+#include "display_choice.h"
 #include "modal.h"
+#include "program_identity.h"
 #include "resource_ids.h"
 #include "single_instance.h"
 
 namespace velnor::app {
 namespace {
 
+using platform::detail::choose_display;
+using platform::detail::DisplayRequest;
+using platform::detail::system_display_probes;
+
 // What the scripted user saw; filled from inside the program's modal loop.
 QString g_norm_res_line;
+QString g_desktop_file_name;
 
 // Called as the program's QApplication is made: clicks "Run benchmark" twice, then closes.
 void script_the_user() {
@@ -33,6 +45,7 @@ void script_the_user() {
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
     g_norm_res_line = window.findChild<QLabel*>(QString::number(IDC_NORM_RES))->text();
+    g_desktop_file_name = QGuiApplication::desktopFileName();
     QTest::keyClick(&window, Qt::Key_Escape);
   });
 }
@@ -45,60 +58,309 @@ QStringList entries_under(const QString& root) {
   return found;
 }
 
-TEST(Startup, RunsThroughStartRunsAndExitWritingNothingUnderHome) {
-  QTemporaryDir home;  // mode 0700, as a runtime directory must be
-  ASSERT_TRUE(home.isValid());
-  const QByteArray root = home.path().toUtf8();
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                           "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-    setenv(name, root.constData(), 1);
+// Sets an environment variable, or unsets it for a null value, until the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
   }
-  qAddPreRoutine(script_the_user);
-  char name[] = "velnor";
-  char* argv[] = {name, nullptr};
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
-  EXPECT_EQ(platform::RunApplication(1, argv), 0);
-  EXPECT_EQ(g_norm_res_line, "Norm Res: 3.4500") << "the scripted clicks did not run";
-  EXPECT_EQ(entries_under(home.path()), QStringList());
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct SessionCase {
+  const char* what;
+  bool runtime_dir;  // the session has one; else XDG_RUNTIME_DIR and the session bus are unset
+};
+
+TEST(Startup, RunsThroughStartRunsAndExitWritingNothingInAnySession) {
+  const SessionCase sessions[] = {{"a full session", true},
+                                  {"no runtime directory, no session bus", false}};
+  qAddPreRoutine(script_the_user);
+  for (const SessionCase& session : sessions) {
+    QTemporaryDir home;  // mode 0700, as a runtime directory must be
+    QTemporaryDir temp;
+    ASSERT_TRUE(home.isValid() && temp.isValid());
+    const QByteArray root = home.path().toUtf8();
+    std::vector<std::unique_ptr<ScopedVariable>> variables;
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+      variables.push_back(std::make_unique<ScopedVariable>(name, root.constData()));
+    }
+    variables.push_back(std::make_unique<ScopedVariable>(
+        "XDG_RUNTIME_DIR", session.runtime_dir ? root.constData() : nullptr));
+    if (!session.runtime_dir) {
+      variables.push_back(std::make_unique<ScopedVariable>("DBUS_SESSION_BUS_ADDRESS", nullptr));
+    }
+    // Where the toolkit would put a runtime directory of its own.
+    const QByteArray temp_root = temp.path().toUtf8();
+    variables.push_back(std::make_unique<ScopedVariable>("TMPDIR", temp_root.constData()));
+    g_norm_res_line.clear();
+    char name[] = "velnor";
+    char* argv[] = {name, nullptr};
+
+    EXPECT_EQ(platform::RunApplication(1, argv, kProgramIdentity), 0) << session.what;
+    EXPECT_EQ(g_norm_res_line, "Norm Res: 3.4500") << session.what << ": no scripted clicks";
+    // The desktop matches the window to its desktop file by this name.
+    EXPECT_EQ(g_desktop_file_name, kProgramIdentity.desktop_file_name);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(VELNOR_APP_RESOURCES "/%1.desktop")
+                                      .arg(kProgramIdentity.desktop_file_name)));
+    EXPECT_EQ(entries_under(home.path()), QStringList()) << session.what;
+    EXPECT_EQ(entries_under(temp.path()), QStringList()) << session.what;
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR") != nullptr, session.runtime_dir) << session.what;
+  }
 }
 
-// Waits until the instance of program answers on its socket.
-bool wait_until_listening(const QString& program, int timeout_ms) {
-  const QString name = platform::detail::instance_server_name(
-      QFileInfo(program).canonicalFilePath(), static_cast<unsigned>(geteuid()));
+// The real program, started with the environment of this test less its display, plus `extra`.
+class Program {
+ public:
+  explicit Program(const QStringList& extra) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
+      environment.remove(name);
+    }
+    // Under the sanitizers: what the toolkit's libraries leave at exit is theirs.
+    environment.insert("LSAN_OPTIONS", "suppressions=" VELNOR_LEAK_SUPPRESSIONS);
+    // "NAME=" with nothing after it leaves the variable out.
+    for (const QString& assignment : extra) {
+      const QString name = assignment.section('=', 0, 0);
+      const QString value = assignment.section('=', 1);
+      if (value.isEmpty()) {
+        environment.remove(name);
+      } else {
+        environment.insert(name, value);
+      }
+    }
+    process_.setProcessEnvironment(environment);
+    process_.start(VELNOR_PROGRAM, {});
+    process_.waitForStarted();
+  }
+  ~Program() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  QProcess& process() { return process_; }
+  bool ends_within(int ms) { return process_.waitForFinished(ms); }
+
+ private:
+  QProcess process_;
+};
+
+// A display server of the test's own, ended with it: Xvfb, or weston's headless compositor.
+class Server {
+ public:
+  static std::unique_ptr<Server> x11() {
+    auto server = std::unique_ptr<Server>(new Server);
+    server->process_.start("Xvfb",
+                           {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    while (server->process_.waitForReadyRead(10000)) {
+      server->output_ += server->process_.readAllStandardOutput();
+      if (server->output_.endsWith('\n')) {
+        server->display_ = ":" + server->output_.trimmed();
+        return server;
+      }
+    }
+    return nullptr;
+  }
+
+  static std::unique_ptr<Server> wayland(const QString& runtime_dir) {
+    auto server = std::unique_ptr<Server>(new Server);
+    const QString socket = QStringLiteral("velnor-test-%1").arg(getpid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime_dir);
+    server->process_.setProcessEnvironment(environment);
+    server->process_.start("weston", {"--backend=headless-backend.so", "--socket=" + socket,
+                                      "--idle-time=0", "--no-config"});
+    for (int waited = 0; waited < 10000; waited += 20) {
+      if (QFileInfo(runtime_dir + "/" + socket).exists()) {
+        server->display_ = socket.toUtf8();
+        return server;
+      }
+      QThread::msleep(20);
+    }
+    return nullptr;
+  }
+
+  ~Server() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished();
+  }
+
+  const QByteArray& display() const { return display_; }
+
+ private:
+  Server() = default;
+  QProcess process_;
+  QByteArray output_;
+  QByteArray display_;
+};
+
+// The name the program's instance answers under for a display request.
+QString instance_name(const DisplayRequest& request) {
+  const auto display = choose_display(request, system_display_probes());
+  return platform::detail::instance_server_name(QFileInfo(VELNOR_PROGRAM).canonicalFilePath(),
+                                                display ? display->identity : QString(),
+                                                static_cast<unsigned>(geteuid()));
+}
+
+// The process listening under an instance's name, waited for; none when nothing listens in time.
+std::optional<qint64> listener_of(const QString& name, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms; waited += 100) {
     QLocalSocket probe;
     probe.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     probe.connectToServer(name);
-    if (probe.waitForConnected(100)) return true;
+    if (probe.waitForConnected(100)) {
+      ucred credentials{};
+      socklen_t length = sizeof credentials;
+      if (getsockopt(static_cast<int>(probe.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                     &credentials, &length) == 0) {
+        return credentials.pid;
+      }
+    }
     QThread::msleep(100);
   }
-  return false;
+  return std::nullopt;
 }
 
-TEST(Startup, ASecondStartHandsOverToTheRunningInstanceAndExits) {
-  int argc = 1;
-  char name[] = "startup-test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication application(argc, argv);
+// A process of its own for QProcess to run the program from.
+class ProgramTest : public ::testing::Test {
+ protected:
+  int argc_ = 1;
+  char name_[13] = "startup-test";
+  char* argv_[2] = {name_, nullptr};
+  QCoreApplication application_{argc_, argv_};
+};
 
-  QProcess first;
-  first.start(VELNOR_PROGRAM, {});
-  ASSERT_TRUE(first.waitForStarted());
-  ASSERT_TRUE(wait_until_listening(VELNOR_PROGRAM, 30000)) << "the first instance never listened";
+TEST_F(ProgramTest, ASecondStartOnTheSameDisplayHandsOverToTheRunningInstanceAndExits) {
+  const auto server = Server::x11();
+  ASSERT_NE(server, nullptr) << "Xvfb did not start";
+  const QString display = "DISPLAY=" + server->display();
+  Program first({display});
+  ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
+            first.process().processId())
+      << "the first instance never listened";
 
-  QProcess second;
-  second.start(VELNOR_PROGRAM, {});
-  const bool second_ended = second.waitForFinished(20000);
-  EXPECT_TRUE(second_ended) << "the second start opened a window of its own";
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-  EXPECT_EQ(first.state(), QProcess::Running) << "the first instance went away";
+  Program second({display});
+  EXPECT_TRUE(second.ends_within(5000)) << "the second start opened a window of its own";
+  EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.process().exitCode(), 0)
+      << second.process().readAllStandardError().toStdString();
+  EXPECT_EQ(first.process().state(), QProcess::Running) << "the first instance went away";
+}
 
-  if (!second_ended) second.kill();
-  first.kill();
-  second.waitForFinished();
-  first.waitForFinished();
+TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) {
+  const auto here = Server::x11();
+  const auto there = Server::x11();
+  ASSERT_TRUE(here != nullptr && there != nullptr) << "Xvfb did not start";
+  Program elsewhere({"DISPLAY=" + there->display()});
+  ASSERT_EQ(listener_of(instance_name({.x11_display = there->display()}), 30000),
+            elsewhere.process().processId());
+  Program invisible({"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + here->display()});
+  // Long enough for a listener to be up, had it made one.
+  ASSERT_FALSE(invisible.ends_within(1000)) << "the offscreen instance did not run";
+  EXPECT_EQ(listener_of(instance_name({.platform = "offscreen"}), 200), std::nullopt)
+      << "an instance without windows claimed a name";
+
+  Program start({"DISPLAY=" + here->display()});
+  EXPECT_EQ(listener_of(instance_name({.x11_display = here->display()}), 30000),
+            start.process().processId())
+      << "the start on its own display did not become its instance "
+      << start.process().readAllStandardError().toStdString();
+  EXPECT_EQ(elsewhere.process().state(), QProcess::Running);
+  EXPECT_EQ(invisible.process().state(), QProcess::Running);
+}
+
+struct NoDisplayCase {
+  const char* what;
+  QStringList environment;
+};
+
+TEST_F(ProgramTest, WithoutADisplayItSaysSoInOneLineAndExitsWithOne) {
+  const QTemporaryDir runtime;
+  const NoDisplayCase cases[] = {
+      {"no DISPLAY", {}},
+      {"a DISPLAY with no server", {"DISPLAY=:" + QString::number(4000 + getpid() % 1000)}},
+      {"a Wayland display with no compositor",
+       {"WAYLAND_DISPLAY=velnor-none", "XDG_RUNTIME_DIR=" + runtime.path()}},
+  };
+  for (const NoDisplayCase& c : cases) {
+    Program program(c.environment);
+    ASSERT_TRUE(program.ends_within(30000)) << c.what;
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << c.what;
+    EXPECT_EQ(program.process().exitCode(), 1) << c.what;
+    EXPECT_EQ(program.process().readAllStandardError(),
+              "velnor: no display could be opened; velnor-bench runs the benchmark without one\n")
+        << c.what;
+  }
+}
+
+TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
+  const auto server = Server::x11();
+  ASSERT_NE(server, nullptr) << "Xvfb did not start";
+  QTemporaryDir home;
+  QTemporaryDir temp;
+  ASSERT_TRUE(home.isValid() && temp.isValid());
+  // No XDG_RUNTIME_DIR, no DBUS_SESSION_BUS_ADDRESS: a bare X session, as over ssh -X.
+  Program program({"DISPLAY=" + server->display(), "HOME=" + home.path(), "TMPDIR=" + temp.path(),
+                   "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
+  ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
+            program.process().processId());
+
+  // Closed as a user would, so that the program's exit runs.
+  QProcess close;
+  QProcessEnvironment close_environment = QProcessEnvironment::systemEnvironment();
+  close_environment.insert("DISPLAY", server->display());
+  close.setProcessEnvironment(close_environment);
+  close.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^velnor$", "windowfocus",
+                          "--sync", "key", "Escape"});
+  ASSERT_TRUE(close.waitForFinished(30000));
+  ASSERT_TRUE(program.ends_within(30000)) << "Escape did not close the program";
+  EXPECT_EQ(program.process().exitCode(), 0);
+  EXPECT_EQ(entries_under(home.path()), QStringList()) << "a bus was launched into HOME";
+  EXPECT_EQ(entries_under(temp.path()), QStringList()) << "a runtime directory was left";
+}
+
+TEST_F(ProgramTest, InAWaylandSessionItRunsNativelyAndIsTheSessionsInstance) {
+  QTemporaryDir runtime;  // mode 0700, as the compositor wants it
+  ASSERT_TRUE(runtime.isValid());
+  const auto server = Server::wayland(runtime.path());
+  ASSERT_NE(server, nullptr) << "weston did not start";
+  const QStringList session = {"WAYLAND_DISPLAY=" + server->display(),
+                               "XDG_RUNTIME_DIR=" + runtime.path()};
+  Program first(session);  // no DISPLAY: only Wayland can show it
+  ASSERT_EQ(listener_of(instance_name({.wayland_display = server->display(),
+                                       .runtime_dir = runtime.path().toUtf8()}),
+                        30000),
+            first.process().processId())
+      << first.process().readAllStandardError().toStdString();
+
+  Program second(session);
+  EXPECT_TRUE(second.ends_within(5000)) << "the second start opened a window of its own";
+  EXPECT_EQ(second.process().exitCode(), 0)
+      << second.process().readAllStandardError().toStdString();
+  EXPECT_EQ(first.process().state(), QProcess::Running);
 }
 
 }  // namespace

@@ -22,12 +22,16 @@ QString unique_name(const char* test) {
   return QStringLiteral("velnor-test-%1-%2").arg(getpid()).arg(QLatin1String(test));
 }
 
+// A few tries close together: the behaviour of the real timing, in milliseconds.
+constexpr ClaimTiming kQuickTiming{4, std::chrono::milliseconds(50)};
+
 // Runs claim() of a second instance on its own thread while this one serves the first.
 SingleInstance::Outcome claim_from_second_start(const QString& name) {
   std::atomic<bool> done = false;
   SingleInstance::Outcome outcome = SingleInstance::Outcome::kFirst;
   std::thread second([&] {
-    SingleInstance instance(name, [] { return true; });
+    SingleInstance instance(
+        name, [] { return true; }, kQuickTiming);
     outcome = instance.claim();
     done = true;
   });
@@ -48,7 +52,7 @@ TEST(SingleInstance, ASecondStartHasTheFirstRaiseItsWindow) {
   EXPECT_EQ(raised, 1);
 }
 
-TEST(SingleInstance, ASecondStartRunsAloneWhenTheFirstHasNoWindowAfterFortyTries) {
+TEST(SingleInstance, ASecondStartAsksEachTryAndRunsAloneWhenTheFirstHasNoWindow) {
   const QString name = unique_name("alone");
   int asked = 0;
   SingleInstance first(name, [&] {
@@ -59,11 +63,10 @@ TEST(SingleInstance, ASecondStartRunsAloneWhenTheFirstHasNoWindowAfterFortyTries
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(claim_from_second_start(name), SingleInstance::Outcome::kAlone);
-  EXPECT_EQ(asked, 40);
-  EXPECT_GE(clock.elapsed(), 40 * 250 - 50);
+  EXPECT_EQ(asked, kQuickTiming.tries);
+  // The tries are spread over the interval, not made at once.
+  EXPECT_GE(clock.elapsed(), (kQuickTiming.tries - 1) * kQuickTiming.interval.count());
 }
-
-constexpr uid_t kOtherUser = 65534;
 
 // The address of an abstract socket: a zero byte, then the name.
 struct AbstractAddress {
@@ -79,6 +82,31 @@ struct AbstractAddress {
   sockaddr_un address{};
   socklen_t length = 0;
 };
+
+TEST(SingleInstance, AListenerThatNeverAnswersHoldsAStartNoLongerThanTheTiming) {
+  // A stopped instance: the system still takes connections for it, and nothing answers them.
+  const QString name = unique_name("stopped");
+  AbstractAddress address(name);
+  const int stopped = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(stopped, address.get(), address.length), 0);
+  ASSERT_EQ(listen(stopped, 64), 0);
+
+  const ClaimTiming timing{4, std::chrono::milliseconds(100)};
+  SingleInstance start(
+      name, [] { return true; }, timing);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(start.claim(), SingleInstance::Outcome::kAlone);
+  const qint64 waited = clock.elapsed();
+  close(stopped);
+
+  const qint64 bound = timing.tries * timing.interval.count();
+  EXPECT_GE(waited, bound - 10) << "gave up before the timing was over";
+  // Waiting for each reply and then the interval again would take about twice as long.
+  EXPECT_LT(waited, bound + bound / 4) << "the whole wait is not bounded";
+}
+
+constexpr uid_t kOtherUser = 65534;
 
 // Connects to an abstract socket as a plain client, optionally as another user, asks for the
 // window and reports through its exit status whether the instance raised it: 1 raised, 0 not.
@@ -177,11 +205,14 @@ TEST(SingleInstance, AnotherUsersListenerNeitherSendsAStartAwayNorHoldsItUp) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << "callers the other user's listener took";
 }
 
-TEST(SingleInstance, NamesDifferByProgramFileAndUser) {
-  const QString name = instance_server_name("/usr/bin/velnor", 1000);
-  EXPECT_EQ(name, instance_server_name("/usr/bin/velnor", 1000));
-  EXPECT_NE(name, instance_server_name("/opt/velnor/bin/velnor", 1000));
-  EXPECT_NE(name, instance_server_name("/usr/bin/velnor", 1001));
+TEST(SingleInstance, NamesDifferByProgramFileDisplayAndUser) {
+  const QString name = instance_server_name("/usr/bin/velnor", "x11 :0", 1000);
+  EXPECT_EQ(name, instance_server_name("/usr/bin/velnor", "x11 :0", 1000));
+  EXPECT_NE(name, instance_server_name("/opt/velnor/bin/velnor", "x11 :0", 1000));
+  EXPECT_NE(name, instance_server_name("/usr/bin/velnor", "x11 :1", 1000));
+  EXPECT_NE(name, instance_server_name("/usr/bin/velnor", "x11 :0", 1001));
+  // The boundary between path and display is part of the name.
+  EXPECT_NE(instance_server_name("/a", "b", 0), instance_server_name("/ab", "", 0));
   EXPECT_LT(name.toUtf8().size(), 107);  // fits an abstract socket address
 }
 

@@ -22,6 +22,11 @@ std::size_t g_kept_count = 0;
 
 void* allocate(std::size_t bytes) {
   if (g_armed) {
+    if (g_settings.on_request != nullptr) {
+      g_armed = false;
+      g_settings.on_request(bytes);
+      g_armed = true;
+    }
     ++g_requests;
     const bool fail =
         (g_settings.fail_from_request > 0 && g_requests >= g_settings.fail_from_request) ||

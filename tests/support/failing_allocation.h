@@ -2,7 +2,8 @@
 
 // A test program that links this fixture has its global operator new and delete replaced: they
 // count live blocks and, while an AllocationWatch exists, record each request and can fail
-// chosen ones, fill new blocks with a byte pattern, and keep released blocks for inspection.
+// chosen ones, fill new blocks with a byte pattern, keep released blocks for inspection, and
+// look at the program in the middle of its work.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,8 @@ struct AllocationSettings {
   std::size_t fail_size = 0;           // fail every request of exactly this size; 0: none
   int fill_byte = -1;                  // fill new blocks with this byte; -1: leave them
   bool keep_released = false;          // hold released blocks until the watch ends
+  // Called at each request, before it is served; what it allocates is neither recorded nor failed.
+  void (*on_request)(std::size_t bytes) = nullptr;
 };
 
 struct AllocationRecord {

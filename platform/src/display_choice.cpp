@@ -1,0 +1,121 @@
+#include "display_choice.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QList>
+#include <cstring>
+
+namespace velnor::platform::detail {
+namespace {
+
+// The argument's value when argv[at] is the toolkit option `name` (one dash or two) with its
+// value in the next argument.
+std::optional<QByteArray> option_value(int argc, char** argv, int at, const char* name) {
+  const QByteArray argument(argv[at]);
+  if (at + 1 >= argc ||
+      (argument != QByteArray("-") + name && argument != QByteArray("--") + name)) {
+    return std::nullopt;
+  }
+  return QByteArray(argv[at + 1]);
+}
+
+// An X display names a host, a server and a screen; windows of one server are one display
+// whichever screen or local transport ("unix", none) was named.
+QString x11_identity(const QByteArray& display) {
+  const qsizetype colon = display.lastIndexOf(':');
+  QByteArray host = colon < 0 ? QByteArray() : display.left(colon);
+  QByteArray server = display.mid(host.size() + 1);
+  if (const qsizetype dot = server.indexOf('.'); dot >= 0) server.truncate(dot);
+  if (host == "unix") host.clear();
+  return QStringLiteral("x11 %1:%2")
+      .arg(QString::fromLocal8Bit(host), QString::fromLocal8Bit(server));
+}
+
+// Where a Wayland client connects: an absolute WAYLAND_DISPLAY, or the name (wayland-0 unless
+// given) in the runtime directory; empty when there is no runtime directory to look in.
+QByteArray wayland_socket_path(const DisplayRequest& request) {
+  const QByteArray name = request.wayland_display.isEmpty() ? "wayland-0" : request.wayland_display;
+  if (name.startsWith('/')) return name;
+  if (request.runtime_dir.isEmpty()) return {};
+  return request.runtime_dir + '/' + name;
+}
+
+bool is_windowless(const QByteArray& platform) {
+  return platform == "offscreen" || platform == "minimal";
+}
+
+std::optional<DisplayChoice> try_platform(const QByteArray& platform, const DisplayRequest& request,
+                                          const DisplayProbes& probes) {
+  const qsizetype colon = platform.indexOf(':');  // options follow a colon
+  const QByteArray base = colon < 0 ? platform : platform.left(colon);
+  if (base == "xcb") {
+    if (request.x11_display.isEmpty() || !probes.x11_answers(request.x11_display)) return {};
+    return DisplayChoice{platform, x11_identity(request.x11_display)};
+  }
+  if (base.startsWith("wayland")) {
+    const QByteArray path = wayland_socket_path(request);
+    if (path.isEmpty() || !probes.wayland_answers(path)) return {};
+    return DisplayChoice{platform, QStringLiteral("wayland ") + QString::fromLocal8Bit(path)};
+  }
+  if (is_windowless(base)) return DisplayChoice{platform, QString()};
+  // A platform of its own screen (eglfs, linuxfb, ...): the toolkit finds out whether it starts.
+  return DisplayChoice{platform, QStringLiteral("platform ") + QString::fromLocal8Bit(base)};
+}
+
+bool x11_server_answers(const QByteArray& display) {
+  xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
+bool wayland_compositor_answers(const QByteArray& socket_path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (static_cast<std::size_t>(socket_path.size()) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socket_path.constData(),
+              static_cast<std::size_t>(socket_path.size()));
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return answers;
+}
+
+}  // namespace
+
+DisplayRequest read_display_request(int argc, char** argv) {
+  DisplayRequest request{qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+                         qgetenv("XDG_RUNTIME_DIR"), qgetenv("XDG_SESSION_TYPE")};
+  for (int at = 1; at < argc; ++at) {
+    if (auto value = option_value(argc, argv, at, "platform")) request.platform = *value;
+    if (auto value = option_value(argc, argv, at, "display")) request.x11_display = *value;
+  }
+  return request;
+}
+
+DisplayProbes system_display_probes() { return {x11_server_answers, wayland_compositor_answers}; }
+
+std::optional<DisplayChoice> choose_display(const DisplayRequest& request,
+                                            const DisplayProbes& probes) {
+  QList<QByteArray> candidates = request.platform.split(';');
+  if (request.platform.isEmpty()) {
+    candidates.clear();
+    // In a Wayland session the program runs natively, not through the X server beside it.
+    if (!request.wayland_display.isEmpty() || request.session_type == "wayland") {
+      candidates << "wayland";
+    }
+    if (!request.x11_display.isEmpty()) candidates << "xcb";
+  }
+  for (const QByteArray& platform : candidates) {
+    if (platform.isEmpty()) continue;
+    if (auto choice = try_platform(platform, request, probes)) return choice;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velnor::platform::detail

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace velnor::platform::detail {
+
+// What a start asks of the windowing system, from its toolkit arguments and its environment.
+struct DisplayRequest {
+  QByteArray platform{};         // -platform or QT_QPA_PLATFORM: one or more names split by ';'
+  QByteArray x11_display{};      // -display or DISPLAY
+  QByteArray wayland_display{};  // WAYLAND_DISPLAY
+  QByteArray runtime_dir{};      // XDG_RUNTIME_DIR
+  QByteArray session_type{};     // XDG_SESSION_TYPE
+};
+
+DisplayRequest read_display_request(int argc, char** argv);
+
+// Whether a display server answers there; the real ones connect, the tests' pretend.
+struct DisplayProbes {
+  std::function<bool(const QByteArray& display)> x11_answers;
+  std::function<bool(const QByteArray& socket_path)> wayland_answers;
+};
+
+DisplayProbes system_display_probes();
+
+// The platform the toolkit is to start, and the display its windows appear on: what tells one
+// instance of the program from another. The identity is empty on a platform without windows.
+struct DisplayChoice {
+  QByteArray platform;
+  QString identity;
+};
+
+// The first platform asked for (or, when none is, the Wayland session's, then the X display's)
+// that can start; none when no display answers.
+std::optional<DisplayChoice> choose_display(const DisplayRequest& request,
+                                            const DisplayProbes& probes);
+
+}  // namespace velnor::platform::detail
