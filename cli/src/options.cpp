@@ -153,8 +153,8 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
           ->type_name("LIST")
           ->excludes(order_option);
   app.add_option("--runs", runs_text,
-                 "independent runs, 1 to " + std::to_string(kMaxRuns) +
-                     "; more than one adds a min / median / max summary")
+                 "independent timed runs at each order and solver, 1 to " +
+                     std::to_string(kMaxRuns) + "; more than one adds a min / median / max summary")
       ->check(count_in_range(1, kMaxRuns))
       ->type_name("K")
       ->capture_default_str();
