@@ -217,7 +217,7 @@ TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
       {{"--order", "200\r"}, "not '200\\r'; see"},
       {{"--order", "1\x1b[31m"}, "not '1\\x1b[31m'; see"},
       {{"--kernels=avx2\n"}, "'avx2\\n' is not a kernel set"},
-      {{"--solver", "x\ty\x7f"}, "x\\ty\\x7f not in"},
+      {{"--solver", "x\ty\x7f"}, "'x\\ty\\x7f' is not a solver"},
       {{"--kernels", "\xc2\x9b"}, "'\\u009b' is not"},   // a C1 control in UTF-8
       {{"--kernels", "\xc3\xa9"}, "'\xc3\xa9' is not"},  // other UTF-8 is kept
       {{"--", "--order", "100"}, "arguments were not expected: -- --order 100; see"},
