@@ -1,8 +1,9 @@
 // The classic and the blocked factorisation and solve, and the vector kernels, for every kernel
 // set this processor runs, side by side with the plain loops built at -O2 and at -O3
-// -march=native and with OpenBLAS. After Google Benchmark's own output it prints Markdown tables
-// of the medians and their ratios to the plain loops, then the blocked solver against the
-// classic one and OpenBLAS.
+// -march=native, with OpenBLAS and with Eigen. After Google Benchmark's own output it prints
+// Markdown tables of the medians and their ratios to the plain loops, then the blocked solver
+// against the classic one and the two libraries, and the time of one dependent add, from which
+// the clock follows.
 //
 // Run it pinned to one core, with repetitions interleaved so that every contender sees the same
 // machine: taskset -c 2 velnor-kernel-bench --benchmark_repetitions=15
@@ -30,6 +31,9 @@ namespace velnor::bench {
 namespace {
 
 constexpr std::int32_t kOrders[] = {100, 200, 500, 1000};
+// Orders only the blocked solvers and the libraries run: the others would take minutes. (The test
+// system is singular at 2000, and a singular run skips work.)
+constexpr std::int32_t kLargeOrders[] = {2500};
 // Lengths the kernels see in the run of order 200: its columns shorten from 199 to 1.
 constexpr std::int32_t kKernelLengths[] = {7, 32, 99, 199};
 constexpr std::int32_t kRunOrder = 200;
@@ -58,6 +62,7 @@ std::string threads_name(const std::string& solver, std::int32_t threads) {
 const char* const kPlainO2 = "plain -O2";
 const char* const kPlainNative = "plain -O3 -march=native";
 const char* const kOpenBlas = "OpenBLAS dgetrf+dgetrs";
+const char* const kEigen = "Eigen PartialPivLU";
 
 std::vector<Contender> contenders() {
   std::vector<Contender> list;
@@ -142,8 +147,24 @@ void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
   });
 }
 
-void solve_with_openblas(benchmark::State& state, std::int32_t n, std::int32_t threads = 1) {
-  openblas_use_threads(threads);
+// The blocked solver of a kernel set on a team of threads made before the loop, as a run makes
+// it before its clock starts.
+void solve_threaded_with(benchmark::State& state, const KernelSet& set, std::int32_t n,
+                         std::int32_t threads) {
+  detail::BlockedTeam team(threads, n);
+  time_solves(state, n, [&](TestSystem& work, std::int32_t* pivots) {
+    set.blocked_dgefa_on(work.columns.data(), n, pivots, team);
+    set.dgesl(work.columns.data(), n, pivots, work.b.data());
+  });
+}
+
+// A library's factor and solve, in place on a contiguous column-major matrix.
+using ContiguousSolver = void (*)(double* a, std::int32_t n, std::int32_t* pivots, double* b);
+
+// OpenBLAS may use openblas_threads threads (Eigen uses none of them).
+void solve_contiguous_with(benchmark::State& state, ContiguousSolver solver, std::int32_t n,
+                           std::int32_t openblas_threads = 1) {
+  openblas_use_threads(openblas_threads);
   const TestSystem pristine(n);
   const auto count = static_cast<std::size_t>(n);
   std::vector<double> contiguous(count * count);
@@ -157,24 +178,13 @@ void solve_with_openblas(benchmark::State& state, std::int32_t n, std::int32_t t
     std::copy(contiguous.begin(), contiguous.end(), work.begin());
     std::copy(pristine.b.begin(), pristine.b.end(), b.begin());
     const auto start = std::chrono::steady_clock::now();
-    openblas_factor_and_solve(work.data(), n, pivots.data(), b.data());
+    solver(work.data(), n, pivots.data(), b.data());
     const auto end = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(b.data());
     benchmark::ClobberMemory();
     state.SetIterationTime(seconds_between(start, end));
   }
   state.counters["flop"] = operation_count(n);
-}
-
-// The blocked solver of a kernel set on a team of threads made before the loop, as a run makes
-// it before its clock starts.
-void solve_threaded_with(benchmark::State& state, const KernelSet& set, std::int32_t n,
-                         std::int32_t threads) {
-  detail::BlockedTeam team(threads, n);
-  time_solves(state, n, [&](TestSystem& work, std::int32_t* pivots) {
-    set.blocked_dgefa_on(work.columns.data(), n, pivots, team);
-    set.dgesl(work.columns.data(), n, pivots, work.b.data());
-  });
 }
 
 // Two columns of the order-200 system; a kernel of length m starts where the run's does, at
@@ -213,6 +223,21 @@ void idamax_with(benchmark::State& state, Kernels kernels, std::int32_t m) {
   state.counters["flop"] = m;
 }
 
+// A chain of dependent double-precision adds, 1000 an iteration: its time per add is the add's
+// latency (3 cycles on Zen 3 and 4 on Skylake, for instance), which gives the clock the
+// processor runs at while it computes, whatever it reports.
+void dependent_adds(benchmark::State& state) {
+  constexpr int kAdds = 1000;
+  double step = 0x1p-60;
+  benchmark::DoNotOptimize(step);
+  for (auto _ : state) {
+    double sum = 1.0;
+    for (int i = 0; i < kAdds; ++i) sum = sum + step;  // no reassociation: one chain
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["flop"] = kAdds;
+}
+
 // What the tables are made of: one benchmark's median time per iteration, in seconds.
 struct Measurement {
   std::string table;  // "solve" or a kernel
@@ -237,18 +262,40 @@ void add(const std::string& table, const std::string& contender, std::int32_t si
   if (manual_time) b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
+// The libraries measured beside the kernel sets, those this build has.
+std::vector<std::pair<const char*, ContiguousSolver>> libraries() {
+  std::vector<std::pair<const char*, ContiguousSolver>> list;
+  if (openblas_available()) list.emplace_back(kOpenBlas, openblas_factor_and_solve);
+  if (eigen_available()) list.emplace_back(kEigen, eigen_factor_and_solve);
+  return list;
+}
+
+std::vector<std::int32_t> all_orders() {
+  std::vector<std::int32_t> orders(std::begin(kOrders), std::end(kOrders));
+  orders.insert(orders.end(), std::begin(kLargeOrders), std::end(kLargeOrders));
+  return orders;
+}
+
+void add_solve(const std::string& contender, std::int32_t n, Solver solver) {
+  add(
+      "solve", contender, n, [solver, n](benchmark::State& s) { solve_with(s, solver, n); }, true);
+}
+
 void register_all() {
   for (const Contender& c : solve_contenders()) {
-    for (const std::int32_t n : kOrders) {
-      add(
-          "solve", c.name, n,
-          [solver = c.solver, n](benchmark::State& s) { solve_with(s, solver, n); }, true);
+    for (const std::int32_t n : kOrders) add_solve(c.name, n, c.solver);
+  }
+  for (const KernelSet* set : kernel_sets()) {
+    if (!set->is_supported()) continue;
+    for (const std::int32_t n : kLargeOrders) {
+      add_solve(blocked_name(set->name), n, {set->blocked_dgefa, set->dgesl});
     }
   }
-  if (openblas_available()) {
-    for (const std::int32_t n : kOrders) {
+  for (const auto& [name, solver] : libraries()) {
+    for (const std::int32_t n : all_orders()) {
       add(
-          "solve", kOpenBlas, n, [n](benchmark::State& s) { solve_with_openblas(s, n); }, true);
+          "solve", name, n,
+          [solver = solver, n](benchmark::State& s) { solve_contiguous_with(s, solver, n); }, true);
     }
   }
   const KernelSet& widest = active_kernel_set();
@@ -264,7 +311,10 @@ void register_all() {
       if (!openblas_available()) continue;
       add(
           "threads", threads_name("OpenBLAS", threads), n,
-          [n, threads](benchmark::State& s) { solve_with_openblas(s, n, threads); }, true);
+          [n, threads](benchmark::State& s) {
+            solve_contiguous_with(s, openblas_factor_and_solve, n, threads);
+          },
+          true);
     }
   }
   for (const Contender& c : contenders()) {
@@ -279,6 +329,8 @@ void register_all() {
           false);
     }
   }
+  add(
+      "clock", "dependent add", 1, [](benchmark::State& s) { dependent_adds(s); }, false);
 }
 
 // Google Benchmark's console output, and the medians kept for the tables.
@@ -319,7 +371,7 @@ void print_solve_tables() {
     std::printf("|---|---:|---:|---:|\n");
     std::vector<std::string> names;
     for (const Contender& c : solve_contenders()) names.push_back(c.name);
-    names.push_back(kOpenBlas);
+    for (const auto& library : libraries()) names.push_back(library.first);
     for (const std::string& name : names) {
       const Measurement* m = find("solve", name, n);
       if (m == nullptr) continue;
@@ -329,29 +381,41 @@ void print_solve_tables() {
   }
 }
 
-// The blocked solver against the classic one, both on the widest set, and against OpenBLAS.
+// The blocked solver against the classic one, both on the widest set, and against the faster
+// of the libraries.
 void print_blocked_table() {
   const std::string widest(active_kernel_set().name);
   const std::string blocked = blocked_name(widest);
-  std::printf("\nBlocked against classic (%s kernels) and OpenBLAS: Mflop/s, medians\n\n",
+  const auto rate = [](const Measurement* m) {
+    return m == nullptr ? 0.0 : m->flop / m->seconds / 1e6;
+  };
+  const auto cell = [](double value) {
+    return value > 0.0 ? std::to_string(static_cast<long long>(value + 0.5)) : std::string("-");
+  };
+  std::printf("\nBlocked against classic (%s kernels), OpenBLAS and Eigen: Mflop/s, medians\n\n",
               widest.c_str());
   std::printf(
-      "| order | classic | blocked | OpenBLAS | blocked / classic | blocked / OpenBLAS |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|\n");
-  for (const std::int32_t n : kOrders) {
-    const Measurement* c = find("solve", widest, n);
-    const Measurement* b = find("solve", blocked, n);
-    if (c == nullptr || b == nullptr) continue;
-    const Measurement* o = find("solve", kOpenBlas, n);
-    const double rate_c = c->flop / c->seconds / 1e6;
-    const double rate_b = b->flop / b->seconds / 1e6;
-    if (o == nullptr) {
-      std::printf("| %d | %.0f | %.0f | - | %.2f | - |\n", n, rate_c, rate_b, rate_b / rate_c);
-      continue;
-    }
-    const double rate_o = o->flop / o->seconds / 1e6;
-    std::printf("| %d | %.0f | %.0f | %.0f | %.2f | %.2f |\n", n, rate_c, rate_b, rate_o,
-                rate_b / rate_c, rate_b / rate_o);
+      "| order | classic | blocked | OpenBLAS | Eigen | blocked / classic | blocked / faster "
+      "library |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const std::int32_t n : all_orders()) {
+    const double rate_b = rate(find("solve", blocked, n));
+    if (rate_b == 0.0) continue;
+    const double rate_c = rate(find("solve", widest, n));
+    const double rate_o = rate(find("solve", kOpenBlas, n));
+    const double rate_e = rate(find("solve", kEigen, n));
+    const double library = std::max(rate_o, rate_e);
+    char ratio_c[16] = "-";
+    char ratio_l[16] = "-";
+    if (rate_c > 0.0) std::snprintf(ratio_c, sizeof ratio_c, "%.2f", rate_b / rate_c);
+    if (library > 0.0) std::snprintf(ratio_l, sizeof ratio_l, "%.2f", rate_b / library);
+    std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", n, cell(rate_c).c_str(),
+                cell(rate_b).c_str(), cell(rate_o).c_str(), cell(rate_e).c_str(), ratio_c, ratio_l);
+  }
+  const Measurement* add = find("clock", "dependent add", 1);
+  if (add != nullptr) {
+    std::printf("\nOne dependent add: %.4f ns, median of %d\n", add->seconds / add->flop * 1e9,
+                add->repetitions);
   }
 }
 
@@ -375,17 +439,17 @@ void print_threads_table() {
         any = true;
       }
       const double rate_b = b->flop / b->seconds / 1e6;
-      const Measurement* o = find("threads", threads_name("OpenBLAS", threads), n);
-      const double rate_o = o != nullptr ? o->flop / o->seconds / 1e6 : 0.0;
       const auto efficiency = [threads](const Measurement* one, double rate) {
         return one != nullptr && rate > 0.0 ? rate / (threads * (one->flop / one->seconds / 1e6))
                                             : 0.0;
       };
+      const Measurement* o = find("threads", threads_name("OpenBLAS", threads), n);
       if (o == nullptr) {
         std::printf("| %d | %d | %.0f | - | - | %.2f | - |\n", n, threads, rate_b,
                     efficiency(blocked_one, rate_b));
         continue;
       }
+      const double rate_o = o->flop / o->seconds / 1e6;
       std::printf("| %d | %d | %.0f | %.0f | %.2f | %.2f | %.2f |\n", n, threads, rate_b, rate_o,
                   rate_b / rate_o, efficiency(blocked_one, rate_b),
                   efficiency(openblas_one, rate_o));

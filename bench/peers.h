@@ -48,6 +48,11 @@ bool openblas_available();
 void openblas_use_threads(std::int32_t threads);
 void openblas_factor_and_solve(double* a, std::int32_t n, std::int32_t* pivots, double* b);
 
+// Eigen 3.4's PartialPivLU, in place on a contiguous column-major matrix of order n, built
+// with -O3 -march=native: fused multiply-adds and another order too, for scale only.
+bool eigen_available();
+void eigen_factor_and_solve(double* a, std::int32_t n, std::int32_t* pivots, double* b);
+
 // The same kernels written with Google Highway, one contender per target this processor runs;
 // empty when the build has no Highway.
 std::vector<Contender> highway_contenders();

@@ -7,17 +7,17 @@
 #include "peers.h"
 // After the standard headers, as classic_lu.h asks.
 #include "classic_lu.h"
-#include "reference_kernels.h"
+#include "kernel_set_builder.h"
 
 namespace velnor::bench::VELNOR_PLAIN_LOOPS_NAMESPACE {
 namespace {
 
 std::int32_t dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
-  return detail::classic_dgefa<reference::Kernels>(a, n, pivots);
+  return detail::classic_dgefa<detail::PlainKernels>(a, n, pivots);
 }
 
 void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b) {
-  detail::classic_dgesl<reference::Kernels>(a, n, pivots, b);
+  detail::classic_dgesl<detail::PlainKernels>(a, n, pivots, b);
 }
 
 }  // namespace

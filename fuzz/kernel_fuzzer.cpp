@@ -29,7 +29,7 @@
 // After the standard headers, as classic_lu.h asks.
 #include "blocked_team.h"
 #include "classic_lu.h"
-#include "reference_kernels.h"
+#include "kernel_set_builder.h"
 
 namespace velnor {
 namespace {
@@ -144,8 +144,8 @@ void check_blocked(const KernelSet& set, std::int32_t n, const std::vector<doubl
   // above at every kernel call) in a fraction of their time at these orders.
   const std::int32_t expected_indicator =
       threads > 1 ? set.dgefa(expected.columns.data(), n, expected_pivots.data())
-                  : detail::classic_dgefa<reference::Kernels>(expected.columns.data(), n,
-                                                              expected_pivots.data());
+                  : detail::classic_dgefa<detail::PlainKernels>(expected.columns.data(), n,
+                                                                expected_pivots.data());
   const std::string name(set.name);
   if (actual_indicator != expected_indicator || actual_pivots != expected_pivots) {
     std::fprintf(stderr,

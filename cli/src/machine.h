@@ -16,9 +16,6 @@ std::optional<std::uint64_t> physical_memory_bytes();
 // Returns whether a run of order n fits the physical memory; an unknown size is no limit.
 bool storage_fits(std::int32_t n, std::optional<std::uint64_t> physical_bytes);
 
-// Returns how many processors this process may run on (its affinity mask), at least 1.
-std::int32_t usable_processor_count();
-
 // Two sizes in gigabytes (10^9 bytes), each rounded half up to the same number of decimals: the
 // fewest, from one, that tell them apart.
 struct GigabyteFigures {
@@ -26,6 +23,9 @@ struct GigabyteFigures {
   std::string available;
 };
 GigabyteFigures gigabytes_apart(std::uint64_t needed_bytes, std::uint64_t available_bytes);
+
+// Returns how many processors this process may run on (its affinity mask), at least 1.
+std::int32_t usable_processor_count();
 
 // Returns the processor's model name, or "unknown".
 std::string processor_model();

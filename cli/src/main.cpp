@@ -1,11 +1,15 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
+#include "interrupt.h"
 #include "runner.h"
 
 int main(int argc, char** argv) {
   // A reader that went away (`velnor-bench | head -c1`) is a write that fails and is reported,
   // not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
-  return velnor::cli::run_cli(argc, argv, std::cout, std::cerr);
+  velnor::cli::exit_at_once_on_interrupt();
+  return velnor::cli::run_cli(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

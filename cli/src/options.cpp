@@ -9,24 +9,13 @@
 
 #include "build_info.h"
 #include "machine.h"
+#include "order_list.h"
 #include "printable.h"
 #include "velnor/kernel_set.h"
+#include "whole_number.h"
 
 namespace velnor::cli {
 namespace {
-
-// Reads a decimal whole number in [min, max]; no sign, fraction, exponent or other base.
-std::optional<std::int32_t> parse_count(std::string_view text, std::int32_t min, std::int32_t max) {
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  if (value < min || value > max) return std::nullopt;
-  return value;
-}
 
 CLI::Validator count_in_range(std::int32_t min, std::int32_t max) {
   return CLI::Validator(
@@ -97,6 +86,39 @@ std::string unexpected_arguments(const std::vector<std::string>& arguments) {
   return text;
 }
 
+// Reads a list of solver names, e.g. "classic,blocked".
+std::variant<std::vector<Solver>, ListProblem> parse_solver_list(std::string_view text) {
+  const auto split = split_list(text);
+  if (const auto* problem = std::get_if<ListProblem>(&split)) return *problem;
+  std::vector<Solver> solvers;
+  for (const std::string_view name : std::get<std::vector<std::string_view>>(split)) {
+    if (name == solver_name(Solver::classic)) {
+      solvers.push_back(Solver::classic);
+    } else if (name == solver_name(Solver::blocked)) {
+      solvers.push_back(Solver::blocked);
+    } else {
+      return ListProblem{"'" + std::string(name) + "' is not a solver (classic or blocked)"};
+    }
+  }
+  return solvers;
+}
+
+// Checks text with a list parser, for CLI11; the message names the problem.
+template <typename Parse>
+CLI::Validator list_check(Parse parse) {
+  return CLI::Validator(
+      [parse](std::string& text) -> std::string {
+        const auto parsed = parse(text);
+        if (const auto* problem = std::get_if<ListProblem>(&parsed)) return problem->message;
+        return {};
+      },
+      "");
+}
+
+std::variant<std::vector<std::int32_t>, ListProblem> parse_orders(std::string_view text) {
+  return parse_order_list(text, kMaxOrder);
+}
+
 }  // namespace
 
 const char* solver_name(Solver solver) { return solver == Solver::blocked ? "blocked" : "classic"; }
@@ -115,21 +137,42 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   std::string order_text = std::to_string(kDefaultOrder);
   std::string runs_text = "1";
   Options options;
-  app.add_option("--order", order_text, "order of the system, 1 to " + std::to_string(kMaxOrder))
-      ->check(count_in_range(1, kMaxOrder))
-      ->type_name("N")
-      ->capture_default_str();
+  CLI::Option* order_option =
+      app.add_option("--order", order_text,
+                     "order of the system, 1 to " + std::to_string(kMaxOrder))
+          ->check(count_in_range(1, kMaxOrder))
+          ->type_name("N")
+          ->capture_default_str();
+  std::string orders_text;
+  const CLI::Option* orders_option =
+      app.add_option("--orders", orders_text,
+                     "a sweep over a list of orders and ranges first:last:step, e.g. "
+                     "100,200,500 or 50:1000:50 (at most " +
+                         std::to_string(kMaxSweepOrders) +
+                         " orders), with a report per order and solver")
+          ->check(list_check(parse_orders))
+          ->type_name("LIST")
+          ->excludes(order_option);
   app.add_option("--runs", runs_text,
-                 "independent runs, 1 to " + std::to_string(kMaxRuns) +
-                     "; more than one adds a min / median / max summary")
+                 "independent timed runs at each order and solver, 1 to " +
+                     std::to_string(kMaxRuns) + "; more than one adds a min / median / max summary")
       ->check(count_in_range(1, kMaxRuns))
       ->type_name("K")
       ->capture_default_str();
-  std::string solver_text = solver_name(options.solver);
+  std::string warmup_text = "0";
+  app.add_option("--warmup", warmup_text,
+                 "untimed runs before the timed ones at each order and solver, 0 to " +
+                     std::to_string(kMaxRuns))
+      ->check(count_in_range(0, kMaxRuns))
+      ->type_name("K")
+      ->capture_default_str();
+  std::string solver_text = solver_name(Solver::classic);
   app.add_option("--solver", solver_text,
                  "factorisation to time: classic (column by column) or blocked (the same "
-                 "bits, regrouped into tiled updates)")
-      ->check(CLI::IsMember({solver_name(Solver::classic), solver_name(Solver::blocked)}))
+                 "bits, regrouped into tiled updates); a list, e.g. classic,blocked, makes a "
+                 "sweep that compares them")
+      ->check(list_check(parse_solver_list))
+      ->type_name("NAME")
       ->capture_default_str();
   std::string threads_text = "1";
   app.add_option("--threads", threads_text,
@@ -170,10 +213,18 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
     options.kernels = find_kernel_set(kernels_text);
   }
   options.json = json_flag->count() > 0;
-  options.order = *parse_count(order_text, 1, kMaxOrder);
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
-  options.solver = solver_text == solver_name(Solver::blocked) ? Solver::blocked : Solver::classic;
-  if (options.solver == Solver::classic && threads_text != "1") {
+  options.warmup = *parse_count(warmup_text, 0, kMaxRuns);
+  options.solvers = std::get<std::vector<Solver>>(parse_solver_list(solver_text));
+  if (orders_option->count() > 0) {
+    options.orders = std::get<std::vector<std::int32_t>>(parse_orders(orders_text));
+  } else {
+    options.orders = {*parse_count(order_text, 1, kMaxOrder)};
+  }
+  options.sweep = orders_option->count() > 0 || options.solvers.size() > 1;
+  const bool blocked = std::find(options.solvers.begin(), options.solvers.end(), Solver::blocked) !=
+                       options.solvers.end();
+  if (!blocked && threads_text != "1") {
     return usage_error(
         "--threads: the classic factorisation goes one column at a time, on one thread; use "
         "--solver blocked for more");

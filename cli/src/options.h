@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
@@ -21,11 +22,14 @@ inline constexpr std::int32_t kMaxRuns = 1'000'000;
 inline constexpr std::int32_t kMaxThreads = 1024;
 
 struct Options {
-  std::int32_t order = kDefaultOrder;
+  std::vector<std::int32_t> orders = {kDefaultOrder};
+  std::vector<Solver> solvers = {Solver::classic};
   std::int32_t runs = 1;
+  std::int32_t warmup = 0;   // untimed runs before the timed ones, at each order and solver
+  std::int32_t threads = 1;  // of the blocked solver
   bool json = false;
-  Solver solver = Solver::classic;
-  std::int32_t threads = 1;            // of the blocked solver
+  // --orders, or more than one solver: a report per order and solver instead of one report.
+  bool sweep = false;
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
 };
 

@@ -118,6 +118,44 @@ void write_context(PrettyJson& json, const RunContext& context) {
   } else {
     json.value("kernels_requested", nullptr);
   }
+  const SystemContext& system = context.system;
+  json.value("date", system.date);
+  json.value("host_name", system.host_name);
+  json.value("num_cpus", system.num_cpus);
+  json.value("num_cpus_allowed", system.num_cpus_allowed);
+  json.open_array("caches");
+  for (const CacheInfo& cache : system.caches) {
+    json.open_object();
+    json.value("type", cache.type);
+    json.value("level", cache.level);
+    json.value("size", cache.size);
+    json.value("num_sharing", cache.num_sharing);
+    json.close_object();
+  }
+  json.close_array();
+  if (system.frequency_governor) {
+    json.value("frequency_governor", *system.frequency_governor);
+  } else {
+    json.value("frequency_governor", nullptr);
+  }
+  json.value("kernel_release", system.kernel_release);
+  json.value("warmup", context.warmup);
+  json.close_object();
+}
+
+// Writes the keys of one order's report, inside an object the caller opened.
+void write_order_report(PrettyJson& json, std::int32_t order, Solver solver, std::int32_t threads,
+                        std::span<const RunRecord> runs) {
+  json.value("order", order);
+  json.value("solver", solver_name(solver));
+  json.value("threads", threads);
+  json.open_array("runs");
+  for (const RunRecord& run : runs) write_run(json, run);
+  json.close_array();
+  const RunSpreads spreads = spreads_of(runs);
+  json.open_object("summary");
+  write_spread(json, "mflops", spreads.mflops);
+  write_spread(json, "time", spreads.time);
   json.close_object();
 }
 
@@ -144,17 +182,23 @@ void write_json_report(std::ostream& out, std::int32_t order, Solver solver, std
                        std::span<const RunRecord> runs, const RunContext& context) {
   PrettyJson json(out);
   json.open_object();
-  json.value("order", order);
-  json.value("solver", solver_name(solver));
-  json.value("threads", threads);
-  json.open_array("runs");
-  for (const RunRecord& run : runs) write_run(json, run);
-  json.close_array();
-  const RunSpreads spreads = spreads_of(runs);
-  json.open_object("summary");
-  write_spread(json, "mflops", spreads.mflops);
-  write_spread(json, "time", spreads.time);
+  write_order_report(json, order, solver, threads, runs);
+  write_context(json, context);
   json.close_object();
+  out << '\n';
+}
+
+void write_sweep_json_report(std::ostream& out, std::span<const OrderReport> reports,
+                             const RunContext& context) {
+  PrettyJson json(out);
+  json.open_object();
+  json.open_array("reports");
+  for (const OrderReport& report : reports) {
+    json.open_object();
+    write_order_report(json, report.order, report.solver, report.threads, report.runs);
+    json.close_object();
+  }
+  json.close_array();
   write_context(json, context);
   json.close_object();
   out << '\n';

@@ -11,19 +11,23 @@
 #include "build_info.h"
 #include "machine.h"
 #include "printable.h"
+#include "progress_line.h"
 #include "report.h"
+#include "sweep.h"
+#include "sweep_table.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
 
 // Refuses an order whose storage the machine could not hold, before anything is allocated.
-bool fits_in_memory(std::int32_t order, std::ostream& err) {
+bool fits_in_memory(const Options& options, std::ostream& err) {
+  const std::int32_t order = *std::max_element(options.orders.begin(), options.orders.end());
   const std::optional<std::uint64_t> memory = physical_memory_bytes();
   if (storage_fits(order, memory)) return true;
   const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
-  err << "velnor-bench: --order " << order << " needs " << figures.needed
-      << " GB, more than this machine's " << figures.available
+  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << order << " needs "
+      << figures.needed << " GB, more than this machine's " << figures.available
       << " GB of memory; see velnor-bench --help\n";
   return false;
 }
@@ -70,38 +74,82 @@ KernelChoice choose_kernels(const Options& options, std::ostream& err) {
   return {&active, std::string(variable)};
 }
 
-RunContext current_context(const KernelChoice& kernels) {
-  return {processor_model(), kCompilerId, kCompilerVersion,
-          kEngineFlags,      kBuildType,  std::string(kernels.set->name),
-          kernels.requested};
+RunContext current_context(const KernelChoice& kernels, std::int32_t warmup) {
+  return {processor_model(),
+          kCompilerId,
+          kCompilerVersion,
+          kEngineFlags,
+          kBuildType,
+          std::string(kernels.set->name),
+          kernels.requested,
+          current_system_context(),
+          warmup};
 }
 
 // The rate counts the conventional operations, and a zero pivot's step skips its share of them.
-void warn_about_singular_systems(std::int32_t order, const std::vector<RunRecord>& runs,
-                                 std::ostream& err) {
-  const auto singular = std::find_if(runs.begin(), runs.end(), [](const RunRecord& run) {
-    return run.details.first_zero_pivot >= 0;
-  });
-  if (singular == runs.end()) return;
-  err << "velnor-bench: warning: the system of order " << order
-      << " is singular (first zero pivot at step " << singular->details.first_zero_pivot
-      << "): Mflop/s counts work that was skipped\n";
+// Said once per order, whatever the solvers.
+void warn_about_singular_systems(std::span<const SweepPoint> points, std::ostream& err) {
+  std::int32_t warned_order = 0;
+  for (const SweepPoint& point : points) {
+    const auto singular =
+        std::find_if(point.runs.begin(), point.runs.end(),
+                     [](const RunRecord& run) { return run.details.first_zero_pivot >= 0; });
+    if (singular == point.runs.end() || point.order == warned_order) continue;
+    warned_order = point.order;
+    err << "velnor-bench: warning: the system of order " << point.order
+        << " is singular (first zero pivot at step " << singular->details.first_zero_pivot
+        << "): Mflop/s counts work that was skipped\n";
+  }
 }
 
-std::vector<RunRecord> run_all(const Options& options, const KernelSet& kernels) {
-  std::vector<RunRecord> runs;
-  runs.reserve(static_cast<std::size_t>(options.runs));
-  for (std::int32_t i = 0; i < options.runs; ++i) {
+// The classic factorisation runs on the calling thread alone.
+std::int32_t threads_of(const Options& options, Solver solver) {
+  return solver == Solver::blocked ? options.threads : 1;
+}
+
+// Runs every order and solver; the progress line, when err is a terminal, is erased before the
+// function returns, by return or by exception.
+std::vector<SweepPoint> run_all(const Options& options, const KernelSet& kernels, std::ostream& err,
+                                bool err_is_terminal) {
+  const auto run_once = [&kernels, &options](std::int32_t order, Solver solver) {
     RunRecord record;  // a fresh zeroed record for every run
     record.details = run_benchmark_detailed(
-        record.result, options.order, options.order,
-        RunSetup{.kernels = &kernels, .solver = options.solver, .threads = options.threads});
-    runs.push_back(record);
-  }
-  return runs;
+        record.result, order, order,
+        RunSetup{.kernels = &kernels, .solver = solver, .threads = threads_of(options, solver)});
+    return record;
+  };
+  std::optional<ProgressLine> progress;
+  if (err_is_terminal) progress.emplace(err);
+  return run_sweep({options.orders, options.solvers, options.runs, options.warmup}, run_once,
+                   progress ? &*progress : nullptr);
 }
 
-int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+void write_report(std::ostream& out, const Options& options, std::span<const SweepPoint> points,
+                  const RunContext& context) {
+  if (!options.sweep) {
+    const SweepPoint& only = points.front();
+    if (options.json) {
+      write_json_report(out, only.order, only.solver, threads_of(options, only.solver), only.runs,
+                        context);
+    } else {
+      write_text_report(out, only.runs);
+    }
+    return;
+  }
+  if (!options.json) {
+    write_sweep_table(out, points);
+    return;
+  }
+  std::vector<OrderReport> reports;
+  reports.reserve(points.size());
+  for (const SweepPoint& point : points) {
+    reports.push_back({point.order, point.solver, threads_of(options, point.solver), point.runs});
+  }
+  write_sweep_json_report(out, reports, context);
+}
+
+int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                     bool err_is_terminal) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -109,28 +157,24 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options.order, err)) return kExitUsage;
+  if (!fits_in_memory(options, err)) return kExitUsage;
   warn_about_conditions(err);
 
   const KernelChoice kernels = choose_kernels(options, err);
-  const std::vector<RunRecord> runs = run_all(options, *kernels.set);
-  warn_about_singular_systems(options.order, runs, err);
-  if (options.json) {
-    write_json_report(out, options.order, options.solver, options.threads, runs,
-                      current_context(kernels));
-  } else {
-    write_text_report(out, runs);
-  }
+  const std::vector<SweepPoint> points = run_all(options, *kernels.set, err, err_is_terminal);
+  warn_about_singular_systems(points, err);
+  write_report(out, options, points, current_context(kernels, options.warmup));
   return finish(kExitSuccess, out, err);
 }
 
 }  // namespace
 
-int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            bool err_is_terminal) {
   // Memory may run out anywhere, in the options and the report as in a run; the message is the
   // run's own, whichever allocation failed.
   try {
-    return run_command_line(argc, argv, out, err);
+    return run_command_line(argc, argv, out, err, err_is_terminal);
   } catch (const std::bad_alloc&) {
     err << "velnor-bench: bad allocation\n";
     return kExitRunFailed;

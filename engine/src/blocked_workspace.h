@@ -22,8 +22,8 @@ inline constexpr std::int32_t kLeafWidth = 8;
 // update.
 inline constexpr std::int32_t kChunkBlocks = 2;
 // The largest tile any kernel set uses; each set's tile is checked against it.
-inline constexpr std::int32_t kMaxTileRows = 8;
-inline constexpr std::int32_t kMaxTileColumns = 8;
+inline constexpr std::int32_t kMaxTileRows = 16;
+inline constexpr std::int32_t kMaxTileColumns = 12;
 // Packed multipliers: a group's own rows, then as many rows below it as fit; further rows below
 // follow in later passes.
 inline constexpr std::int32_t kMultiplierCapacity = 2 * 128 * kMaxGroupSteps;

@@ -50,6 +50,8 @@ TEST(Runner, EveryFailedAllocationGetsTheSameMessageAndStatusOne) {
   const std::vector<std::vector<const char*>> cases = {
       {"velnor-bench", "--order", "2", "--runs", "3"},
       {"velnor-bench", "--order", "2", "--runs", "3", "--json"},
+      {"velnor-bench", "--orders", "2,3:4:1", "--solver", "classic,blocked", "--warmup", "1"},
+      {"velnor-bench", "--orders", "2,3:4:1", "--solver", "classic,blocked", "--json"},
       {"velnor-bench", "--help"},
       {"velnor-bench", "--order", "x"},
   };

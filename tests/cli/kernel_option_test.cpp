@@ -21,6 +21,21 @@ TEST(KernelsOption, RunsTheNamedSetAndReportsIt) {
   }
 }
 
+TEST(KernelsOption, RefusesASetThisProcessorCannotRun) {
+  bool any = false;
+  for (const KernelSet* set : kernel_sets()) {
+    if (set->is_supported()) continue;
+    any = true;
+    const std::string name(set->name);
+    const Outcome outcome = run({"--kernels", name.c_str()});
+    EXPECT_EQ(outcome.status, 2) << name;
+    EXPECT_TRUE(outcome.out.empty()) << name;
+    EXPECT_NE(outcome.err.find("this processor cannot run '" + name + "'"), std::string::npos)
+        << outcome.err;
+  }
+  if (!any) GTEST_SKIP() << "this processor runs every set of this build";
+}
+
 TEST(KernelsOption, RefusesANameThisBuildLacksInOneLine) {
   const Outcome outcome = run({"--kernels", "avx1024"});
   EXPECT_EQ(outcome.status, 2);

@@ -135,6 +135,19 @@ TEST(Runner, ThreadsLeaveTheTextReportAsItIs) {
   EXPECT_TRUE(std::regex_match(outcome.out, kFourLines)) << outcome.out;
 }
 
+// In a sweep of both solvers the threads are the blocked solver's; the classic one has one.
+TEST(Runner, ASweepGivesTheThreadsToTheBlockedSolverAlone) {
+  const Outcome outcome =
+      run({"--order", "300", "--solver", "classic,blocked", "--threads", "3", "--json"});
+  ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
+  const auto sweep = nlohmann::json::parse(outcome.out);
+  ASSERT_EQ(sweep["reports"].size(), 2u);
+  EXPECT_EQ(sweep["reports"][0]["threads"], 1);
+  EXPECT_EQ(sweep["reports"][1]["threads"], 3);
+  EXPECT_EQ(sweep["reports"][1]["runs"][0]["normalised_residual"],
+            sweep["reports"][0]["runs"][0]["normalised_residual"]);
+}
+
 TEST(Runner, TheClassicSolverRefusesMoreThanOneThread) {
   for (const char* threads : {"2", "all"}) {
     for (const bool named : {false, true}) {
@@ -248,7 +261,7 @@ TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
       {{"--order", "200\r"}, "not '200\\r'; see"},
       {{"--order", "1\x1b[31m"}, "not '1\\x1b[31m'; see"},
       {{"--kernels=avx2\n"}, "'avx2\\n' is not a kernel set"},
-      {{"--solver", "x\ty\x7f"}, "x\\ty\\x7f not in"},
+      {{"--solver", "x\ty\x7f"}, "'x\\ty\\x7f' is not a solver"},
       {{"--kernels", "\xc2\x9b"}, "'\\u009b' is not"},   // a C1 control in UTF-8
       {{"--kernels", "\xc3\xa9"}, "'\xc3\xa9' is not"},  // other UTF-8 is kept
       {{"--", "--order", "100"}, "arguments were not expected: -- --order 100; see"},

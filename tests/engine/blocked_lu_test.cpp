@@ -27,7 +27,7 @@
 // After the standard headers, as classic_lu.h asks.
 #include "blocked_team.h"
 #include "classic_lu.h"
-#include "reference_kernels.h"
+#include "kernel_set_builder.h"
 
 namespace velnor {
 namespace {
@@ -54,7 +54,8 @@ Factors classic_factors(const TestMatrix& input) {
   TestMatrix a(input);
   Factors out;
   out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
-  out.indicator = detail::classic_dgefa<reference::Kernels>(a.get(), a.order(), out.pivots.data());
+  out.indicator =
+      detail::classic_dgefa<detail::PlainKernels>(a.get(), a.order(), out.pivots.data());
   out.entries = a.entries();
   return out;
 }
@@ -182,7 +183,7 @@ TestMatrix awkward_matrix(Kind kind, std::int32_t n, std::uint64_t seed) {
   return a;
 }
 
-class BlockedLu : public testing::CompiledKernelSetTest {};
+class BlockedLu : public testing::KernelSetTest {};
 
 TEST_P(BlockedLu, FactorsTheTestProblemAsTheClassicAtEveryOrder) {
   std::vector<std::int32_t> orders;
@@ -315,8 +316,7 @@ TEST_P(BlockedLu, RunsGiveTheClassicFigures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CompiledSets, BlockedLu, ::testing::ValuesIn(kernel_sets()),
-                         testing::kernel_set_name);
+VELNOR_INSTANTIATE_FOR_KERNEL_SETS(BlockedLu);
 
 }  // namespace
 }  // namespace velnor

@@ -21,7 +21,7 @@
 #include "velnor/run.h"
 // After the standard headers, as classic_lu.h asks.
 #include "classic_lu.h"
-#include "reference_kernels.h"
+#include "kernel_set_builder.h"
 
 namespace velnor {
 namespace {
@@ -120,7 +120,7 @@ constexpr std::int32_t kMaxOrder = 300;
 // How often an element is drawn from awkward_values(): none, sometimes, mostly.
 constexpr int kAwkwardPercents[] = {0, 10, 60};
 
-class KernelIdentity : public testing::CompiledKernelSetTest {};
+class KernelIdentity : public testing::KernelSetTest {};
 
 TEST_P(KernelIdentity, IdamaxGivesThePlainLoopsPosition) {
   ValueSource source(1);
@@ -202,8 +202,8 @@ Solve solve(const std::vector<double>& entries, const std::vector<double>& b, st
   out.pivots.assign(static_cast<std::size_t>(n), -7);
   out.solution = b;
   if (set == nullptr) {
-    out.indicator = detail::classic_dgefa<reference::Kernels>(a.get(), n, out.pivots.data());
-    detail::classic_dgesl<reference::Kernels>(a.get(), n, out.pivots.data(), out.solution.data());
+    out.indicator = detail::classic_dgefa<detail::PlainKernels>(a.get(), n, out.pivots.data());
+    detail::classic_dgesl<detail::PlainKernels>(a.get(), n, out.pivots.data(), out.solution.data());
   } else {
     out.indicator = set->dgefa(a.get(), n, out.pivots.data());
     set->dgesl(a.get(), n, out.pivots.data(), out.solution.data());
@@ -266,33 +266,7 @@ TEST_P(KernelIdentity, WholeRunsGiveThePlainLoopsFigures) {
   }
 }
 
-// Every compiled set but the plain loops themselves.
-std::vector<const KernelSet*> sets_under_test() {
-  std::vector<const KernelSet*> sets;
-  for (const KernelSet* set : kernel_sets()) {
-    if (set->name != "reference") sets.push_back(set);
-  }
-  return sets;
-}
-
-INSTANTIATE_TEST_SUITE_P(CompiledSets, KernelIdentity, ::testing::ValuesIn(sets_under_test()),
-                         testing::kernel_set_name);
-
-TEST(ChooseKernelSet, TakesTheWidestSupportedSetUnlessOneIsNamed) {
-  const KernelSet* widest = nullptr;
-  for (const KernelSet* set : kernel_sets()) {
-    if (set->is_supported()) widest = set;
-  }
-  ASSERT_NE(widest, nullptr);
-  EXPECT_EQ(choose_kernel_set(nullptr), widest);
-  EXPECT_EQ(choose_kernel_set(""), widest);
-  for (const KernelSet* set : kernel_sets()) {
-    const std::string name(set->name);
-    EXPECT_EQ(choose_kernel_set(name.c_str()), set->is_supported() ? set : nullptr) << name;
-  }
-  EXPECT_EQ(choose_kernel_set("no-such-set"), nullptr);
-  EXPECT_EQ(choose_kernel_set("AVX2"), nullptr);  // names are exact
-}
+VELNOR_INSTANTIATE_FOR_KERNEL_SETS(KernelIdentity);
 
 }  // namespace
 }  // namespace velnor

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "bits.h"
@@ -16,10 +17,7 @@ namespace {
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class Kernels : public ::testing::TestWithParam<const KernelSet*> {
- protected:
-  const KernelSet& set() const { return *GetParam(); }
-};
+class Kernels : public testing::KernelSetTest {};
 
 TEST_P(Kernels, IdamaxFindsTheFirstLargestMagnitude) {
   const struct {
@@ -91,14 +89,22 @@ TEST_P(Kernels, DscalMultipliesEvenByZero) {
 
 VELNOR_INSTANTIATE_FOR_KERNEL_SETS(Kernels);
 
-TEST(KernelSetChoice, ForcesOnlyASupportedCompiledSet) {
-  EXPECT_EQ(choose_kernel_set("reference"), find_kernel_set("reference"));
-  EXPECT_EQ(choose_kernel_set("no-such-set"), nullptr);
-  const KernelSet* widest = choose_kernel_set(nullptr);
-  ASSERT_NE(widest, nullptr);
-  EXPECT_TRUE(widest->is_supported());
-  EXPECT_EQ(choose_kernel_set(""), widest);
+TEST(KernelSetChoice, TakesTheWidestSupportedSetUnlessOneIsNamed) {
   EXPECT_EQ(kernel_sets().front()->name, "reference");
+  const KernelSet* widest = nullptr;
+  for (const KernelSet* set : kernel_sets()) {
+    if (set->is_supported() && is_chosen_automatically(*set)) widest = set;
+  }
+  ASSERT_NE(widest, nullptr);
+  EXPECT_EQ(choose_kernel_set(nullptr), widest);
+  EXPECT_EQ(choose_kernel_set(""), widest);
+  for (const KernelSet* set : kernel_sets()) {
+    const std::string name(set->name);
+    EXPECT_EQ(find_kernel_set(name), set) << name;
+    EXPECT_EQ(choose_kernel_set(name.c_str()), set->is_supported() ? set : nullptr) << name;
+  }
+  EXPECT_EQ(choose_kernel_set("no-such-set"), nullptr);
+  EXPECT_EQ(choose_kernel_set("AVX2"), nullptr);  // names are exact
 }
 
 }  // namespace

@@ -21,15 +21,15 @@ using testing::TestMatrix;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class Lu : public ::testing::TestWithParam<const KernelSet*> {
+class Lu : public testing::KernelSetTest {
  protected:
   std::int32_t factor(TestMatrix& a, std::vector<std::int32_t>& pivots) const {
     pivots.assign(static_cast<std::size_t>(a.order()), -7);
-    return GetParam()->dgefa(a.get(), a.order(), pivots.data());
+    return set().dgefa(a.get(), a.order(), pivots.data());
   }
   void solve(const TestMatrix& a, const std::vector<std::int32_t>& pivots,
              std::vector<double>& b) const {
-    GetParam()->dgesl(a.get(), a.order(), pivots.data(), b.data());
+    set().dgesl(a.get(), a.order(), pivots.data(), b.data());
   }
 };
 

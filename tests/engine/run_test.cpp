@@ -29,11 +29,11 @@ class ScriptedCounter final : public PerformanceCounter {
   std::int64_t frequency_;
 };
 
-class Run : public ::testing::TestWithParam<const KernelSet*> {
+class Run : public testing::KernelSetTest {
  protected:
   RunDetails run(BenchmarkResult& result, std::int32_t n, std::int32_t m,
                  const PerformanceCounter* counter = nullptr) const {
-    return run_benchmark_detailed(result, n, m, RunSetup{counter, GetParam()});
+    return run_benchmark_detailed(result, n, m, RunSetup{counter, &set()});
   }
 };
 

@@ -6,7 +6,6 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "velnor/kernel_set.h"
 
@@ -19,31 +18,24 @@ inline void PrintTo(const KernelSet* set, std::ostream* out) { *out << set->name
 
 namespace velnor::testing {
 
-inline std::vector<const KernelSet*> supported_kernel_sets() {
-  std::vector<const KernelSet*> sets;
-  for (const KernelSet* set : kernel_sets()) {
-    if (set->is_supported()) sets.push_back(set);
-  }
-  return sets;
-}
-
 inline std::string kernel_set_name(const ::testing::TestParamInfo<const KernelSet*>& info) {
   return std::string(info.param->name);
 }
 
 // A test of one compiled kernel set, skipped where this processor cannot run it, so that the
 // output still shows every set that was built.
-class CompiledKernelSetTest : public ::testing::TestWithParam<const KernelSet*> {
+class KernelSetTest : public ::testing::TestWithParam<const KernelSet*> {
  protected:
   void SetUp() override {
-    if (!set().is_supported()) GTEST_SKIP() << set().name << " is not supported here";
+    if (!set().is_supported())
+      GTEST_SKIP() << "this processor or its operating system cannot run " << set().name;
   }
   const KernelSet& set() const { return *GetParam(); }
 };
 
 }  // namespace velnor::testing
 
-#define VELNOR_INSTANTIATE_FOR_KERNEL_SETS(fixture)                                         \
-  INSTANTIATE_TEST_SUITE_P(KernelSets, fixture,                                             \
-                           ::testing::ValuesIn(::velnor::testing::supported_kernel_sets()), \
+// Runs the tests of a fixture derived from KernelSetTest once for every compiled kernel set.
+#define VELNOR_INSTANTIATE_FOR_KERNEL_SETS(fixture)                                           \
+  INSTANTIATE_TEST_SUITE_P(KernelSets, fixture, ::testing::ValuesIn(::velnor::kernel_sets()), \
                            ::velnor::testing::kernel_set_name)

@@ -1,27 +1,20 @@
-// SSE2 kernels, two doubles per register: the x86-64 baseline, so every x86-64 processor runs
-// them. Each element gets the plain loop's operations in the plain loop's order: the product is
-// rounded by its own multiply before a separate add, and only idamax's search order differs,
-// with the same answer.
+#pragma once
+
+// The SSE2 vector kernels, two doubles per register.
 
 #include <emmintrin.h>
 
-#include <cstddef>
 #include <cstdint>
 
-#include "blocked_lu.h"
-#include "classic_lu.h"
-#include "kernel_sets.h"
-#include "reference_kernels.h"
+#include "kernel_set_builder.h"
 
 namespace velnor::detail {
 namespace {
 
-struct Sse2Kernels {
+struct Sse2VectorKernels : PlainVectorKernels {
   // Clears the sign bit. For the comparisons idamax makes this is the same as the plain loop's
   // magnitude: only -0 differs (+0 here), and +0 and -0 compare equal.
   static __m128d magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
-  static double magnitude(double v) { return v < 0.0 ? -v : v; }
-
   // The plain loop keeps the first element of largest magnitude, never lets a NaN in after
   // position 0, and returns 0 when position 0 holds a NaN. Equivalently: find the largest
   // magnitude among the non-NaN elements, then its first position. Both passes run over one
@@ -30,7 +23,7 @@ struct Sse2Kernels {
     if (n < 1) return -1;
     if (n == 1) return 0;
     const double* v = x + s;
-    double best = magnitude(v[0]);
+    double best = reference::magnitude(v[0]);
     if (best != best) return 0;
     // maxpd returns its second operand when either is NaN, so a NaN element never enters.
     __m128d best2 = _mm_set1_pd(best);
@@ -41,7 +34,7 @@ struct Sse2Kernels {
     best = lanes[0] > best ? lanes[0] : best;
     best = lanes[1] > best ? lanes[1] : best;
     if (i < n) {
-      const double m = magnitude(v[i]);
+      const double m = reference::magnitude(v[i]);
       best = m > best ? m : best;
     }
     const __m128d target = _mm_set1_pd(best);
@@ -90,70 +83,7 @@ struct Sse2Kernels {
     }
     if (i < n) yv[i] = yv[i] + a * xv[i];
   }
-
-  // The blocked factorisation's tile: 4 rows (two registers down each column) by up to 4
-  // columns, 8 accumulators. SSE2 has no broadcast load: each pivot-row entry is loaded and
-  // duplicated.
-  static constexpr std::int32_t kTileRows = 4;
-  static constexpr std::int32_t kTileColumns = 4;
-
-  template <std::int32_t kColumns>
-  static void update_columns(std::int32_t steps, const double* m, const double* const* u,
-                             double* const* c) {
-    __m128d acc[std::size_t{kColumns}][2];
-    for (std::int32_t j = 0; j < kColumns; ++j) {
-      acc[j][0] = _mm_loadu_pd(c[j]);
-      acc[j][1] = _mm_loadu_pd(c[j] + 2);
-    }
-    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
-      const __m128d ma = _mm_load_pd(m);
-      const __m128d mb = _mm_load_pd(m + 2);
-      for (std::int32_t j = 0; j < kColumns; ++j) {
-        const __m128d b = _mm_load1_pd(u[j] + s);
-        acc[j][0] = _mm_add_pd(acc[j][0], _mm_mul_pd(b, ma));
-        acc[j][1] = _mm_add_pd(acc[j][1], _mm_mul_pd(b, mb));
-      }
-    }
-    for (std::int32_t j = 0; j < kColumns; ++j) {
-      _mm_storeu_pd(c[j], acc[j][0]);
-      _mm_storeu_pd(c[j] + 2, acc[j][1]);
-    }
-  }
-
-  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
-                          double* const* c, std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return update_columns<1>(steps, m, u, c);
-      case 2:
-        return update_columns<2>(steps, m, u, c);
-      case 3:
-        return update_columns<3>(steps, m, u, c);
-      default:
-        return update_columns<4>(steps, m, u, c);
-    }
-  }
-
-  // A tile's own steps depend on each other row by row; the plain loop serves.
-  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    return reference::solve_tile<kTileRows>(m, c, columns);
-  }
 };
-
-bool always_supported() { return true; }
 
 }  // namespace
-
-const KernelSet kSse2KernelSet = {
-    "sse2",
-    always_supported,
-    Sse2Kernels::idamax,
-    Sse2Kernels::dscal,
-    Sse2Kernels::daxpy,
-    classic_dgefa<Sse2Kernels>,
-    classic_dgesl<Sse2Kernels>,
-    blocked_dgefa<Sse2Kernels>,
-    blocked_dgefa_on<Sse2Kernels>,
-};
-
 }  // namespace velnor::detail

@@ -44,17 +44,16 @@ inline void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, do
   }
 }
 
-// The tiled update of the blocked factorisation (blocked_lu.h) as plain loops: each element of
-// the tile receives the packed steps in order, the product rounded before its add.
-inline constexpr std::int32_t kTileRows = 4;
-inline constexpr std::int32_t kTileColumns = 4;
-
-inline void update_tile(std::int32_t steps, const double* m, const double* const* u,
-                        double* const* c, std::int32_t columns) {
+// The tiled update of the blocked factorisation (blocked_lu.h) as plain loops, over tiles of
+// kRows rows: each element of the tile receives the packed steps in order, the product rounded
+// before its add.
+template <std::int32_t kRows>
+void update_tile(std::int32_t steps, const double* m, const double* const* u, double* const* c,
+                 std::int32_t columns) {
   for (std::int32_t s = 0; s < steps; ++s) {
     for (std::int32_t j = 0; j < columns; ++j) {
-      for (std::int32_t i = 0; i < kTileRows; ++i) {
-        const double p = u[j][s] * m[s * kTileRows + i];
+      for (std::int32_t i = 0; i < kRows; ++i) {
+        const double p = u[j][s] * m[s * kRows + i];
         c[j][i] = c[j][i] + p;
       }
     }
@@ -82,29 +81,6 @@ std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns
   }
   return zero_rows;
 }
-
-// The kernel policy the factorisation templates take.
-struct Kernels {
-  static constexpr std::int32_t kTileRows = reference::kTileRows;
-  static constexpr std::int32_t kTileColumns = reference::kTileColumns;
-  static std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
-    return reference::idamax(n, x, s);
-  }
-  static void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
-    reference::dscal(n, a, x, s);
-  }
-  static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
-                    std::int32_t sy) {
-    reference::daxpy(n, a, x, sx, y, sy);
-  }
-  static void update_tile(std::int32_t steps, const double* m, const double* const* u,
-                          double* const* c, std::int32_t columns) {
-    reference::update_tile(steps, m, u, c, columns);
-  }
-  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
-    return reference::solve_tile<kTileRows>(m, c, columns);
-  }
-};
 
 }  // namespace
 }  // namespace velnor::reference

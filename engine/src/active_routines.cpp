@@ -1,6 +1,7 @@
-#include "velnor/kernels.h"
+// The public routines, each run on the kernel set this process chose.
 
 #include "velnor/kernel_set.h"
+#include "velnor/kernels.h"
 #include "velnor/lu.h"
 
 namespace velnor {

@@ -1,0 +1,95 @@
+#include "progress_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "interrupt.h"
+
+namespace velnor::cli {
+namespace {
+
+constexpr std::chrono::seconds kQuietTime{1};
+constexpr std::chrono::milliseconds kRedrawInterval{250};
+
+// Carriage return; erase to the end of the line.
+constexpr const char* kReturn = "\r";
+constexpr const char* kEraseToEnd = "\x1b[K";
+
+std::string two_digits(long value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 2) digits.insert(0, 1, '0');
+  return digits;
+}
+
+std::string duration_text(double seconds) {
+  const long whole = std::lround(seconds);
+  if (whole < 60) return std::to_string(whole) + " s";
+  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
+  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
+}
+
+}  // namespace
+
+double run_cost(std::int32_t n) {
+  const double d = n;
+  // 2n³/3 + 2n² for the factor and solve; building the system twice and the residual product
+  // cost a few times n² more.
+  return 2.0 * d * d * d / 3.0 + 10.0 * d * d;
+}
+
+std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed) {
+  const std::int64_t running = std::min(state.runs_done + 1, state.runs_total);
+  std::string text = "velnor-bench: run " + std::to_string(running) + " of " +
+                     std::to_string(state.runs_total) + ", order " + std::to_string(state.order);
+  if (state.orders_total > 1) {
+    text += " (" + std::to_string(state.order_index + 1) + " of " +
+            std::to_string(state.orders_total) + ")";
+  }
+  text += ", " + duration_text(elapsed.count()) + " elapsed";
+  if (state.work_done > 0.0 && state.work_total >= state.work_done) {
+    const double left = elapsed.count() * (state.work_total - state.work_done) / state.work_done;
+    text += ", about " + duration_text(left) + " left";
+  }
+  return text;
+}
+
+ProgressLine::ProgressLine(std::ostream& terminal)
+    : terminal_(terminal), drawer_([this] { draw_until_stopped(); }) {}
+
+ProgressLine::~ProgressLine() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_requested_.notify_one();
+  drawer_.join();
+  if (shown_) {
+    terminal_ << kEraseLine << std::flush;
+    set_progress_line_shown(false);
+  }
+}
+
+void ProgressLine::update(const ProgressState& state) {
+  const std::lock_guard lock(mutex_);
+  state_ = state;
+}
+
+void ProgressLine::draw_until_stopped() {
+  std::unique_lock lock(mutex_);
+  if (stop_requested_.wait_for(lock, kQuietTime, [this] { return stopping_; })) return;
+  do {
+    try {
+      const std::string line = progress_text(state_, std::chrono::steady_clock::now() - start_);
+      terminal_ << kReturn << line << kEraseToEnd << std::flush;
+      if (!shown_) {
+        shown_ = true;
+        set_progress_line_shown(true);
+      }
+    } catch (const std::bad_alloc&) {
+      // Out of memory, the line waits for the next redraw; the runs report the shortage.
+    }
+  } while (!stop_requested_.wait_for(lock, kRedrawInterval, [this] { return stopping_; }));
+}
+
+}  // namespace velnor::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace velnor::cli {
+
+// How far a call has come. Work is counted in a cost model of the runs, for the estimate.
+struct ProgressState {
+  std::int64_t runs_done = 0;  // warm-up and timed runs alike
+  std::int64_t runs_total = 0;
+  std::int32_t order = 0;        // the order running now
+  std::int32_t order_index = 0;  // its place in the list, from 0
+  std::int32_t orders_total = 0;
+  double work_done = 0.0;
+  double work_total = 0.0;
+};
+
+// Returns the relative cost of one run of order n: the factor and solve, and the building and
+// checking of the system, which dominate at small orders.
+double run_cost(std::int32_t n);
+
+// Returns the progress line's text: runs and orders done, the time elapsed and, once some work
+// is done, an estimate of the time left.
+std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed);
+
+// A progress line on a terminal, drawn by a thread of its own so that it keeps moving during a
+// long run. Nothing is drawn during the first second, so a short call leaves no trace; once
+// drawn, the line is rewritten in place and erased when the object is destroyed.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::ostream& terminal);
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine();
+
+  // Records how far the call has come; the line shows it at its next redraw.
+  void update(const ProgressState& state);
+
+ private:
+  void draw_until_stopped();
+
+  std::ostream& terminal_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::mutex mutex_;
+  std::condition_variable stop_requested_;
+  bool stopping_ = false;
+  bool shown_ = false;
+  ProgressState state_;
+  std::thread drawer_;  // last: starts once everything it reads exists
+};
+
+}  // namespace velnor::cli

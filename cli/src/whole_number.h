@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velnor::cli {
+
+// Reads a decimal whole number in [min, max]; no sign, fraction, exponent or other base.
+std::optional<std::int32_t> parse_count(std::string_view text, std::int32_t min, std::int32_t max);
+
+}  // namespace velnor::cli

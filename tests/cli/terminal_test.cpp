@@ -1,0 +1,180 @@
+// The runner on a terminal: its progress line on stderr, and Ctrl-C. The program runs under a
+// pseudo-terminal with stdout on a pipe, as `velnor-bench ... | tools/plot` runs in a shell.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A call of a few seconds, so that its progress line shows, in a release build, in a sanitized
+// debug build or under an emulator (both some forty times slower); no order is singular, so no
+// warning follows.
+#if defined(__SANITIZE_ADDRESS__) || VELNOR_BENCH_EMULATED
+constexpr const char* kLongerThanASecond = "--orders 200,300,400,500 --runs 8";
+#else
+constexpr const char* kLongerThanASecond = "--orders 600,700,900,1000 --runs 15";
+#endif
+// A call of hours, to be interrupted.
+constexpr const char* kEndless = "--order 1000 --runs 1000000";
+
+constexpr const char* kErase = "\r\x1b[K";
+
+struct Child {
+  pid_t pid = -1;
+  int terminal = -1;  // the pseudo-terminal's master side: the child's stderr; -1 without one
+  int err = -1;       // the child's stderr when it is not a terminal
+  int out = -1;       // the child's stdout
+};
+
+// Starts the runner with the arguments, stderr on a new pseudo-terminal or on a pipe.
+Child start(const std::string& arguments, bool on_terminal) {
+  const std::string command = std::string("exec ") + VELNOR_BENCH_COMMAND + " " + arguments;
+  std::array<int, 2> out_pipe{};
+  std::array<int, 2> err_pipe{};
+  if (pipe(out_pipe.data()) != 0 || pipe(err_pipe.data()) != 0) return {};
+  Child child;
+  child.pid = on_terminal ? forkpty(&child.terminal, nullptr, nullptr, nullptr) : fork();
+  if (child.pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    if (!on_terminal) dup2(err_pipe[1], STDERR_FILENO);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  child.out = out_pipe[0];
+  if (on_terminal) {
+    close(err_pipe[0]);
+  } else {
+    child.err = err_pipe[0];
+  }
+  return child;
+}
+
+// Appends what fd has to text, waiting at most timeout; returns false at its end.
+bool read_some(int fd, std::string& text, std::chrono::milliseconds timeout) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return true;
+  std::array<char, 4096> buffer{};
+  const ssize_t got = read(fd, buffer.data(), buffer.size());
+  if (got <= 0) return false;  // a pseudo-terminal ends with EIO once the child has gone
+  text.append(buffer.data(), static_cast<std::size_t>(got));
+  return true;
+}
+
+std::string read_to_end(int fd) {
+  std::string text;
+  while (read_some(fd, text, std::chrono::minutes(5))) {
+  }
+  close(fd);
+  return text;
+}
+
+struct Ended {
+  int status = -1;  // the exit status, or -1 when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+Ended wait_for(Child& child, std::string err_so_far = {}) {
+  Ended ended;
+  // Drain stderr first: the child may block writing to it.
+  const int err_fd = child.terminal >= 0 ? child.terminal : child.err;
+  ended.err = err_so_far + read_to_end(err_fd);
+  ended.out = read_to_end(child.out);
+  int wait_status = 0;
+  waitpid(child.pid, &wait_status, 0);
+  ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return ended;
+}
+
+// Reads the terminal until the progress line shows; returns what it read.
+std::string until_progress_shows(const Child& child) {
+  std::string text;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (text.find("velnor-bench: run ") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up &&
+         read_some(child.terminal, text, std::chrono::milliseconds(100))) {
+  }
+  return text;
+}
+
+TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
+  Child child = start(kLongerThanASecond, true);
+  ASSERT_GT(child.pid, 0);
+  const Ended ended = wait_for(child);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  // Warnings first (a terminal ends their lines with \r\n), then the line rewritten in place
+  // after each carriage return, and at last erased.
+  const std::size_t warnings_end = ended.err.rfind('\n');
+  const std::string line_text =
+      warnings_end == std::string::npos ? ended.err : ended.err.substr(warnings_end + 1);
+  ASSERT_TRUE(line_text.starts_with('\r')) << testing::PrintToString(ended.err);
+  std::vector<std::string> drawn;
+  for (std::size_t at = 1, next = 0; at <= line_text.size(); at = next + 1) {
+    next = std::min(line_text.find('\r', at), line_text.size());
+    drawn.push_back(line_text.substr(at, next - at));
+  }
+  ASSERT_GE(drawn.size(), 2u) << ended.err;
+  EXPECT_EQ(drawn.back(), "\x1b[K") << "erased at the end";
+  drawn.pop_back();
+  const std::regex progress(
+      "velnor-bench: run [0-9]+ of [0-9]+, order [0-9]+ \\([1-4] of 4\\), [^,]+ elapsed"
+      "(, about [^,]+ left)?\x1b\\[K");
+  for (const std::string& line : drawn) EXPECT_TRUE(std::regex_match(line, progress)) << line;
+  // The report on stdout holds only the table.
+  EXPECT_EQ(ended.out.find("velnor-bench"), std::string::npos) << ended.out;
+  EXPECT_EQ(ended.out.rfind("order  solver", 0), 0u) << ended.out;
+}
+
+TEST(ProgressLine, IsNotShownWhenStderrIsNotATerminal) {
+  Child child = start(kLongerThanASecond, false);
+  ASSERT_GT(child.pid, 0);
+  const Ended ended = wait_for(child);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(ended.err.find('\r'), std::string::npos) << ended.err;
+  EXPECT_EQ(ended.err.find("velnor-bench: run "), std::string::npos) << ended.err;
+  EXPECT_EQ(ended.out.rfind("order  solver", 0), 0u) << ended.out;
+}
+
+TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallWithStatus130AndNoReport) {
+  Child child = start(kEndless, true);
+  ASSERT_GT(child.pid, 0);
+  const std::string shown = until_progress_shows(child);
+  ASSERT_NE(shown.find("velnor-bench: run "), std::string::npos) << shown;
+  const char ctrl_c = '\x03';  // the terminal sends SIGINT to the program
+  ASSERT_EQ(write(child.terminal, &ctrl_c, 1), 1);
+  const Ended ended = wait_for(child, shown);
+  EXPECT_EQ(ended.status, 130);
+  EXPECT_TRUE(ended.out.empty()) << ended.out;
+  EXPECT_TRUE(ended.err.ends_with(kErase)) << ended.err;
+}
+
+TEST(Interrupt, SigintWithoutATerminalEndsTheCallWithStatus130AndNoReport) {
+  for (const char* json : {"", " --json"}) {
+    Child child = start(std::string(kEndless) + json, false);
+    ASSERT_GT(child.pid, 0);
+    std::string err;
+    read_some(child.err, err, std::chrono::milliseconds(500));
+    kill(child.pid, SIGINT);
+    const Ended ended = wait_for(child, err);
+    EXPECT_EQ(ended.status, 130) << json;
+    EXPECT_TRUE(ended.out.empty()) << json << ": " << ended.out;
+    EXPECT_EQ(ended.err.find('\r'), std::string::npos) << ended.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+"""tools/plot on the runner's real reports: the pictures open in image readers, and the points
+are the reports' figures."""
+
+import json
+import math
+import os
+import runpy
+import subprocess
+import tempfile
+import types
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+TOOLS = Path(__file__).resolve().parents[2] / "tools"
+BENCH = os.environ["VELNOR_BENCH"]
+
+# The tool's functions, loaded without running its command line.
+plot = types.SimpleNamespace(**runpy.run_path(str(TOOLS / "plot.py"), run_name="plot"))
+
+
+def bench_json(*args):
+    done = subprocess.run([BENCH, *args, "--json"], capture_output=True, text=True, check=True)
+    return done.stdout
+
+
+def run_plot(report_text, output, *extra):
+    return subprocess.run([str(TOOLS / "plot"), "-o", str(output), *extra], input=report_text,
+                          capture_output=True, text=True)
+
+
+class PlotTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # 256 is singular: its points are marked.
+        cls.sweep = bench_json("--orders", "10,20:40:10,256", "--solver", "classic,blocked",
+                               "--runs", "2", "--warmup", "1")
+        cls.single = bench_json("--order", "30", "--runs", "2")
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.dir = Path(cls.scratch.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def assert_drawn(self, png_path):
+        with Image.open(png_path) as image:
+            image.load()
+            self.assertGreater(image.width, 400)
+            self.assertGreater(image.height, 200)
+            # A drawn chart has axes, lines, bands and text: many colours, not a blank page.
+            colours = image.convert("RGB").getcolors(maxcolors=1 << 20)
+            self.assertGreater(len(colours), 20)
+
+    def test_sweep_and_single_reports_draw_pictures_that_readers_open(self):
+        for name, report in (("sweep", self.sweep), ("single", self.single)):
+            png = self.dir / f"{name}.png"
+            svg = self.dir / f"{name}.svg"
+            for output in (png, svg):
+                done = run_plot(report, output)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, "")
+            self.assert_drawn(png)
+            rendered = self.dir / f"{name}-svg.png"
+            subprocess.run(["rsvg-convert", "-o", str(rendered), str(svg)], check=True)
+            self.assert_drawn(rendered)
+
+    def test_the_points_are_the_reports_medians_and_spreads(self):
+        document = json.loads(self.sweep)
+        reports, context = plot.reports_and_context(document)
+        series = plot.series_by_solver(reports)
+        self.assertEqual(sorted(series), ["blocked", "classic"])
+        for solver, points in series.items():
+            self.assertEqual([p[0] for p in points], [10, 20, 30, 40, 256])
+            for order, low, median, high, singular in points:
+                report = next(r for r in reports if r["order"] == order and r["solver"] == solver)
+                mflops = report["summary"]["mflops"]
+                self.assertEqual((low, median, high),
+                                 (mflops["min"], mflops["median"], mflops["max"]))
+                self.assertEqual(singular, order == 256)
+        self.assertEqual(plot.runs_per_point(reports), 2)
+        text = plot.caption(context, 2)
+        for part in (context["processor"], f"kernels {context['kernels']}",
+                     "median of 2 runs per point after 1 warm-up run"):
+            self.assertIn(part, text)
+
+    def test_points_come_by_order_and_null_figures_are_gaps(self):
+        def report(order, solver, median, singular=(False,)):
+            spread = {"min": median, "median": median, "max": median}
+            return {"order": order, "solver": solver,
+                    "runs": [{"singular": s} for s in singular],
+                    "summary": {"mflops": spread, "time": spread}}
+
+        series = plot.series_by_solver([
+            report(300, "classic", 3.0), report(100, "classic", None),
+            report(256, "blocked", 2.0, singular=(False, True))])
+        self.assertEqual(series["blocked"], [(256, 2.0, 2.0, 2.0, True)])
+        self.assertEqual([p[0] for p in series["classic"]], [100, 300])
+        self.assertEqual([p[4] for p in series["classic"]], [False, False])
+        self.assertTrue(math.isnan(series["classic"][0][2]))
+
+    def test_a_cache_limit_is_the_order_whose_matrix_fills_it(self):
+        caches = [{"type": "Data", "level": 1, "size": 32768},
+                  {"type": "Instruction", "level": 1, "size": 32768},
+                  {"type": "Unified", "level": 2, "size": 524288}]
+        limits = plot.cache_limits({"caches": caches})
+        self.assertEqual([label for _, label in limits], ["L1 32 KiB", "L2 512 KiB"])
+        for (order, _), cache in zip(limits, (caches[0], caches[2])):
+            self.assertAlmostEqual(8 * order * (order + 1), cache["size"], places=6)
+
+    def test_what_it_cannot_draw_gets_one_line_and_a_failure(self):
+        cases = [
+            ("not json", "out.png", "tools/plot: Expecting value"),
+            ('{"runs": []}', "out.png", "tools/plot: the JSON is not a velnor-bench report"),
+            ('{"reports": []}', "out.png", "tools/plot: the report holds no orders"),
+            ('{"reports": [{"order": 5}]}', "out.svg", "tools/plot: a report lacks its order"),
+            (self.single, "out.jpg", "usage: tools/plot"),
+        ]
+        for text, name, start in cases:
+            done = run_plot(text, self.dir / name)
+            self.assertNotEqual(done.returncode, 0, name)
+            self.assertTrue(done.stderr.startswith(start), done.stderr)
+            if not start.startswith("usage"):
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+            self.assertFalse((self.dir / name).exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
