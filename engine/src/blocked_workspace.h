@@ -60,7 +60,7 @@ struct TileScratch {
   bool zero_entries;  // whether a pivot-row entry of the group is zero
 };
 
-// Everything one thread of the factorisation works in, about 520 KB.
+// Everything one thread of the factorisation works in, about 540 KB.
 struct Workspace {
   alignas(64) double multipliers[std::size_t{kMultiplierCapacity}];
   GroupSteps steps;
