@@ -31,7 +31,10 @@ def reports_and_context(document):
         raise ReportError("the JSON is not a velnor-bench report (no 'reports' or 'order')")
     if not isinstance(reports, list) or not reports:
         raise ReportError("the report holds no orders")
-    return reports, document.get("context", {})
+    context = document.get("context", {})
+    if not isinstance(context, dict):
+        raise ReportError("the report's context is not a JSON object")
+    return reports, context
 
 
 def _number(value):
@@ -54,7 +57,7 @@ def series_by_solver(reports):
                 any(run.get("singular", False) for run in report.get("runs", [])),
             )
             solver = str(report["solver"])
-        except (KeyError, TypeError, ValueError) as error:
+        except (AttributeError, KeyError, TypeError, ValueError) as error:
             raise ReportError(f"a report lacks its order, solver or summary ({error})") from None
         series.setdefault(solver, []).append(point)
     for points in series.values():
@@ -138,8 +141,15 @@ def draw(series, text, limits, output):
     plt.close(figure)
 
 
+class OneLineParser(argparse.ArgumentParser):
+    """An argument parser whose usage errors are one line, as every other error of the tool."""
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: {message}; see {self.prog} --help\n")
+
+
 def main(argv):
-    parser = argparse.ArgumentParser(prog="tools/plot", description=__doc__.splitlines()[0])
+    parser = OneLineParser(prog="tools/plot", description=__doc__.splitlines()[0])
     parser.add_argument("report", nargs="?", help="the runner's JSON report (default: stdin)")
     parser.add_argument("-o", "--output", required=True, type=Path,
                         help="the picture to write: a .svg or .png file")

@@ -1,5 +1,8 @@
 #include "progress_line.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -29,7 +32,19 @@ std::string duration_text(double seconds) {
   return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
 }
 
+// The width of the terminal the line is drawn on, stderr; 0 when it is not known.
+std::size_t terminal_columns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 }  // namespace
+
+std::string fit_to_columns(std::string text, std::size_t columns) {
+  if (columns > 0 && text.size() >= columns) text.resize(columns - 1);
+  return text;
+}
 
 double run_cost(std::int32_t n) {
   const double d = n;
@@ -80,7 +95,8 @@ void ProgressLine::draw_until_stopped() {
   if (stop_requested_.wait_for(lock, kQuietTime, [this] { return stopping_; })) return;
   do {
     try {
-      const std::string line = progress_text(state_, std::chrono::steady_clock::now() - start_);
+      const std::string line = fit_to_columns(
+          progress_text(state_, std::chrono::steady_clock::now() - start_), terminal_columns());
       terminal_ << kReturn << line << kEraseToEnd << std::flush;
       if (!shown_) {
         shown_ = true;

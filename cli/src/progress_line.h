@@ -29,6 +29,11 @@ double run_cost(std::int32_t n);
 // is done, an estimate of the time left.
 std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed);
 
+// Returns the text cut to fit a terminal line of `columns` columns without reaching its last
+// one, where a terminal wraps and a carriage return would no longer reach the line's start; 0
+// columns, an unknown width, leave it whole.
+std::string fit_to_columns(std::string text, std::size_t columns);
+
 // A progress line on a terminal, drawn by a thread of its own so that it keeps moving during a
 // long run. Nothing is drawn during the first second, so a short call leaves no trace; once
 // drawn, the line is rewritten in place and erased when the object is destroyed.

@@ -89,13 +89,16 @@ RunContext current_context(const KernelChoice& kernels, std::int32_t warmup) {
 // The rate counts the conventional operations, and a zero pivot's step skips its share of them.
 // Said once per order, whatever the solvers.
 void warn_about_singular_systems(std::span<const SweepPoint> points, std::ostream& err) {
-  std::int32_t warned_order = 0;
+  std::vector<std::int32_t> warned_orders;
   for (const SweepPoint& point : points) {
     const auto singular =
         std::find_if(point.runs.begin(), point.runs.end(),
                      [](const RunRecord& run) { return run.details.first_zero_pivot >= 0; });
-    if (singular == point.runs.end() || point.order == warned_order) continue;
-    warned_order = point.order;
+    if (singular == point.runs.end() ||
+        std::find(warned_orders.begin(), warned_orders.end(), point.order) != warned_orders.end()) {
+      continue;
+    }
+    warned_orders.push_back(point.order);
     err << "velnor-bench: warning: the system of order " << point.order
         << " is singular (first zero pivot at step " << singular->details.first_zero_pivot
         << "): Mflop/s counts work that was skipped\n";

@@ -5,7 +5,12 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QPluginLoader>
 #include <cstring>
 
 namespace velnor::platform::detail {
@@ -61,7 +66,9 @@ std::optional<DisplayChoice> try_platform(const QByteArray& platform, const Disp
     return DisplayChoice{platform, QStringLiteral("wayland ") + QString::fromLocal8Bit(path)};
   }
   if (is_windowless(base)) return DisplayChoice{platform, QString()};
-  // A platform of its own screen (eglfs, linuxfb, ...): the toolkit finds out whether it starts.
+  // A platform of its own screen (eglfs, linuxfb, ...): the toolkit finds out whether it starts,
+  // but aborts on a name it has no plugin for.
+  if (!probes.platform_exists(base)) return {};
   return DisplayChoice{platform, QStringLiteral("platform ") + QString::fromLocal8Bit(base)};
 }
 
@@ -86,6 +93,30 @@ bool wayland_compositor_answers(const QByteArray& socket_path) {
   return answers;
 }
 
+// Reads each platform plugin's keys from its metadata, without loading it, where the toolkit
+// looks for them.
+bool platform_plugin_exists(const QByteArray& platform) {
+  QStringList directories = QCoreApplication::libraryPaths();
+  for (QString& directory : directories) directory += QStringLiteral("/platforms");
+  const QByteArray own_path = qgetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (!own_path.isEmpty()) directories.prepend(QString::fromLocal8Bit(own_path));
+  const QString name = QString::fromLocal8Bit(platform);
+  for (const QString& directory : directories) {
+    const QDir dir(directory);
+    for (const QString& file : dir.entryList(QDir::Files)) {
+      const QJsonObject metadata = QPluginLoader(dir.filePath(file)).metaData();
+      const QJsonArray keys = metadata.value(QStringLiteral("MetaData"))
+                                  .toObject()
+                                  .value(QStringLiteral("Keys"))
+                                  .toArray();
+      for (const auto& key : keys) {
+        if (key.toString().compare(name, Qt::CaseInsensitive) == 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 DisplayRequest read_display_request(int argc, char** argv) {
@@ -98,7 +129,9 @@ DisplayRequest read_display_request(int argc, char** argv) {
   return request;
 }
 
-DisplayProbes system_display_probes() { return {x11_server_answers, wayland_compositor_answers}; }
+DisplayProbes system_display_probes() {
+  return {x11_server_answers, wayland_compositor_answers, platform_plugin_exists};
+}
 
 std::optional<DisplayChoice> choose_display(const DisplayRequest& request,
                                             const DisplayProbes& probes) {

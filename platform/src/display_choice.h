@@ -18,10 +18,12 @@ struct DisplayRequest {
 
 DisplayRequest read_display_request(int argc, char** argv);
 
-// Whether a display server answers there; the real ones connect, the tests' pretend.
+// Whether a display server answers there, and whether the toolkit has a platform of that name;
+// the real ones connect and read the plugins' metadata, the tests' pretend.
 struct DisplayProbes {
   std::function<bool(const QByteArray& display)> x11_answers;
   std::function<bool(const QByteArray& socket_path)> wayland_answers;
+  std::function<bool(const QByteArray& platform)> platform_exists;
 };
 
 DisplayProbes system_display_probes();

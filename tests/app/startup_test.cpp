@@ -304,6 +304,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoInOneLineAndExitsWithOne) {
       {"a DISPLAY with no server", {"DISPLAY=:" + QString::number(4000 + getpid() % 1000)}},
       {"a Wayland display with no compositor",
        {"WAYLAND_DISPLAY=velnor-none", "XDG_RUNTIME_DIR=" + runtime.path()}},
+      {"a platform the toolkit has no plugin for", {"QT_QPA_PLATFORM=velnor-none"}},
   };
   for (const NoDisplayCase& c : cases) {
     Program program(c.environment);

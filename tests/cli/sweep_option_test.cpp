@@ -108,17 +108,21 @@ TEST(SweepOption, TheTextReportIsATableWithARowPerOrderAndSolver) {
   const std::string number = "([0-9]+\\.[0-9]{2}|inf)";
   const std::string heading =
       "order  solver      runs   Mflop/s min      median         max   median time   Norm Res\n";
+  // Each row's residual column holds the Norm Res of a single run at its order.
   std::string rows;
-  for (const char* row :
-       {"    2  blocked        3  ", "    2  classic        3  ", "    4  blocked        3  ",
-        "    4  classic        3  ", "    6  blocked        3  ", "    6  classic        3  ",
-        "  100  blocked        3  ", "  100  classic        3  "}) {
-    rows += row + (" +" + number) + (" +" + number) + (" +" + number) +
-            " +[0-9]+\\.[0-9]{6} +[0-9]+\\.[0-9]{4}\n";
+  for (const char* order : {"2", "4", "6", "100"}) {
+    const Outcome single = run({"--order", order});
+    const auto at = single.out.find("Norm Res: ");
+    ASSERT_NE(at, std::string::npos) << single.out;
+    const std::string norm_res = single.out.substr(at + 10, single.out.find('\n', at) - at - 10);
+    for (const char* solver : {"blocked", "classic"}) {
+      rows += std::string(5 - std::string(order).size(), ' ') + order + "  " + solver +
+              "        3  " + (" +" + number) + (" +" + number) + (" +" + number) +
+              " +[0-9]+\\.[0-9]{6} +" + std::regex_replace(norm_res, std::regex("\\."), "\\.") +
+              "\n";
+    }
   }
   EXPECT_TRUE(std::regex_match(outcome.out, std::regex(heading + rows))) << outcome.out;
-  // The residual column holds each order's Norm Res.
-  EXPECT_NE(outcome.out.find("     1.4300\n"), std::string::npos) << outcome.out;
 }
 
 TEST(SweepOption, BadListsGetOneLineAndStatusTwo) {

@@ -98,5 +98,17 @@ TEST(ProgressText, ShowsRunsOrdersElapsedAndWhatIsLeft) {
             "velnor-bench: run 1 of 1, order 20000, 1 min 15 s elapsed");
 }
 
+TEST(ProgressText, IsCutShortOfTheTerminalsLastColumn) {
+  const std::string line = "velnor-bench: run 1 of 2, order 200, 3 s elapsed";  // 48 columns
+  const struct {
+    std::size_t columns;
+    std::string shown;
+  } cases[] = {
+      {0, line},  // width unknown
+      {80, line}, {49, line}, {48, line.substr(0, 47)}, {20, "velnor-bench: run 1"}, {1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_to_columns(line, c.columns), c.shown) << c.columns;
+}
+
 }  // namespace
 }  // namespace velnor::cli

@@ -8,10 +8,15 @@
 namespace velnor::platform::detail {
 namespace {
 
-// Probes that answer for the displays and sockets named, and for nothing else.
+// Probes that answer for the displays and sockets named, and for nothing else; the toolkit has
+// the platforms of a Debian build.
 DisplayProbes answering(QSet<QByteArray> x11, QSet<QByteArray> wayland) {
   return {[x11](const QByteArray& display) { return x11.contains(display); },
-          [wayland](const QByteArray& path) { return wayland.contains(path); }};
+          [wayland](const QByteArray& path) { return wayland.contains(path); },
+          [](const QByteArray& platform) {
+            return QSet<QByteArray>{"xcb", "wayland", "offscreen", "minimal", "linuxfb", "eglfs"}
+                .contains(platform);
+          }};
 }
 
 struct ChoiceCase {
@@ -82,6 +87,12 @@ TEST(DisplayChoice, TakesThePlatformThatCanStartAndNamesItsDisplay) {
        {},
        {},
        DisplayChoice{"linuxfb", "platform linuxfb"}},
+      {"a platform the toolkit lacks", {.platform = "bogus"}, {}, {}, std::nullopt},
+      {"the next of a list when the first is lacking",
+       {.platform = "bogus;eglfs"},
+       {},
+       {},
+       DisplayChoice{"eglfs", "platform eglfs"}},
   };
   for (const ChoiceCase& c : cases) {
     const std::optional<DisplayChoice> choice =

@@ -115,15 +115,25 @@ class PlotTest(unittest.TestCase):
             ('{"runs": []}', "out.png", "tools/plot: the JSON is not a velnor-bench report"),
             ('{"reports": []}', "out.png", "tools/plot: the report holds no orders"),
             ('{"reports": [{"order": 5}]}', "out.svg", "tools/plot: a report lacks its order"),
-            (self.single, "out.jpg", "usage: tools/plot"),
+            ('{"order": 5, "solver": "classic", "summary": {"mflops": {"min": 1, "median": 2,'
+             ' "max": 3}}, "context": null}',
+             "out.svg", "tools/plot: the report's context is not a JSON object"),
+            ('{"reports": [{"order": 5, "solver": "classic", "runs": [1], "summary": {"mflops":'
+             ' {"min": 1, "median": 2, "max": 3}}}]}', "out.svg",
+             "tools/plot: a report lacks its order"),
+            (self.single, "out.jpg", "tools/plot: the output '"),
         ]
         for text, name, start in cases:
             done = run_plot(text, self.dir / name)
             self.assertNotEqual(done.returncode, 0, name)
             self.assertTrue(done.stderr.startswith(start), done.stderr)
-            if not start.startswith("usage"):
-                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
             self.assertFalse((self.dir / name).exists())
+        unnamed = subprocess.run([str(TOOLS / "plot")], input=self.single, capture_output=True,
+                                 text=True)
+        self.assertEqual(unnamed.returncode, 2)
+        self.assertEqual(unnamed.stderr, "tools/plot: the following arguments are required: "
+                         "-o/--output; see tools/plot --help\n")
 
 
 if __name__ == "__main__":

@@ -60,7 +60,7 @@ struct Avx2TileKernels : PlainTileKernels<8, 6> {
   // of the six a cycle the processor dispatches, and when unrolled it runs out of registers and
   // spills the accumulators. Two steps a round here, the same operations in the same order as
   // update_columns: each product rounded by its own multiply, then added to the accumulator, so
-  // the bits are the same. Measured 1 to 3% faster over the factorisation at order 1000.
+  // the bits are the same (its speed against the loop above: docs/performance.md).
   // Registers: ymm0-11 the accumulators, ymm12-13 the multipliers, ymm14-15 the broadcast entry
   // and a product; r8-r11, rdx and rax the pivot-row entries of the six columns; rcx the step.
   VELNOR_KERNEL_TARGET static void update_six_columns(std::int32_t steps, const double* m,
