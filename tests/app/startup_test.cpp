@@ -276,7 +276,9 @@ TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) 
   ASSERT_TRUE(here != nullptr && there != nullptr) << "Xvfb did not start";
   Program elsewhere({"DISPLAY=" + there->display()});
   ASSERT_EQ(listener_of(instance_name({.x11_display = there->display()}), 30000),
-            elsewhere.process().processId());
+            elsewhere.process().processId())
+      << "the instance on the other display never listened "
+      << elsewhere.process().readAllStandardError().toStdString();
   Program invisible({"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + here->display()});
   // Long enough for a listener to be up, had it made one.
   ASSERT_FALSE(invisible.ends_within(1000)) << "the offscreen instance did not run";
