@@ -22,23 +22,7 @@ constexpr const KernelSet* kCompiledSets[] = {
 };
 // clang-format on
 
-// Sets that run only when named: none of them has yet been proven against the plain loops on a
-// processor that runs it, so the widest proven set stays the default.
-constexpr const KernelSet* kNamedOnlySets[] = {
-#if defined(__x86_64__)
-    &detail::kAvx512KernelSet,
-#endif
-    nullptr,
-};
-
 }  // namespace
-
-bool is_chosen_automatically(const KernelSet& set) {
-  for (const KernelSet* named_only : kNamedOnlySets) {
-    if (named_only == &set) return false;
-  }
-  return true;
-}
 
 std::span<const KernelSet* const> kernel_sets() { return kCompiledSets; }
 
@@ -56,7 +40,7 @@ const KernelSet* choose_kernel_set(const char* requested) {
   }
   const KernelSet* widest = kCompiledSets[0];
   for (const KernelSet* set : kCompiledSets) {
-    if (set->is_supported() && is_chosen_automatically(*set)) widest = set;
+    if (set->is_supported()) widest = set;
   }
   return widest;
 }

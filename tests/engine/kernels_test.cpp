@@ -91,13 +91,9 @@ VELNOR_INSTANTIATE_FOR_KERNEL_SETS(Kernels);
 
 TEST(KernelSetChoice, TakesTheWidestSupportedSetUnlessOneIsNamed) {
   EXPECT_EQ(kernel_sets().front()->name, "reference");
-  // Named here, not read from the engine's list: avx512 is not yet proven on a processor that
-  // runs it, so it must never be the default, even where it is supported.
-  const auto named_only = [](const KernelSet& set) { return set.name == "avx512"; };
   const KernelSet* widest = nullptr;
   for (const KernelSet* set : kernel_sets()) {
-    EXPECT_EQ(is_chosen_automatically(*set), !named_only(*set)) << set->name;
-    if (set->is_supported() && !named_only(*set)) widest = set;
+    if (set->is_supported()) widest = set;
   }
   ASSERT_NE(widest, nullptr);
   EXPECT_EQ(choose_kernel_set(nullptr), widest);

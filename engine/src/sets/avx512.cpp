@@ -1,7 +1,6 @@
 // The AVX-512 set, eight doubles per register, for processors and operating systems that run
 // AVX-512F. As for AVX2, only its kernels and the routines built on them carry the instruction
-// set, and the target names AVX-512F alone, with no fused multiply-add to reach for. It is left
-// out of the automatic choice (kernel_set.cpp) and runs only when named.
+// set, and the target names AVX-512F alone, with no fused multiply-add to reach for.
 
 #include <cpuid.h>
 #include <immintrin.h>
