@@ -40,7 +40,8 @@ std::span<const KernelSet* const> kernel_sets();
 // Returns the compiled set of that name, or null.
 const KernelSet* find_kernel_set(std::string_view name);
 
-// Returns the widest supported set when requested is null or empty, the named set when it is compiled in and supported, and null otherwise.
+// Returns the widest supported set when requested is null or empty, the named set when it is
+// compiled in and supported, and null otherwise.
 const KernelSet* choose_kernel_set(const char* requested);
 
 // Returns the set this process runs: chosen once, on first use, from the processor and the

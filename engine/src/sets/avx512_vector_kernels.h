@@ -1,8 +1,8 @@
 #pragma once
 
 // The AVX-512 vector kernels, eight doubles per register. For the file that defines the AVX-512
-// set alone: it sets VELNOR_KERNEL_TARGET to the AVX-512F target first. Heads and tails are
-// masked loads and stores instead of scalar loops: a masked lane is neither read nor written.
+// set alone: it sets VELNOR_KERNEL_TARGET to the AVX-512F target first. Short heads and tails
+// are masked loads and stores instead of scalar loops: a masked lane is neither read nor written.
 
 #include <immintrin.h>
 
@@ -79,29 +79,35 @@ struct Avx512VectorKernels : PlainVectorKernels {
     _mm512_mask_storeu_pd(y, lanes, _mm512_add_pd(_mm512_maskz_loadu_pd(lanes, y), p));
   }
 
+  // y[0 .. 8) + a x[0 .. 8), from the values y holds now, each product rounded before its add.
+  VELNOR_KERNEL_TARGET static __m512d daxpy_vector(__m512d a8, const double* x, const double* y) {
+    return _mm512_add_pd(_mm512_loadu_pd(y), _mm512_mul_pd(a8, _mm512_loadu_pd(x)));
+  }
+
   VELNOR_KERNEL_TARGET static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx,
                                          double* y, std::int32_t sy) {
     if (n <= 0 || a == 0.0) return;
     const double* xv = x + sx;
     double* yv = y + sy;
     const __m512d a8 = _mm512_set1_pd(a);
-    // A masked head up to y's next 64-byte boundary, so that no store of the loop straddles two
-    // cache lines.
-    const auto misalignment =
-        static_cast<std::int32_t>((reinterpret_cast<std::uintptr_t>(yv) >> 3) & 7);
-    std::int32_t i = 0;
-    if (misalignment != 0) {
-      const std::int32_t head = 8 - misalignment < n ? 8 - misalignment : n;
-      daxpy_lanes(first_lanes(head), a8, xv, yv);
-      i = head;
+    if (n < 8) {
+      daxpy_lanes(first_lanes(n), a8, xv, yv);
+      return;
     }
-    for (; i + 16 <= n; i += 16) {
-      const __m512d p0 = _mm512_mul_pd(a8, _mm512_loadu_pd(xv + i));
-      const __m512d p1 = _mm512_mul_pd(a8, _mm512_loadu_pd(xv + i + 8));
-      _mm512_store_pd(yv + i, _mm512_add_pd(_mm512_load_pd(yv + i), p0));
-      _mm512_store_pd(yv + i + 8, _mm512_add_pd(_mm512_load_pd(yv + i + 8), p1));
+    // The first and the last eight elements, from the old values and stored after the loop: they
+    // rewrite the elements the loop did with the bits these already hold, so there is no masked
+    // or scalar head and tail of uncertain length (both slower in the solve).
+    const __m512d first = daxpy_vector(a8, xv, yv);
+    const __m512d last = daxpy_vector(a8, xv + n - 8, yv + n - 8);
+    // From y's first 64-byte boundary, so that no store of the loop straddles two cache lines.
+    // One vector a round: two or four were slower in the solve, where the lengths keep changing,
+    // and so was x loaded in aligned blocks and shifted into place.
+    const auto misalignment = (reinterpret_cast<std::uintptr_t>(yv) >> 3) & 7;
+    for (auto i = static_cast<std::int32_t>((8 - misalignment) & 7); i + 8 <= n; i += 8) {
+      _mm512_store_pd(yv + i, daxpy_vector(a8, xv + i, yv + i));
     }
-    for (; i < n; i += 8) daxpy_lanes(first_lanes(n - i), a8, xv + i, yv + i);
+    _mm512_storeu_pd(yv, first);
+    _mm512_storeu_pd(yv + n - 8, last);
   }
 };
 
