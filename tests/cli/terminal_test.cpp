@@ -18,13 +18,14 @@
 
 namespace {
 
-// A call of a few seconds, so that its progress line shows, in a release build, in a sanitized
-// debug build or under an emulator (both some forty times slower); no order is singular, so no
-// warning follows.
+// A call of a few seconds, well past the quiet second before the progress line shows, in a
+// release build, in a sanitized debug build or under an emulator (both some forty times slower),
+// on the fastest cores at hand (about 4 s and 3 s on a Zen 5 core with AVX-512); no order is
+// singular, so no warning follows.
 #if defined(__SANITIZE_ADDRESS__) || VELNOR_BENCH_EMULATED
-constexpr const char* kLongerThanASecond = "--orders 200,300,400,500 --runs 8";
+constexpr const char* kLongerThanASecond = "--orders 300,400,500,600 --runs 12";
 #else
-constexpr const char* kLongerThanASecond = "--orders 600,700,900,1000 --runs 15";
+constexpr const char* kLongerThanASecond = "--orders 600,700,900,1000 --runs 30";
 #endif
 // A call of hours, to be interrupted.
 constexpr const char* kEndless = "--order 1000 --runs 1000000";
