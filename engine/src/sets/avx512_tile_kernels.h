@@ -17,14 +17,18 @@ namespace velnor::detail {
 namespace {
 
 // The blocked factorisation's tile: 16 rows (two registers down each column) by up to 12
-// columns, so 24 accumulators, 2 multiplier registers, a broadcast pivot-row entry and two
-// products fill 29 of the 32 registers. The tiles's own steps keep the plain loops.
+// columns, so 24 accumulators, 2 multiplier registers, a broadcast pivot-row entry and a
+// product take 28 of the 32 registers. Taller tiles (24 by 8, 32 by 6) and a one-register
+// column (8 by 24) were slower on Zen 5 (docs/performance.md). The tile's own steps keep the
+// plain loops.
 struct Avx512TileKernels : PlainTileKernels<16, 12> {
   // The accumulators sit in two flat arrays and the loops over columns are unrolled, so that GCC
-  // keeps the whole tile in registers across the steps.
+  // keeps the whole tile in registers across the steps. The whole tile of twelve columns is
+  // written out below.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static void update_columns(std::int32_t steps, const double* m,
                                                   const double* const* u, double* const* c) {
+    if constexpr (kColumns == kTileColumns) return update_twelve_columns(steps, m, u, c);
     __m512d top[std::size_t{kColumns}];
     __m512d bottom[std::size_t{kColumns}];
     const double* entries[std::size_t{kColumns}];
@@ -49,6 +53,102 @@ struct Avx512TileKernels : PlainTileKernels<16, 12> {
       _mm512_storeu_pd(c[j], top[j]);
       _mm512_storeu_pd(c[j] + 8, bottom[j]);
     }
+  }
+
+  // The whole tile of twelve columns, written out: GCC's loop above takes one step a round, and
+  // short of general registers keeps its end on the stack and a pivot-row pointer in a vector
+  // register, moved back every step; this one was 3 to 6% faster at orders 1000 and 2500
+  // (docs/performance.md). Two steps a round, the same operations in the same order as
+  // update_columns: each product rounded by its own multiply, then added to the accumulator, so
+  // the bits are the same.
+  // Registers: zmm0-23 the accumulators, zmm24-25 the multipliers, zmm26-27 the broadcast entry
+  // and a product; rax, rbx, rdx, rsi, rdi and r8-r14 the pivot-row entries of the twelve
+  // columns; rcx the step; the multipliers in the one general register left. The step count and
+  // the two arrays of pointers are read from memory.
+  VELNOR_KERNEL_TARGET static void update_twelve_columns(std::int32_t steps, const double* m,
+                                                         const double* const* u, double* const* c) {
+    const std::int64_t n = steps;
+    // clang-format off
+#define VELNOR_LOAD(J, T, B)                                                              \
+  "movq " #J "*8(%%rax), %%rdx\n\t"                                                       \
+  "vmovupd (%%rdx), %%zmm" #T "\n\t"                                                      \
+  "vmovupd 64(%%rdx), %%zmm" #B "\n\t"
+#define VELNOR_STORE(J, T, B)                                                             \
+  "movq " #J "*8(%%rax), %%rdx\n\t"                                                       \
+  "vmovupd %%zmm" #T ", (%%rdx)\n\t"                                                      \
+  "vmovupd %%zmm" #B ", 64(%%rdx)\n\t"
+#define VELNOR_COLUMN(U, T, B, OFFSET)                                                    \
+  "vbroadcastsd " #OFFSET "(%%" #U ",%%rcx,8), %%zmm26\n\t"                               \
+  "vmulpd %%zmm26, %%zmm24, %%zmm27\n\t"                                                  \
+  "vmulpd %%zmm26, %%zmm25, %%zmm26\n\t"                                                  \
+  "vaddpd %%zmm27, %%zmm" #T ", %%zmm" #T "\n\t"                                          \
+  "vaddpd %%zmm26, %%zmm" #B ", %%zmm" #B "\n\t"
+#define VELNOR_STEP(M_OFFSET, U_OFFSET)                                                   \
+  "vmovupd " #M_OFFSET "(%[m]), %%zmm24\n\t"                                              \
+  "vmovupd " #M_OFFSET "+64(%[m]), %%zmm25\n\t"                                           \
+  VELNOR_COLUMN(rbx, 0, 1, U_OFFSET) VELNOR_COLUMN(rdx, 2, 3, U_OFFSET)                   \
+  VELNOR_COLUMN(rsi, 4, 5, U_OFFSET) VELNOR_COLUMN(rdi, 6, 7, U_OFFSET)                   \
+  VELNOR_COLUMN(r8, 8, 9, U_OFFSET) VELNOR_COLUMN(r9, 10, 11, U_OFFSET)                   \
+  VELNOR_COLUMN(r10, 12, 13, U_OFFSET) VELNOR_COLUMN(r11, 14, 15, U_OFFSET)               \
+  VELNOR_COLUMN(r12, 16, 17, U_OFFSET) VELNOR_COLUMN(r13, 18, 19, U_OFFSET)               \
+  VELNOR_COLUMN(r14, 20, 21, U_OFFSET) VELNOR_COLUMN(rax, 22, 23, U_OFFSET)
+    // clang-format on
+    asm volatile(
+        "movq %[c], %%rax\n\t"
+        VELNOR_LOAD(0, 0, 1) VELNOR_LOAD(1, 2, 3) VELNOR_LOAD(2, 4, 5)
+        VELNOR_LOAD(3, 6, 7) VELNOR_LOAD(4, 8, 9) VELNOR_LOAD(5, 10, 11)
+        VELNOR_LOAD(6, 12, 13) VELNOR_LOAD(7, 14, 15) VELNOR_LOAD(8, 16, 17)
+        VELNOR_LOAD(9, 18, 19) VELNOR_LOAD(10, 20, 21) VELNOR_LOAD(11, 22, 23)
+        "movq %[u], %%rax\n\t"
+        "movq 0(%%rax), %%rbx\n\t"
+        "movq 8(%%rax), %%rdx\n\t"
+        "movq 16(%%rax), %%rsi\n\t"
+        "movq 24(%%rax), %%rdi\n\t"
+        "movq 32(%%rax), %%r8\n\t"
+        "movq 40(%%rax), %%r9\n\t"
+        "movq 48(%%rax), %%r10\n\t"
+        "movq 56(%%rax), %%r11\n\t"
+        "movq 64(%%rax), %%r12\n\t"
+        "movq 72(%%rax), %%r13\n\t"
+        "movq 80(%%rax), %%r14\n\t"
+        "movq 88(%%rax), %%rax\n\t"
+        "xorl %%ecx, %%ecx\n\t"
+        "cmpq $0, %[n]\n\t"
+        "je 3f\n\t"
+        // An odd step first, then pairs.
+        "testq $1, %[n]\n\t"
+        "je 2f\n\t"
+        VELNOR_STEP(0, 0)
+        "subq $-128, %[m]\n\t"
+        "incq %%rcx\n\t"
+        "cmpq %%rcx, %[n]\n\t"
+        "je 3f\n\t"
+        "2:\n\t"
+        VELNOR_STEP(0, 0) VELNOR_STEP(128, 8)
+        "addq $256, %[m]\n\t"
+        "addq $2, %%rcx\n\t"
+        "cmpq %%rcx, %[n]\n\t"
+        "jne 2b\n\t"
+        "3:\n\t"
+        "movq %[c], %%rax\n\t"
+        VELNOR_STORE(0, 0, 1) VELNOR_STORE(1, 2, 3) VELNOR_STORE(2, 4, 5)
+        VELNOR_STORE(3, 6, 7) VELNOR_STORE(4, 8, 9) VELNOR_STORE(5, 10, 11)
+        VELNOR_STORE(6, 12, 13) VELNOR_STORE(7, 14, 15) VELNOR_STORE(8, 16, 17)
+        VELNOR_STORE(9, 18, 19) VELNOR_STORE(10, 20, 21) VELNOR_STORE(11, 22, 23)
+        // The compiler cannot see that the upper halves are in use, so it would not clear them
+        // for the baseline code that follows.
+        "vzeroupper\n\t"
+        : [m] "+r"(m)
+        : [u] "m"(u), [c] "m"(c), [n] "m"(n)
+        : "cc", "memory", "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11",
+          "r12", "r13", "r14", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+          "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17",
+          "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
+          "xmm27");
+#undef VELNOR_STEP
+#undef VELNOR_COLUMN
+#undef VELNOR_STORE
+#undef VELNOR_LOAD
   }
 };
 
