@@ -13,6 +13,16 @@
 #endif
 #include "kernel_set_builder.h"
 
+// The written-out tile takes every general register but the stack and frame pointers and one
+// more. Unoptimised builds, and GCC's AddressSanitizer with a frame pointer, keep one of those
+// for themselves; there the intrinsic tile runs instead, with the same bits, and a sanitizer sees
+// into it.
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+#define VELNOR_WRITTEN_OUT_TILE 0
+#else
+#define VELNOR_WRITTEN_OUT_TILE 1
+#endif
+
 namespace velnor::detail {
 namespace {
 
@@ -28,7 +38,9 @@ struct Avx512TileKernels : PlainTileKernels<16, 12> {
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static void update_columns(std::int32_t steps, const double* m,
                                                   const double* const* u, double* const* c) {
+#if VELNOR_WRITTEN_OUT_TILE
     if constexpr (kColumns == kTileColumns) return update_twelve_columns(steps, m, u, c);
+#endif
     __m512d top[std::size_t{kColumns}];
     __m512d bottom[std::size_t{kColumns}];
     const double* entries[std::size_t{kColumns}];
@@ -55,6 +67,7 @@ struct Avx512TileKernels : PlainTileKernels<16, 12> {
     }
   }
 
+#if VELNOR_WRITTEN_OUT_TILE
   // The whole tile of twelve columns, written out: GCC's loop above takes one step a round, and
   // short of general registers keeps its end on the stack and a pivot-row pointer in a vector
   // register, moved back every step; this one was 3 to 6% faster at orders 1000 and 2500
@@ -150,6 +163,7 @@ struct Avx512TileKernels : PlainTileKernels<16, 12> {
 #undef VELNOR_STORE
 #undef VELNOR_LOAD
   }
+#endif
 };
 
 }  // namespace
