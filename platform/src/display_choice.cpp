@@ -72,11 +72,14 @@ std::optional<DisplayChoice> try_platform(const QByteArray& platform, const Disp
   return DisplayChoice{platform, QStringLiteral("platform ") + QString::fromLocal8Bit(base)};
 }
 
-bool x11_server_answers(const QByteArray& display) {
+bool x11_server_answers(const QByteArray& display, ProbeConnections& kept) {
   xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  kept.keep_x11(connection);
+  return true;
 }
 
 bool wayland_compositor_answers(const QByteArray& socket_path) {
@@ -129,8 +132,18 @@ DisplayRequest read_display_request(int argc, char** argv) {
   return request;
 }
 
-DisplayProbes system_display_probes() {
-  return {x11_server_answers, wayland_compositor_answers, platform_plugin_exists};
+ProbeConnections::~ProbeConnections() { release(); }
+
+void ProbeConnections::keep_x11(xcb_connection_t* connection) { x11_.push_back(connection); }
+
+void ProbeConnections::release() {
+  for (xcb_connection_t* connection : x11_) xcb_disconnect(connection);
+  x11_.clear();
+}
+
+DisplayProbes system_display_probes(ProbeConnections& kept) {
+  return {[&kept](const QByteArray& display) { return x11_server_answers(display, kept); },
+          wayland_compositor_answers, platform_plugin_exists};
 }
 
 std::optional<DisplayChoice> choose_display(const DisplayRequest& request,

@@ -4,6 +4,9 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
+
+struct xcb_connection_t;
 
 namespace velnor::platform::detail {
 
@@ -26,7 +29,25 @@ struct DisplayProbes {
   std::function<bool(const QByteArray& platform)> platform_exists;
 };
 
-DisplayProbes system_display_probes();
+// The connections the real probes made to the servers that answered, kept open until the
+// toolkit has its own: an X server resets when its last client leaves and, for that moment,
+// refuses the next, so a start that let go of the only connection to its server first could find
+// the server gone (Xvfb, unless told not to reset). Closed when released or destroyed.
+class ProbeConnections {
+ public:
+  ProbeConnections() = default;
+  ~ProbeConnections();
+  ProbeConnections(const ProbeConnections&) = delete;
+  ProbeConnections& operator=(const ProbeConnections&) = delete;
+
+  void keep_x11(xcb_connection_t* connection);
+  void release();
+
+ private:
+  std::vector<xcb_connection_t*> x11_;
+};
+
+DisplayProbes system_display_probes(ProbeConnections& kept);
 
 // The platform the toolkit is to start, and the display its windows appear on: what tells one
 // instance of the program from another. The identity is empty on a platform without windows.

@@ -93,8 +93,9 @@ class ToolkitArguments {
 
 int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
   const detail::SessionStandIns session;
+  detail::ProbeConnections probe_connections;
   const std::optional<detail::DisplayChoice> display = detail::choose_display(
-      detail::read_display_request(argc, argv), detail::system_display_probes());
+      detail::read_display_request(argc, argv), detail::system_display_probes(probe_connections));
   // The toolkit aborts when it cannot open its platform; the user gets a sentence instead.
   if (!display) {
     report_no_display(argv[0], identity);
@@ -102,6 +103,7 @@ int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
   }
   ToolkitArguments arguments(argc, argv, display->platform);
   QApplication toolkit(arguments.count(), arguments.values());
+  probe_connections.release();  // the toolkit holds its own connection now
   CWinApp* app = CurrentApp();
   if (app == nullptr) return 1;
   name_application(*app, identity);

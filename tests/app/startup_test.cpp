@@ -32,7 +32,6 @@ namespace {
 
 using platform::detail::choose_display;
 using platform::detail::DisplayRequest;
-using platform::detail::system_display_probes;
 
 // What the scripted user saw; filled from inside the program's modal loop.
 QString g_norm_res_line;
@@ -170,10 +169,11 @@ class Program {
 // A display server of the test's own, ended with it: Xvfb, or weston's headless compositor.
 class Server {
  public:
-  static std::unique_ptr<Server> x11() {
+  static std::unique_ptr<Server> x11(const QStringList& options = {}) {
     auto server = std::unique_ptr<Server>(new Server);
-    server->process_.start("Xvfb",
-                           {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    server->process_.start(
+        "Xvfb",
+        QStringList{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"} + options);
     while (server->process_.waitForReadyRead(10000)) {
       server->output_ += server->process_.readAllStandardOutput();
       if (server->output_.endsWith('\n')) {
@@ -209,6 +209,7 @@ class Server {
   }
 
   const QByteArray& display() const { return display_; }
+  bool is_running() const { return process_.state() == QProcess::Running; }
 
  private:
   Server() = default;
@@ -217,9 +218,11 @@ class Server {
   QByteArray display_;
 };
 
-// The name the program's instance answers under for a display request.
+// The name the program's instance answers under for a display request, whose display the test
+// knows to answer: asking the server would make the test a client that comes and goes.
 QString instance_name(const DisplayRequest& request) {
-  const auto display = choose_display(request, system_display_probes());
+  const auto answers = [](const QByteArray&) { return true; };
+  const auto display = choose_display(request, {answers, answers, answers});
   return platform::detail::instance_server_name(QFileInfo(VELNOR_PROGRAM).canonicalFilePath(),
                                                 display ? display->identity : QString(),
                                                 static_cast<unsigned>(geteuid()));
@@ -292,6 +295,20 @@ TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) 
       << start.process().readAllStandardError().toStdString();
   EXPECT_EQ(elsewhere.process().state(), QProcess::Running);
   EXPECT_EQ(invisible.process().state(), QProcess::Running);
+}
+
+// An X server resets when its last client leaves and, for that moment, refuses the next; Xvfb
+// does so unless told not to. Here it ends instead of resetting, so a start that let its
+// server's only connection go before the toolkit had one of its own finds no server at all.
+TEST_F(ProgramTest, OnAnXServerWithNoOtherClientTheStartKeepsItFromResetting) {
+  const auto server = Server::x11({"-terminate"});
+  ASSERT_NE(server, nullptr) << "Xvfb did not start";
+  Program program({"DISPLAY=" + server->display()});
+  EXPECT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
+            program.process().processId())
+      << "the start never listened " << program.process().readAllStandardError().toStdString();
+  EXPECT_TRUE(server->is_running()) << "the X server reset while the program started";
+  EXPECT_EQ(program.process().state(), QProcess::Running);
 }
 
 struct NoDisplayCase {
