@@ -97,15 +97,18 @@ struct Avx512VectorKernels : PlainVectorKernels {
     // The first and the last eight elements, from the old values and stored after the loop: they
     // rewrite the elements the loop did with the bits these already hold, so there is no masked
     // or scalar head and tail of uncertain length (both slower in the solve).
-    const __m512d first = daxpy_vector(a8, xv, yv);
     const __m512d last = daxpy_vector(a8, xv + n - 8, yv + n - 8);
+    const __m512d first = daxpy_vector(a8, xv, yv);
     // From y's first 64-byte boundary, so that no store of the loop straddles two cache lines.
     // One vector a round: two or four were slower in the solve, where the lengths keep changing,
-    // and so was x loaded in aligned blocks and shifted into place.
-    const auto misalignment = (reinterpret_cast<std::uintptr_t>(yv) >> 3) & 7;
-    for (auto i = static_cast<std::int32_t>((8 - misalignment) & 7); i + 8 <= n; i += 8) {
-      _mm512_store_pd(yv + i, daxpy_vector(a8, xv + i, yv + i));
-    }
+    // and so was x loaded in aligned blocks and shifted into place. (Written as a loop counting
+    // to its bound from a start set by a branch: GCC's loop with its trip count worked out first
+    // ran the solve 10 % slower.)
+    const auto misalignment =
+        static_cast<std::int32_t>((reinterpret_cast<std::uintptr_t>(yv) >> 3) & 7);
+    std::int32_t i = 0;
+    if (misalignment != 0) i = 8 - misalignment;
+    for (; i + 8 <= n; i += 8) _mm512_store_pd(yv + i, daxpy_vector(a8, xv + i, yv + i));
     _mm512_storeu_pd(yv, first);
     _mm512_storeu_pd(yv + n - 8, last);
   }
