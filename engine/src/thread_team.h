@@ -4,7 +4,7 @@
 // time and lets the members wait for each other between the job's phases. The threads start
 // when the team is made, so that a timed interval that uses them starts none.
 
-#include <barrier>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -29,21 +29,22 @@ class ThreadTeam {
   void run(Job& job) {
     context_ = &job;
     call_ = [](void* context, std::int32_t member) { (*static_cast<Job*>(context))(member); };
-    start_.arrive_and_wait();
+    sync();
     call_(context_, 0);
-    phase_.arrive_and_wait();
+    sync();
   }
 
-  // Inside a job: returns once every member has called it as often; what each wrote before is
-  // then visible to all.
-  void sync() { phase_.arrive_and_wait(); }
+  // Returns once every member has called it as often; what each wrote before is then visible to
+  // all.
+  void sync();
 
  private:
   void serve(std::int32_t member);
 
   std::int32_t members_;
-  std::barrier<> start_;
-  std::barrier<> phase_;
+  alignas(64) std::atomic<std::int32_t> arrived_ = 0;
+  // Counts the completed syncs; the waiting members watch it.
+  alignas(64) std::atomic<std::uint32_t> generation_ = 0;
   void* context_ = nullptr;
   void (*call_)(void*, std::int32_t) = nullptr;
   bool stopping_ = false;
