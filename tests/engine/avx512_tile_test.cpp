@@ -95,9 +95,9 @@ bool same(double a, double b) {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-class Avx512Tile : public ::testing::TestWithParam<Case> {};
+class Avx512TileKernel : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Avx512Tile, OwnStepsGiveThePlainLoopsBitsAndZeroRows) {
+TEST_P(Avx512TileKernel, OwnStepsGiveThePlainLoopsBitsAndZeroRows) {
   const KernelSet* set = find_kernel_set("avx512");
   if (set == nullptr || !set->is_supported()) GTEST_SKIP() << "this processor has no AVX-512F";
   const Case& c = GetParam();
@@ -137,7 +137,7 @@ const Case kCases[] = {
     {"NaN in the second pass is not zero", 11, 0, 10, Entry::nan},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Avx512Tile, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, Avx512TileKernel, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            std::string name;
                            for (const char* p = param.param.what; *p != '\0'; ++p) {
