@@ -240,7 +240,8 @@ struct Avx512TileKernels : PlainTileKernels<16, 12> {
   }
 
   // Columns 0-7 in one pass and 8-11 in a second, the latter's other four lanes on a spare
-  // column: a zmm register costs a ymm register's time on a core with whole 512-bit units.
+  // column: a zmm register costs a ymm register's time on a core with whole 512-bit units, and
+  // the second pass transposed in halves of registers was no faster (docs/performance.md).
   VELNOR_KERNEL_TARGET static std::uint32_t solve_tile(const double* m, double* const* c,
                                                        std::int32_t columns) {
     // Missing columns read and write the spare column, and are dropped.
