@@ -29,8 +29,7 @@ namespace {
 // The blocked factorisation's tile: 16 rows (two registers down each column) by up to 12
 // columns, so 24 accumulators, 2 multiplier registers, a broadcast pivot-row entry and a
 // product take 28 of the 32 registers. Taller tiles (24 by 8, 32 by 6) and a one-register
-// column (8 by 24) were slower on Zen 5 (docs/performance.md). The tile's own steps keep the
-// plain loops.
+// column (8 by 24) were slower on Zen 5 (docs/performance.md).
 struct Avx512TileKernels : PlainTileKernels<16, 12> {
   // The accumulators sit in two flat arrays and the loops over columns are unrolled, so that GCC
   // keeps the whole tile in registers across the steps. The whole tile of twelve columns is
@@ -164,6 +163,100 @@ struct Avx512TileKernels : PlainTileKernels<16, 12> {
 #undef VELNOR_LOAD
   }
 #endif
+
+  // The shuffles of the transpose. The masked forms with all lanes set are the plain ones; they
+  // name no undefined operand, which GCC 12 would take for an uninitialised one.
+  VELNOR_KERNEL_TARGET static __m512d low_pairs(__m512d a, __m512d b) {
+    return _mm512_mask_unpacklo_pd(a, 0xff, a, b);
+  }
+  VELNOR_KERNEL_TARGET static __m512d high_pairs(__m512d a, __m512d b) {
+    return _mm512_mask_unpackhi_pd(a, 0xff, a, b);
+  }
+  // Quarters 0 and 2 of a, then of b; or quarters 1 and 3.
+  VELNOR_KERNEL_TARGET static __m512d even_quarters(__m512d a, __m512d b) {
+    return _mm512_mask_shuffle_f64x2(a, 0xff, a, b, 0x88);
+  }
+  VELNOR_KERNEL_TARGET static __m512d odd_quarters(__m512d a, __m512d b) {
+    return _mm512_mask_shuffle_f64x2(a, 0xff, a, b, 0xdd);
+  }
+
+  // Transposes eight registers holding eight columns of eight rows into eight registers holding
+  // eight rows of eight columns; the same shuffles take them back.
+  VELNOR_KERNEL_TARGET static void transpose(__m512d* r) {
+    __m512d t[8];
+#pragma GCC unroll 4
+    for (std::int32_t k = 0; k < 4; ++k) {
+      t[2 * k] = low_pairs(r[2 * k], r[2 * k + 1]);
+      t[2 * k + 1] = high_pairs(r[2 * k], r[2 * k + 1]);
+    }
+    // u: columns 0-3 of rows {0, 4}, {2, 6}, {1, 5}, {3, 7}; v the same for columns 4-7.
+    const __m512d u0 = even_quarters(t[0], t[2]), u1 = odd_quarters(t[0], t[2]);
+    const __m512d u2 = even_quarters(t[1], t[3]), u3 = odd_quarters(t[1], t[3]);
+    const __m512d v0 = even_quarters(t[4], t[6]), v1 = odd_quarters(t[4], t[6]);
+    const __m512d v2 = even_quarters(t[5], t[7]), v3 = odd_quarters(t[5], t[7]);
+    r[0] = even_quarters(u0, v0), r[4] = odd_quarters(u0, v0);
+    r[1] = even_quarters(u2, v2), r[5] = odd_quarters(u2, v2);
+    r[2] = even_quarters(u1, v1), r[6] = odd_quarters(u1, v1);
+    r[3] = even_quarters(u3, v3), r[7] = odd_quarters(u3, v3);
+  }
+
+  // A tile's own steps for eight columns, held row by row across the columns: step q updates
+  // every row below q with one multiply and one add per row, the add masked off in the columns
+  // whose entry in row q is zero (a NaN entry is not). Each element thus keeps its bits or takes
+  // exactly the plain loop's sum, and no step waits on moving a value between lanes. Returns the
+  // rows whose entry is zero in one of the lanes of `lanes`, bit q for row q; row q's entries are
+  // final once step q reads them.
+  VELNOR_KERNEL_TARGET static std::uint32_t solve_eight_columns(const double* m, double* const* c,
+                                                                __mmask8 lanes) {
+    __m512d row[std::size_t{kTileRows}];
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < 8; ++j) {
+      row[j] = _mm512_loadu_pd(c[j]);
+      row[j + 8] = _mm512_loadu_pd(c[j] + 8);
+    }
+    transpose(row);
+    transpose(row + 8);
+    const __m512d zero = _mm512_setzero_pd();
+    std::uint32_t zero_rows = 0;
+#pragma GCC unroll 16
+    for (std::int32_t q = 0; q < kTileRows; ++q) {
+      const __mmask8 is_zero = _mm512_cmp_pd_mask(row[q], zero, _CMP_EQ_OQ);
+      if ((is_zero & lanes) != 0) zero_rows |= 1U << q;
+      const __mmask8 apply = static_cast<__mmask8>(~is_zero);
+#pragma GCC unroll 16
+      for (std::int32_t i = q + 1; i < kTileRows; ++i) {
+        const __m512d p = _mm512_mul_pd(row[q], _mm512_set1_pd(m[q * kTileRows + i]));
+        row[i] = _mm512_mask_add_pd(row[i], apply, row[i], p);
+      }
+    }
+    transpose(row);
+    transpose(row + 8);
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < 8; ++j) {
+      _mm512_storeu_pd(c[j], row[j]);
+      _mm512_storeu_pd(c[j] + 8, row[j + 8]);
+    }
+    return zero_rows;
+  }
+
+  // Columns 0-7 in one pass and 8-11 in a second, the latter's other four lanes on a spare
+  // column: a zmm register costs a ymm register's time on a core with whole 512-bit units, and
+  // the second pass transposed in halves of registers was no faster (docs/performance.md).
+  VELNOR_KERNEL_TARGET static std::uint32_t solve_tile(const double* m, double* const* c,
+                                                       std::int32_t columns) {
+    // Missing columns read and write the spare column, and are dropped.
+    alignas(64) double spare[kTileRows] = {};
+    double* sixteen[16];
+    for (std::int32_t j = 0; j < 16; ++j) sixteen[j] = j < columns ? c[j] : spare;
+    const std::int32_t first = columns < 8 ? columns : 8;
+    std::uint32_t zero_rows =
+        solve_eight_columns(m, sixteen, static_cast<__mmask8>((1U << first) - 1));
+    if (columns > 8) {
+      zero_rows |=
+          solve_eight_columns(m, sixteen + 8, static_cast<__mmask8>((1U << (columns - 8)) - 1));
+    }
+    return zero_rows;
+  }
 };
 
 }  // namespace
