@@ -11,7 +11,7 @@ extern const KernelSet kGenericKernelSet;    // portable C++, unrolled by four
 #if defined(__x86_64__)
 extern const KernelSet kSse2KernelSet;    // the x86-64 baseline, two doubles per register
 extern const KernelSet kAvx2KernelSet;    // four doubles per register, where the processor has AVX2
-extern const KernelSet kAvx512KernelSet;  // eight doubles per register, run only when named
+extern const KernelSet kAvx512KernelSet;  // eight doubles per register, where it has AVX-512F
 #elif defined(__aarch64__)
 extern const KernelSet kNeonKernelSet;  // Advanced SIMD, two doubles per register
 #endif
