@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Draws velnor-bench's JSON report as Mflop/s against the order, one line per solver.
 
 Reads a single report ({"order": ..., "solver": ..., "runs": ..., "summary": ...,

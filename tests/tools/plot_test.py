@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tools/plot on the runner's real reports: the pictures open in image readers, and the points
 are the reports' figures."""
 
