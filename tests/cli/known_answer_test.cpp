@@ -55,9 +55,10 @@ constexpr const char* kSlowBuild = "under emulation";
 constexpr const char* kSlowBuild = nullptr;
 #endif
 // The largest order a slow build recomputes. On the project's Zen 3 virtual machine the plain
-// loops take 0.3 s at order 1000 in a release build, 3.8 s under AddressSanitizer and 7.1 s
-// under qemu-user, growing with the cube of the order (order 3500: 12 s in release).
-constexpr std::int32_t kSlowBuildLargestOrder = 1024;
+// loops took, at orders 1800, 2500 and 3500, 1.2, 4.2 and 12 s in a release build, 22, 50 and
+// 114 s under AddressSanitizer and 31, 83 and over 200 s under qemu-user: the last two would
+// hold a core for minutes at the end of the test run.
+constexpr std::int32_t kSlowBuildLargestOrder = 2048;
 
 class KnownAnswerTable : public ::testing::TestWithParam<KnownAnswer> {};
 
