@@ -4,13 +4,14 @@ and --merge of reports written by any launcher."""
 
 import json
 import os
-import re
+import runpy
 import socket
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
+TOOLS = Path(__file__).resolve().parents[2] / "tools"
 FLEET = os.environ["VELNOR_FLEET"]
 FLEET_TEST = os.environ["VELNOR_FLEET_TEST"]
 BENCH = os.environ["VELNOR_BENCH"]
@@ -43,9 +44,13 @@ class Ranks:
         self.options = ["--rankfile", str(self.rankfile)]
         if len(allowed) < 3:
             self.options.append("--oversubscribe")
-        # Open MPI refuses root unless told, as CI runs; said here only.
+        # Open MPI refuses root unless told, as CI runs; said here only. Its components keep
+        # allocations to the end and are unloaded before the leak check could name them, so
+        # the leak check is left to --merge, which runs the same code without MPI.
+        asan = os.environ.get("ASAN_OPTIONS", "")
         self.environment = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1",
-                                OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
+                                OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
+                                ASAN_OPTIONS=f"{asan}:detect_leaks=0" if asan else "detect_leaks=0")
 
     def run(self, *contexts, timeout=120):
         """Runs mpirun with one application context per rank: each a list of arguments, its
@@ -231,6 +236,28 @@ class Merge(unittest.TestCase):
         self.assertIn("; 1 slow (", done.stdout)
         relaxed = self.merge(*hosts, "--slow-below", "0.4")
         self.assertIn("; none slow", relaxed.stdout)
+
+    def test_tools_plot_draws_a_bar_per_host_marked_by_its_verdict(self):
+        from PIL import Image
+
+        wrong = json.loads(json.dumps(self.reports[0]))
+        for run in wrong["runs"]:
+            run["residual_max"] *= 2
+        files = [self.write(f"plot{i}.json", r) for i, r in enumerate(self.reports + [wrong])]
+        fleet = self.merge(*files, "--json").stdout
+        plot_fleet = runpy.run_path(str(TOOLS / "plot_fleet.py"))
+        keys, hosts, medians = plot_fleet["fleet_points"](json.loads(fleet))
+        self.assertEqual(keys, [(30, "classic")])
+        self.assertEqual([verdict for _, verdict, _ in hosts][3], "wrong")
+        self.assertEqual(medians[(30, "classic")],
+                         json.loads(fleet)["context"]["medians"][0]["median_mflops"])
+        picture = self.dir / "fleet.png"
+        done = subprocess.run([str(TOOLS / "plot"), "-o", str(picture)], input=fleet,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with Image.open(picture) as image:
+            colours = image.convert("RGB").getcolors(maxcolors=1 << 20)
+        self.assertGreater(len(colours), 20)
 
     def test_a_file_that_is_no_report_is_named_on_one_line_with_status_2(self):
         good = self.write("good.json", self.reports[0])

@@ -80,8 +80,11 @@ chmod +x "$agent"
 
 work=(--order 40 --runs 5 --warmup 1)
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+# Open MPI's components keep allocations to the end and are unloaded before a leak check could
+# name them; the fleet's own code is leak-checked by --merge below.
+mpi_asan_options=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 status=0
-timeout -k 10 120 "$MPIRUN" --mca plm_rsh_agent "$agent" --mca btl tcp,self \
+ASAN_OPTIONS=$mpi_asan_options timeout -k 10 120 "$MPIRUN" --mca plm_rsh_agent "$agent" --mca btl tcp,self \
   --mca btl_tcp_if_include "$subnet.0/24" --mca oob_tcp_if_include "$subnet.0/24" \
   -np 1 --host "${hosts[0]}" "$VELNOR_FLEET_TEST" "${work[@]}" --save-reports "$scratch/saved" : \
   -np 1 --host "${hosts[1]}" -x VELNOR_FLEET_TEST_SET=bitflip "$VELNOR_FLEET_TEST" "${work[@]}" \
