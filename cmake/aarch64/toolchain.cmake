@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for aarch64 Linux with Debian's g++-aarch64-linux-gnu; the tests run under
 # qemu-user with the cross sysroot. The libraries the build needs come from cmake/aarch64 too:
 # GoogleTest built from its sources, and the header-only CLI11 and nlohmann-json headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Expects two runs to agree on every intermediate value, bit for bit.
