@@ -11,18 +11,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <variant>
 #include <vector>
 
-#include "build_info.h"
 #include "failing_allocation.h"
 #include "fleet_main.h"
 #include "fleet_test_kernel_sets.h"
-#include "machine.h"
-#include "options.h"
-#include "report.h"
-#include "sweep.h"
-#include "system_context.h"
+#include "runner.h"
 
 namespace velnor::fleet {
 namespace {
@@ -32,45 +26,14 @@ std::string variable(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// velnor-bench's work and report, on a kernel set the runner does not know.
-int run_on_set(const KernelSet& set, const std::vector<std::string>& command_line,
-               std::ostream& out, std::ostream& err) {
+// velnor-bench's work on a kernel set that only this program has.
+int run_on_set(const KernelSet& set, std::vector<std::string> command_line, std::ostream& out,
+               std::ostream& err) {
+  command_line.insert(command_line.end(), {"--kernels", std::string(set.name)});
   std::vector<const char*> argv;
   for (const std::string& argument : command_line) argv.push_back(argument.c_str());
-  const auto parsed = cli::parse_options(static_cast<int>(argv.size()), argv.data());
-  if (const auto* exit = std::get_if<cli::Exit>(&parsed)) {
-    err << exit->err << '\n';
-    return exit->status;
-  }
-  const cli::Options& options = std::get<cli::Options>(parsed);
-  const auto threads = [&options](Solver solver) {
-    return solver == Solver::blocked ? options.threads : 1;
-  };
-  const auto run_once = [&](std::int32_t order, Solver solver) {
-    cli::RunRecord record;
-    record.details = run_benchmark_detailed(
-        record.result, order, order,
-        RunSetup{.kernels = &set, .solver = solver, .threads = threads(solver)});
-    return record;
-  };
-  const std::vector<cli::SweepPoint> points = cli::run_sweep(
-      {options.orders, options.solvers, options.runs, options.warmup}, run_once, nullptr);
-  const cli::RunContext context{cli::processor_model(), cli::kCompilerId,
-                                cli::kCompilerVersion,  cli::kEngineFlags,
-                                cli::kBuildType,        std::string(set.name),
-                                std::string(set.name),  cli::current_system_context(),
-                                options.warmup};
-  if (!options.sweep) {
-    const cli::SweepPoint& only = points.front();
-    cli::write_json_report(out, only.order, only.solver, threads(only.solver), only.runs, context);
-    return 0;
-  }
-  std::vector<cli::OrderReport> reports;
-  for (const cli::SweepPoint& point : points) {
-    reports.push_back({point.order, point.solver, threads(point.solver), point.runs});
-  }
-  cli::write_sweep_json_report(out, reports, context);
-  return 0;
+  const KernelSet* const extra_sets[] = {&set};
+  return cli::run_cli(static_cast<int>(argv.size()), argv.data(), out, err, false, extra_sets);
 }
 
 int test_work(const std::vector<std::string>& command_line, std::ostream& out, std::ostream& err) {
