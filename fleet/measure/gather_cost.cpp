@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const velnor::fleet::Gathered gathered =
         velnor::fleet::receive_records(record, ranks, start + std::chrono::seconds(60));
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!gathered.silent.empty()) std::fprintf(stderr, "gather-cost: a rank was silent\n");
   }
   if (rank == 0) {
