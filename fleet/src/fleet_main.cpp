@@ -69,13 +69,15 @@ Clock::duration wait_for_others(const FleetOptions& options, Clock::duration own
   return std::chrono::seconds(60) + 10 * own_work;
 }
 
-std::vector<HostRecord> read_records(const Gathered& gathered, std::int32_t wait_seconds) {
+// Each record's text is released once it is read, so that rank 0 holds one copy of the fleet.
+std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_seconds) {
   std::vector<HostRecord> records;
   for (std::size_t rank = 0; rank < gathered.records.size(); ++rank) {
     HostRecord record;
-    if (const auto& text = gathered.records[rank]) {
+    if (auto& text = gathered.records[rank]) {
       try {
         record = record_from_json(Json::parse(*text));
+        text.reset();
         records.push_back(std::move(record));
         continue;
       } catch (const std::exception& error) {
@@ -125,7 +127,7 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   const auto wait_seconds =
       static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
   const Clock::time_point gather_start = Clock::now();
-  const Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait);
+  Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait);
   const double gather_seconds = std::chrono::duration<double>(Clock::now() - gather_start).count();
 
   std::vector<HostRecord> records = read_records(gathered, wait_seconds);

@@ -102,7 +102,7 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
                      "read these velnor-bench --json reports (or velnor-fleet --json reports), "
                      "one host each, instead of running: no MPI needed")
           ->expected(1, -1)
-          ->type_name("FILE...");
+          ->type_name("FILE");
   merge_option->excludes(wait_option)->excludes(save_option);
 
   try {

@@ -4,6 +4,7 @@ and --merge of reports written by any launcher."""
 
 import json
 import os
+import re
 import runpy
 import socket
 import subprocess
@@ -134,14 +135,23 @@ class FleetUnderMpirun(unittest.TestCase):
                 self.assertTrue(lines[0].endswith("; see velnor-fleet --help"), lines[0])
 
     def test_a_rank_whose_work_fails_is_reported_and_the_others_go_on(self):
-        failing = ({"VELNOR_FLEET_TEST_FAIL_SIZE": COLUMN_BYTES}, [FLEET_TEST, *WORK])
-        done = self.ranks.run([FLEET_TEST, *WORK], failing, [FLEET_TEST, *WORK])
-        self.assertEqual(done.returncode, 1, done.stderr)
-        rows = done.stdout.splitlines()
-        self.assertRegex(rows[2], r"^1 .* - +failed: velnor-bench: bad allocation$")
-        for row in (rows[1], rows[3]):  # their rates vary with the machine's load
-            self.assertRegex(row, r"^[02] .* expected( +slow)?$")
-        self.assertIn(": 2 expected bits, 1 failed (", done.stdout)
+        cases = {
+            # its storage runs out
+            "velnor-bench: bad allocation":
+                ({"VELNOR_FLEET_TEST_FAIL_SIZE": COLUMN_BYTES}, [FLEET_TEST, *WORK]),
+            # its machine refuses the command line that the others take
+            "velnor-fleet: --kernels: 'nosuch' is not a kernel set of this build":
+                [FLEET_TEST, *WORK, "--kernels", "nosuch"],
+        }
+        for message, failing in cases.items():
+            with self.subTest(message):
+                done = self.ranks.run([FLEET_TEST, *WORK], failing, [FLEET_TEST, *WORK])
+                self.assertEqual(done.returncode, 1, done.stderr)
+                rows = done.stdout.splitlines()
+                self.assertRegex(rows[2], rf"^1 .* - +failed: {re.escape(message)}")
+                for row in (rows[1], rows[3]):  # their rates vary with the machine's load
+                    self.assertRegex(row, r"^[02] .* expected( +slow)?$")
+                self.assertIn(": 2 expected bits, 1 failed (", done.stdout)
 
     def test_a_rank_that_does_not_answer_ends_the_job_after_the_wait(self):
         # Far longer than the wait and shorter than the test's own time limit.
