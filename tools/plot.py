@@ -13,6 +13,9 @@ import math
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import plot_fleet  # noqa: E402  (beside this file)
+
 FORMATS = {".svg": "svg", ".png": "png"}
 
 
@@ -246,7 +249,11 @@ def main(argv):
         parser.error(f"the output '{args.output}' must end in .svg or .png")
     try:
         text = Path(args.report).read_text() if args.report else sys.stdin.read()
-        reports, context = reports_and_context(parse_document(text))
+        document = parse_document(text)
+        if plot_fleet.is_fleet_report(document):  # velnor-fleet's: a bar per host
+            plot_fleet.draw_fleet(document, args.output)
+            return 0
+        reports, context = reports_and_context(document)
         series = series_by_solver(reports)
         threads = threads_by_solver(reports)
         draw(series, caption(context, runs_per_point(reports), threads), cache_limits(context),
