@@ -321,12 +321,11 @@ class CheckRun {
   // The CPU workers grouped by physical core, in the order of their first CPU.
   std::vector<std::vector<std::size_t>> workers_by_core() const {
     std::vector<std::vector<std::size_t>> cores;
-    std::vector<std::pair<std::int32_t, std::int32_t>> keys;
+    std::vector<std::int32_t> keys;
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
       const CpuPlace& place = results_.cpus[i].places.front();
       // Without topology, every CPU is a core of its own.
-      const std::pair key = place.core < 0 ? std::pair{-1 - place.cpu, place.package}
-                                           : std::pair{place.core, place.package};
+      const std::int32_t key = place.core_index < 0 ? -1 - place.cpu : place.core_index;
       const auto found = std::find(keys.begin(), keys.end(), key);
       if (found == keys.end()) {
         keys.push_back(key);
