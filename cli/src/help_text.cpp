@@ -7,7 +7,7 @@
 namespace velnor::cli {
 namespace {
 
-constexpr std::size_t kWidth = 79;        // an 80-column terminal wraps at its last column
+constexpr std::size_t kWidth = 79;       // an 80-column terminal wraps at its last column
 constexpr std::size_t kTextColumn = 22;  // where an option's text starts
 
 // Appends the words of text, each line starting with indent spaces and none wider than kWidth
@@ -39,7 +39,8 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t indent)
 std::string option_names(const CLI::Option& option) {
   std::string names;
   for (const std::string& name : option.get_snames()) names += (names.empty() ? "-" : ", -") + name;
-  for (const std::string& name : option.get_lnames()) names += (names.empty() ? "--" : ", --") + name;
+  for (const std::string& name : option.get_lnames())
+    names += (names.empty() ? "--" : ", --") + name;
   if (option.get_expected_max() != 0) names += " " + option.get_type_name();
   return names;
 }

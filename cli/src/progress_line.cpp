@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
 
 #include "interrupt.h"
 
@@ -70,10 +71,16 @@ std::string progress_text(const ProgressState& state, std::chrono::duration<doub
   return text;
 }
 
-ProgressLine::ProgressLine(std::ostream& terminal)
-    : terminal_(terminal), drawer_([this] { draw_until_stopped(); }) {}
+ProgressLine::ProgressLine(std::ostream& terminal) : terminal_(terminal) {
+  try {
+    drawer_ = std::thread([this] { draw_until_stopped(); });
+  } catch (const std::system_error&) {
+    // The system would start no thread for it (a limit on processes): the runs go on unseen.
+  }
+}
 
 ProgressLine::~ProgressLine() {
+  if (!drawer_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -37,7 +37,8 @@ std::string fit_to_columns(std::string text, std::size_t columns);
 
 // A progress line on a terminal, drawn by a thread of its own so that it keeps moving during a
 // long run. Nothing is drawn during the first second, so a short call leaves no trace; once
-// drawn, the line is rewritten in place and erased when the object is destroyed.
+// drawn, the line is rewritten in place and erased when the object is destroyed. When the system
+// will not start the thread, no line is shown.
 class ProgressLine {
  public:
   explicit ProgressLine(std::ostream& terminal);
@@ -58,7 +59,7 @@ class ProgressLine {
   bool stopping_ = false;
   bool shown_ = false;
   ProgressState state_;
-  std::thread drawer_;  // last: starts once everything it reads exists
+  std::thread drawer_;  // last: started once everything it reads exists
 };
 
 }  // namespace velnor::cli

@@ -215,4 +215,21 @@ TEST(Interrupt, CtrlCStopsAShellLoopAroundTheProgram) {
   EXPECT_EQ(ended.out.find("rc="), std::string::npos) << ended.out;
 }
 
+// The default call, with stderr on a terminal, where the progress line's thread cannot start.
+TEST(ProgressLine, AThreadTheSystemWillNotStartLeavesTheLineUnshownAndTheRunWhole) {
+  if (VELNOR_BENCH_EMULATED) GTEST_SKIP() << "the preload would go to the emulator";
+  const std::string command = std::string("exec env LD_PRELOAD=") + VELNOR_FAILING_THREAD_START +
+                              " VELNOR_TEST_THREAD_STARTS=0 ASAN_OPTIONS=\"$ASAN_OPTIONS:"
+                              "verify_asan_link_order=0\" " +
+                              VELNOR_BENCH_COMMAND;
+  Child child = start_in_shell("/bin/sh", command, true);
+  ASSERT_GT(child.pid, 0);
+  const Ended ended = wait_for(child);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(ended.err.find("terminate"), std::string::npos) << ended.err;
+  EXPECT_TRUE(std::regex_match(ended.out, std::regex("Mflop/s: [0-9.]+\nTime: [0-9.]+\n"
+                                                     "Norm Res: 3\\.4500\nPrecision: [0-9.e-]+\n")))
+      << ended.out;
+}
+
 }  // namespace

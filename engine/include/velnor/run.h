@@ -49,7 +49,9 @@ struct RunSetup {
   std::int32_t threads = 1;
 };
 
-// The run itself, as run_benchmark, also returning its intermediate values.
+// The run itself, as run_benchmark, also returning its intermediate values. Throws
+// AllocationFailure when its storage cannot be had and ThreadStartFailure
+// (velnor/thread_start_failure.h) when the system will not start its threads.
 RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::int32_t m,
                                   const RunSetup& setup);
 
