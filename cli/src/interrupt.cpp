@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 
 namespace velnor::cli {
 namespace {
@@ -46,5 +48,13 @@ void exit_at_once_on_interrupt() {
 }
 
 void set_progress_line_shown(bool shown) { progress_line_shown.store(shown); }
+
+int exit_status_or_interrupt(int status) {
+  static_assert(kExitInterrupted == 128 + SIGINT);
+  if (status != kExitInterrupted) return status;
+  std::fflush(nullptr);
+  std::cout.flush();
+  end_by_signal(SIGINT);
+}
 
 }  // namespace velnor::cli
