@@ -37,6 +37,17 @@ SingleInstance::SingleInstance(QString name, std::function<bool()> raise_window,
     : name_(std::move(name)), raise_window_(std::move(raise_window)), timing_(timing) {
   server_.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { answer_next(); });
+  QObject::connect(&retry_, &QTimer::timeout, &server_, [this] {
+    if (server_.listen(name_)) retry_.stop();
+  });
+}
+
+void SingleInstance::take_name_when_free() {
+  if (server_.isListening()) return;
+  // Only a start that comes between the holder's end and the next try takes the name itself and
+  // opens another window: the interval keeps that moment as short as a start's own tries are
+  // apart, and a bind five times a second costs nothing while the holder lives on.
+  retry_.start(timing_.interval);
 }
 
 SingleInstance::Outcome SingleInstance::claim() {

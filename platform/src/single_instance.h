@@ -3,6 +3,7 @@
 
 #include <QLocalServer>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -38,6 +39,13 @@ class SingleInstance {
   // name, the program runs alone.
   Outcome claim();
 
+  // For a start that runs alone: tries to listen again every interval of the timing, from the
+  // event loop, until it does, so that once the holder of the name is gone the next start is
+  // sent to this one rather than opening a window of its own.
+  void take_name_when_free();
+
+  bool is_listening() const { return server_.isListening(); }
+
  private:
   enum class Answer { kRaised, kNotRaised, kOtherUser };
   Answer ask_running_instance(std::chrono::milliseconds patience);
@@ -47,6 +55,7 @@ class SingleInstance {
   std::function<bool()> raise_window_;
   ClaimTiming timing_;
   QLocalServer server_;
+  QTimer retry_;
 };
 
 }  // namespace velnor::platform::detail
