@@ -16,6 +16,7 @@
 #include "check_report.h"
 #include "check_workers.h"
 #include "cpu_places.h"
+#include "interrupt.h"
 #include "known_answer.h"
 #include "machine.h"
 #include "status_line.h"
@@ -23,8 +24,6 @@
 
 namespace velnor::cli {
 namespace {
-
-constexpr int kExitInterrupted = 128 + SIGINT;
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 extern "C" void note_interrupt(int) { interrupt_seen = 1; }

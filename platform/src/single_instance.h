@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -39,9 +40,13 @@ class SingleInstance {
   // name, the program runs alone.
   Outcome claim();
 
-  // For a start that runs alone: tries to listen again every interval of the timing, from the
-  // event loop, until it does, so that once the holder of the name is gone the next start is
-  // sent to this one rather than opening a window of its own.
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // For a start that runs alone: takes the name, from the event loop, as soon as its holder is
+  // gone (seen through a connection to it, and tried every interval of the timing), so that the
+  // next start is sent to this one rather than opening a window of its own.
   void take_name_when_free();
 
   bool is_listening() const { return server_.isListening(); }
@@ -50,12 +55,15 @@ class SingleInstance {
   enum class Answer { kRaised, kNotRaised, kOtherUser };
   Answer ask_running_instance(std::chrono::milliseconds patience);
   void answer_next();
+  bool try_name();
+  void watch_holder();
 
   QString name_;
   std::function<bool()> raise_window_;
   ClaimTiming timing_;
   QLocalServer server_;
   QTimer retry_;
+  QLocalSocket holder_;  // while this start waits for the name
 };
 
 }  // namespace velnor::platform::detail

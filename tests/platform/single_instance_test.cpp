@@ -132,6 +132,33 @@ TEST(SingleInstance, AStartBesideAStoppedInstanceTakesTheNameOnceItIsGoneAndAnsw
   EXPECT_EQ(raised, 1);
 }
 
+struct TakeOverCase {
+  const char* what;
+  ClaimTiming timing;
+  bool holder;  // a stopped holder that ends after the start began to wait
+};
+
+TEST(SingleInstance, AWaitingStartTakesTheNameAtTheHoldersEndOrAtItsNextTry) {
+  const TakeOverCase cases[] = {
+      {"the holder's end, an hour before the next try", {5, std::chrono::hours(1)}, true},
+      {"the next try, with no holder to watch", kQuickTiming, false},
+  };
+  for (const TakeOverCase& c : cases) {
+    const QString name = unique_name("waiting");
+    AbstractAddress address(name);
+    const int stopped = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (c.holder) {
+      ASSERT_EQ(bind(stopped, address.get(), address.length), 0) << c.what;
+      ASSERT_EQ(listen(stopped, 64), 0) << c.what;
+    }
+    SingleInstance start(
+        name, [] { return true; }, c.timing);
+    start.take_name_when_free();
+    close(stopped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return start.is_listening(); }, 10000)) << c.what;
+  }
+}
+
 constexpr uid_t kOtherUser = 65534;
 
 // Connects to an abstract socket as a plain client, optionally as another user, asks for the
