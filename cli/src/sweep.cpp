@@ -10,8 +10,11 @@ ProgressState starting_state(const SweepPlan& plan) {
       static_cast<std::int64_t>(plan.solvers.size()) * (plan.runs + plan.warmup);
   state.runs_total = runs_per_order * static_cast<std::int64_t>(plan.orders.size());
   state.orders_total = static_cast<std::int32_t>(plan.orders.size());
+  const double runs_per_solver = plan.runs + plan.warmup;
   for (const std::int32_t order : plan.orders) {
-    state.work_total += static_cast<double>(runs_per_order) * run_cost(order);
+    for (const Solver solver : plan.solvers) {
+      state.work_total[solver_index(solver)] += runs_per_solver * run_cost(order);
+    }
   }
   return state;
 }
@@ -28,6 +31,7 @@ std::vector<SweepPoint> run_sweep(const SweepPlan& plan, const RunOnce& run_once
     state.order = order;
     state.order_index = static_cast<std::int32_t>(i);
     for (const Solver solver : plan.solvers) {
+      state.solver = solver;
       SweepPoint point{order, solver, {}};
       point.runs.reserve(static_cast<std::size_t>(plan.runs));
       for (std::int32_t run = 0; run < plan.warmup + plan.runs; ++run) {
@@ -35,7 +39,7 @@ std::vector<SweepPoint> run_sweep(const SweepPlan& plan, const RunOnce& run_once
         RunRecord record = run_once(order, solver);
         if (run >= plan.warmup) point.runs.push_back(record);
         ++state.runs_done;
-        state.work_done += run_cost(order);
+        state.work_done[solver_index(solver)] += run_cost(order);
       }
       points.push_back(std::move(point));
     }

@@ -19,7 +19,8 @@ namespace velnor::detail {
 class BlockedTeam {
  public:
   // Makes the team for the given number of threads (at least one) and matrices of order up to
-  // capacity; throws AllocationFailure when the storage or the threads cannot be had.
+  // capacity; throws AllocationFailure when the storage cannot be had and ThreadStartFailure when
+  // the threads cannot.
   BlockedTeam(std::int32_t threads, std::int32_t capacity);
 
   BlockedTeam(const BlockedTeam&) = delete;

@@ -14,8 +14,8 @@ namespace velnor::detail {
 
 class ThreadTeam {
  public:
-  // Starts members - 1 threads beside the calling one; throws AllocationFailure when the system
-  // cannot start them.
+  // Starts members - 1 threads beside the calling one; throws ThreadStartFailure, saying how many
+  // ran, when the system will not start them all, and AllocationFailure when memory runs out.
   explicit ThreadTeam(std::int32_t members);
   ~ThreadTeam();
 
@@ -41,6 +41,8 @@ class ThreadTeam {
 
  private:
   void serve(std::int32_t member);
+  // Lets the members that did start, the calling one among them, leave.
+  void stop_partial_team(std::int32_t started);
 
   std::int32_t members_;
   alignas(64) std::atomic<std::int32_t> arrived_ = 0;

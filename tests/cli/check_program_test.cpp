@@ -98,7 +98,7 @@ std::string read_all(int fd) {
   return text;
 }
 
-TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndStatus130) {
+TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
   const Child child = start({"--stress", "10m", "--orders", "50", "--json"});
   ASSERT_GT(child.pid, 0);
   const std::vector<pid_t> workers = wait_for_workers(child.pid);
@@ -107,8 +107,8 @@ TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndStatus130) {
   const std::string out = read_all(child.out);
   int status = 0;
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
   const nlohmann::json report = nlohmann::json::parse(out);
   EXPECT_EQ(report["verdict"], "interrupted");
   EXPECT_TRUE(report["interrupted"]);
