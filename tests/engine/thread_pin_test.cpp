@@ -88,8 +88,7 @@ TEST(ThreadPinning, APinnedThreadedRunGivesTheClassicBitsAndGivesBackTheCallersC
     BenchmarkResult pinned;
     const RunDetails got = run_benchmark_detailed(
         pinned, kOrder, kOrder,
-        RunSetup{
-            .counter = &counter, .solver = Solver::blocked, .threads = threads, .cpus = list});
+        RunSetup{.counter = &counter, .solver = Solver::blocked, .threads = threads, .cpus = list});
     EXPECT_EQ(counter.seen, std::vector<std::int32_t>{list.front()}) << "inside the run";
     testing::expect_same_run_details(got, want);
     EXPECT_SAME_BITS(pinned.norm_res, classic.norm_res);
@@ -106,10 +105,10 @@ TEST(ThreadPinning, ACpuTheProcessMayNotUseIsRefusedBeforeTheRun) {
   for (const std::vector<std::int32_t>& list : lists) {
     BenchmarkResult result;
     result.time = -1.0;
-    EXPECT_THROW(run_benchmark_detailed(
-                     result, 300, 300,
-                     RunSetup{.solver = Solver::blocked, .threads = 2, .cpus = list}),
-                 std::system_error)
+    EXPECT_THROW(
+        run_benchmark_detailed(result, 300, 300,
+                               RunSetup{.solver = Solver::blocked, .threads = 2, .cpus = list}),
+        std::system_error)
         << list.back();
     EXPECT_EQ(result.time, -1.0) << "nothing written";
     EXPECT_EQ(calling_thread_cpus(), before);
