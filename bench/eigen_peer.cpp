@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Eigen's PartialPivLU, compiled in this file alone with -O3 -march=native: what a C++ user
 // would reach for to solve a dense system. It uses fused multiply-adds and its own order of
 // operations, so its bits differ; it is here for scale.

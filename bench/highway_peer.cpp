@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernels written once with Google Highway and compiled for each of its x86 targets, with
 // the classic factorisation and solve flattened over them as the engine's own sets are: the
 // measurement behind the choice between Highway and hand-written intrinsics. Separate Mul and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The classic and the blocked factorisation and solve, and the vector kernels, for every kernel
 // set this processor runs, side by side with the plain loops built at -O2 and at -O3
 // -march=native, with OpenBLAS and with Eigen. After Google Benchmark's own output it prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The solvers the kernel sets are measured against, each built in a file of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain loops, built with the flags of this file's target: compiled twice, into the
 // namespace VELNOR_PLAIN_LOOPS_NAMESPACE each time. The loops have internal linkage, so these
 // copies stay apart from the engine's.

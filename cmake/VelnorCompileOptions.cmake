@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Floating-point and warning settings shared by every target.
 #
 # The benchmark's figures are exact to the bit, so every product must be rounded before it is

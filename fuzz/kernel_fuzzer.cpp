@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: each input is one kernel call or one factorisation, run by every kernel set
 // this processor supports and by the plain loops; the first result that is not the plain loops'
 // aborts.

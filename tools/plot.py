@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Draws velnor-bench's JSON report as Mflop/s against the order, one line per solver.
 
 Reads a single report ({"order": ..., "solver": ..., "runs": ..., "summary": ...,
@@ -12,6 +13,9 @@ import math
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import plot_fleet  # noqa: E402  (beside this file)
+
 FORMATS = {".svg": "svg", ".png": "png"}
 
 
@@ -19,16 +23,29 @@ class ReportError(Exception):
     """A report this tool cannot draw, with the reason in words."""
 
 
+NOT_A_REPORT = "the input is not a velnor-bench JSON report"
+
+
+def parse_document(text):
+    """Returns the JSON document of a report's text; text that is not JSON is said in words."""
+    try:
+        return json.loads(text)
+    except json.JSONDecodeError as error:
+        where = "it is empty" if not text.strip() else (
+            f"it is not JSON: {error.msg.lower()} at line {error.lineno}, column {error.colno}")
+        raise ReportError(f"{NOT_A_REPORT} ({where})") from None
+
+
 def reports_and_context(document):
     """Returns the list of per-order reports and the context of a single or sweep report."""
     if not isinstance(document, dict):
-        raise ReportError("the report is not a JSON object")
+        raise ReportError(f"{NOT_A_REPORT} (not a JSON object)")
     if "reports" in document:
         reports = document["reports"]
     elif "order" in document:
         reports = [document]
     else:
-        raise ReportError("the JSON is not a velnor-bench report (no 'reports' or 'order')")
+        raise ReportError(f"{NOT_A_REPORT} (no 'reports' or 'order')")
     if not isinstance(reports, list) or not reports:
         raise ReportError("the report holds no orders")
     context = document.get("context", {})
@@ -65,18 +82,44 @@ def series_by_solver(reports):
     return series
 
 
+def threads_by_solver(reports):
+    """Returns {solver: [thread counts]} of the reports, sorted; a report without the field ran
+    on one thread."""
+    threads = {}
+    for report in reports:
+        count = report.get("threads", 1)
+        counts = threads.setdefault(str(report.get("solver")), [])
+        if count not in counts:
+            counts.append(count)
+    return {solver: sorted(counts) for solver, counts in threads.items()}
+
+
+def _threads_text(counts):
+    return "/".join(str(count) for count in counts) + (" thread" if counts == [1] else " threads")
+
+
+def series_label(solver, threads):
+    """The legend's name of a solver's line: its thread counts beside it."""
+    counts = threads.get(solver)
+    return f"{solver}, {_threads_text(counts)} (median)" if counts else f"{solver} (median)"
+
+
 def runs_per_point(reports):
     """Returns the number of timed runs behind each point, or None when they differ."""
     counts = {len(report.get("runs", [])) for report in reports}
     return counts.pop() if len(counts) == 1 else None
 
 
-def caption(context, runs):
-    """Returns the caption: the machine, the kernel set and how the points were measured."""
+def caption(context, runs, threads=None):
+    """Returns the caption: the machine, the kernel set, the solvers' threads and how the points
+    were measured."""
     machine = context.get("processor", "unknown processor")
     if context.get("host_name"):
         machine += f" ({context['host_name']})"
     parts = [machine, f"kernels {context.get('kernels', 'unknown')}"]
+    if threads:
+        parts.append(", ".join(f"{solver} on {_threads_text(counts)}"
+                               for solver, counts in threads.items()))
     measured = f"median of {runs} runs per point" if runs else "median per point"
     warmup = context.get("warmup")
     if warmup:
@@ -102,39 +145,87 @@ def cache_limits(context):
     return limits
 
 
-def draw(series, text, limits, output):
-    """Draws the series into the output file, its format taken from the file's suffix."""
-    import matplotlib
+def _broken_at_singular(points, index):
+    """The figure at index of each point, NaN at singular points, so that lines and bands break
+    there: a singular system's rate counts skipped work and would draw a false peak."""
+    return [math.nan if point[4] else point[index] for point in points]
 
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
 
-    figure, axes = plt.subplots(figsize=(9, 5), layout="constrained")
-    orders = [point[0] for points in series.values() for point in points]
+def draw_series(axes, series, threads):
+    """A line through each solver's medians with its min-max band, broken at singular points,
+    which are marked with a cross at their median."""
     marked_singular = False
     for solver, points in series.items():  # in the order of the command's --solver
         x = [point[0] for point in points]
-        low, median, high = ([point[i] for point in points] for i in (1, 2, 3))
-        (line,) = axes.plot(x, median, marker="o", markersize=3, label=f"{solver} (median)")
-        axes.fill_between(x, low, high, color=line.get_color(), alpha=0.25, linewidth=0)
+        low, median, high = (_broken_at_singular(points, i) for i in (1, 2, 3))
+        (line,) = axes.plot(x, median, marker="o", markersize=3,
+                            label=series_label(solver, threads))
+        if len(points) == 1:  # a band needs two orders: show the one order's spread as a bar
+            axes.errorbar(x, median, yerr=[[median[0] - low[0]], [high[0] - median[0]]],
+                          color=line.get_color(), capsize=4, linestyle="none")
+        else:
+            axes.fill_between(x, low, high, color=line.get_color(), alpha=0.25, linewidth=0)
         singular = [(point[0], point[2]) for point in points if point[4]]
         if singular:
-            axes.plot(*zip(*singular), linestyle="none", marker="x", markersize=8, color="black",
+            axes.plot(*zip(*singular), linestyle="none", marker="x", markersize=8,
+                      color=line.get_color(), markeredgecolor="black",
                       label="singular system (rate overstated)" if not marked_singular else None)
             marked_singular = True
+
+
+def draw_cache_limits(axes, limits, orders):
+    """A dotted line at each cache limit inside the orders drawn, labelled at the bottom."""
     for order, label in limits:
         if min(orders) < order < max(orders):
             axes.axvline(order, color="grey", linestyle=":", linewidth=1)
             axes.annotate(label, (order, 0), xytext=(3, 3), textcoords="offset points",
                           color="grey", fontsize=8)
+
+
+def set_order_axis(axes, orders):
+    """Ticks at the orders themselves when there are few of them (one order would otherwise get
+    fractional ticks around it), the usual whole-number ticks otherwise."""
+    from matplotlib.ticker import MaxNLocator
+
+    distinct = sorted(set(orders))
+    if len(distinct) == 1:
+        axes.set_xlim(distinct[0] - max(1, distinct[0] / 2), distinct[0] + max(1, distinct[0] / 2))
+    if len(distinct) <= 8:
+        axes.set_xticks(distinct)
+    else:
+        axes.xaxis.set_major_locator(MaxNLocator(integer=True))
     axes.set_xlabel("order of the system")
+
+
+def chart(series, text, limits, threads=None):
+    """Returns the figure of the series. Each layer is a function of the axes, so that another
+    (a limit line, a fleet's hosts) adds one."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(figsize=(10, 5), layout="constrained")
+    orders = [point[0] for points in series.values() for point in points]
+    draw_series(axes, series, threads or {})
+    draw_cache_limits(axes, limits, orders)
+    set_order_axis(axes, orders)
     axes.set_ylabel("Mflop/s (band: min to max)")
     axes.set_title("velnor-bench: Mflop/s against the order")
     axes.set_ylim(bottom=0)
     axes.grid(True, alpha=0.3)
-    axes.legend(loc="lower right")
+    # Outside the axes, so that it hides no point, band or cache label.
+    axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1), borderaxespad=0, fontsize=9)
     figure.text(0.5, 0.005, text, ha="center", va="bottom", fontsize=8)
     figure.get_layout_engine().set(h_pad=0.25)
+    return figure
+
+
+def draw(series, text, limits, output, threads=None):
+    """Draws the series into the output file, its format taken from the file's suffix."""
+    import matplotlib.pyplot as plt
+
+    figure = chart(series, text, limits, threads)
     # No date in the file, so that the same report draws the same file.
     metadata = {"Date": None} if output.suffix == ".svg" else {}
     figure.savefig(output, format=FORMATS[output.suffix], metadata=metadata)
@@ -158,9 +249,15 @@ def main(argv):
         parser.error(f"the output '{args.output}' must end in .svg or .png")
     try:
         text = Path(args.report).read_text() if args.report else sys.stdin.read()
-        reports, context = reports_and_context(json.loads(text))
+        document = parse_document(text)
+        if plot_fleet.is_fleet_report(document):  # velnor-fleet's: a bar per host
+            plot_fleet.draw_fleet(document, args.output)
+            return 0
+        reports, context = reports_and_context(document)
         series = series_by_solver(reports)
-        draw(series, caption(context, runs_per_point(reports)), cache_limits(context), args.output)
+        threads = threads_by_solver(reports)
+        draw(series, caption(context, runs_per_point(reports), threads), cache_limits(context),
+             args.output, threads)
     except (OSError, ValueError, ReportError) as error:
         print(f"tools/plot: {error}", file=sys.stderr)
         return 1

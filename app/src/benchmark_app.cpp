@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "benchmark_app.h"
 
 #include "benchmark_dialog.h"

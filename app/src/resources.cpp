@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's resources: the main dialog's template, the program icon, the version block and
 // the marker that the program lays itself out for high-resolution screens.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "options.h"
 
 #include <CLI/CLI.hpp>
@@ -42,9 +43,19 @@ std::string version_text() {
          ")";
 }
 
+// Returns the compiled or extra set of that name, or null.
+const KernelSet* find_set(std::string_view name, std::span<const KernelSet* const> extra_sets) {
+  if (const KernelSet* set = find_kernel_set(name)) return set;
+  for (const KernelSet* set : extra_sets) {
+    if (set->name == name) return set;
+  }
+  return nullptr;
+}
+
 // Names the problem when the set cannot run here; empty when it can.
-std::string kernel_set_problem(const std::string& name) {
-  const KernelSet* set = find_kernel_set(name);
+std::string kernel_set_problem(const std::string& name,
+                               std::span<const KernelSet* const> extra_sets) {
+  const KernelSet* set = find_set(name, extra_sets);
   if (set == nullptr) {
     return "--kernels: '" + name +
            "' is not a kernel set of this build (built: " + built_kernel_sets() + ")";
@@ -123,7 +134,8 @@ std::variant<std::vector<std::int32_t>, ListProblem> parse_orders(std::string_vi
 
 const char* solver_name(Solver solver) { return solver == Solver::blocked ? "blocked" : "classic"; }
 
-std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
+std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
+                                          std::span<const KernelSet* const> extra_sets) {
   CLI::App app{
       "Times the factorisation and solve of a fixed dense system of order N by Gaussian "
       "elimination with partial pivoting, checks the answer, and reports Mflop/s, time, "
@@ -208,9 +220,9 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv) {
   if (help_flag->count() > 0) return Exit{kExitSuccess, app.help(), {}};
   if (version_flag->count() > 0) return Exit{kExitSuccess, version_text() + "\n", {}};
   if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
-    const std::string problem = kernel_set_problem(kernels_text);
+    const std::string problem = kernel_set_problem(kernels_text, extra_sets);
     if (!problem.empty()) return usage_error(problem);
-    options.kernels = find_kernel_set(kernels_text);
+    options.kernels = find_set(kernels_text, extra_sets);
   }
   options.json = json_flag->count() > 0;
   options.runs = *parse_count(runs_text, 1, kMaxRuns);

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,7 +45,9 @@ struct Exit {
   std::string err;  // one line for stderr
 };
 
-// Parses the command line; argv[0] is the program name.
-std::variant<Options, Exit> parse_options(int argc, const char* const* argv);
+// Parses the command line; argv[0] is the program name. --kernels may also name one of the
+// extra sets, which a test program adds beside the compiled ones.
+std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
+                                          std::span<const KernelSet* const> extra_sets = {});
 
 }  // namespace velnor::cli

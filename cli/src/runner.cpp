@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "runner.h"
 
 #include <algorithm>
@@ -150,8 +151,8 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
 }
 
 int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                     bool err_is_terminal) {
-  const std::variant<Options, Exit> parsed = parse_options(argc, argv);
+                     bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
+  const std::variant<Options, Exit> parsed = parse_options(argc, argv, extra_sets);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
     if (!exit->err.empty()) err << exit->err << '\n';
@@ -180,11 +181,11 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
 }  // namespace
 
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            bool err_is_terminal) {
+            bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
   // Memory may run out anywhere, in the options and the report as in a run; the message is the
   // run's own, whichever allocation failed.
   try {
-    return run_command_line(argc, argv, out, err, err_is_terminal);
+    return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets);
   } catch (const std::bad_alloc&) {
     err << "velnor-bench: bad allocation\n";
     return kExitRunFailed;

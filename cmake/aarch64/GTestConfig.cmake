@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GoogleTest built for the target from Debian's sources (package googletest), which define
 # GTest::gtest and GTest::gtest_main themselves.
 if(NOT TARGET GTest::gtest)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Makes INTERFACE targets of header-only libraries installed for the host. Only their own
 # directories are linked into the build tree: the host's /usr/include as a whole would hand the
 # cross compiler x86-64 system headers.

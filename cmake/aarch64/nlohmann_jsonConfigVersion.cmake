@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian 12's nlohmann-json3-dev.
 set(PACKAGE_VERSION 3.11.2)
 set(PACKAGE_VERSION_COMPATIBLE TRUE)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public routines, each run on the kernel set this process chose.
 
 #include "velnor/kernel_set.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Applying a factored group of steps to the columns right of it: for a few column blocks at a

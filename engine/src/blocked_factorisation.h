@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The blocked factorisation of a range of columns in one thread: groups of steps, each factored

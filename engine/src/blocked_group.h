@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The matrix being factored, and the facts about one group of factored steps that every stage of

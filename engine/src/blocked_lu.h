@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The blocked factorisation: the classic steps regrouped so that most of the work is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Packing a group's multipliers for the tile kernels: tile by tile, kTileRows values per active

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What the blocked factorisation needs besides the matrix, made before anything is timed: one

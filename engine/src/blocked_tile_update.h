@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The tiled update: rows of a few columns take a run of a group's packed steps through the tile

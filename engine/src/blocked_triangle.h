@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A group's own rows in the columns it is applied to: a triangle, since row r takes only the

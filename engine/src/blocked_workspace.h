@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The blocked factorisation's sizes and working storage. The storage is one plain block of

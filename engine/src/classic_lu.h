@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The classic factorisation and solve, written once over a kernel policy K that provides static

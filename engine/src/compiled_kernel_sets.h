@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The kernel sets compiled into the engine, each defined in a file of its own under sets/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // How every kernel set is put together. The plain loops are the defaults: an instruction set

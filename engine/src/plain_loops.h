@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The plain loops of the vector kernels: the definition every faster kernel set must match bit

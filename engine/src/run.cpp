@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "velnor/run.h"
 
 #include <cmath>
@@ -64,6 +65,10 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   const std::int64_t f2 = counter.frequency();
   result.time = seconds(c2, f2) - seconds(c1, f1);
   details.first_zero_pivot = first_zero_pivot(a, n);  // before the factors are overwritten
+  if (setup.inspect) {
+    setup.inspect(ComputedSystem{
+        .n = n, .factors = a, .pivots = pivots, .zero_pivot = details.zero_pivot, .solution = b});
+  }
 
   for (std::int32_t i = 0; i < n; ++i) x[i] = b[i];
   details.largest_element = generate_problem(a, n, b);

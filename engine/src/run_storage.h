@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The working storage of one run, allocated in a fixed order and released on every way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A fixed team of threads, started once and kept waiting, that runs one job on every member at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The blocked factorisation on a team of threads, with the classic bits for any number of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "velnor/platform/command_target.h"
 
 #include "wait_cursor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runner when storage runs out; this program replaces the global allocation functions.
 
 #include <gtest/gtest.h>

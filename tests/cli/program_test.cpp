@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runner as a script sees it: the real program, its streams and its exit status.
 
 #include <gtest/gtest.h>

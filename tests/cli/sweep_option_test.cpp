@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sweeps through the command line: --orders, a list of solvers, --warmup and their reports.
 
 #include <gtest/gtest.h>

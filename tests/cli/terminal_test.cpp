@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runner on a terminal: its progress line on stderr, and Ctrl-C. The program runs under a
 // pseudo-terminal with stdout on a pipe, as `velnor-bench ... | tools/plot` runs in a shell.
 

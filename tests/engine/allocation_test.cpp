@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's storage: its allocation order, failure at every request, and the storage it must
 // leave alone. This program replaces the global allocation functions.
 

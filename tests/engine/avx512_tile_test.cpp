@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX-512 tile's own steps against the plain loop, on a tile built to reach each zero entry
 // exactly: the factorisation's results show a wrongly skipped step, but a returned row that is
 // not zero only slows the rows below, and a missing one shows on few matrices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blocked factorisation of every kernel set against the classic one of the plain loops, bit
 // for bit: factors, pivots and indicator on the test problem at every order up to 300 and around
 // the block sizes, on matrices built to reach the awkward paths (zero pivots, zero pivot-row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Functions each holding one fused multiply-add instruction, written out so no compiler flag can
 // remove them: the scan for such instructions must find one in every function here, or there is
 // a form it cannot see. They are only disassembled, never called, so they name no clobbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every compiled kernel set against the plain loops, bit for bit: the kernels on random vectors
 // full of awkward values, then the factorisation, the solve and whole runs at every order up to
 // 300. Runs once per set; a set this processor cannot run is skipped, and says so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernels' edge cases, for every kernel set this processor runs.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The factorisation and solve on small matrices whose every bit is known, for every kernel set.
 
 #include "velnor/lu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public routines, on the kernel set this process chose: each gives its known result, with
 // its arguments where they belong.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "velnor/run.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 
 #include "bits.h"
 #include "kernel_set_param.h"
+#include "same_run_details.h"
+#include "test_matrix.h"
+#include "velnor/lu.h"
+#include "velnor/problem.h"
 
 namespace velnor {
 namespace {
@@ -27,6 +32,17 @@ class ScriptedCounter final : public PerformanceCounter {
   std::vector<std::int64_t> counts_;
   mutable std::size_t next_ = 0;
   std::int64_t frequency_;
+};
+
+// Counts its readings, advancing by one each time.
+class ReadingCounter final : public PerformanceCounter {
+ public:
+  std::int64_t count() const override { return ++readings_; }
+  std::int64_t frequency() const override { return 1000; }
+  std::int64_t readings() const { return readings_; }
+
+ private:
+  mutable std::int64_t readings_ = 0;
 };
 
 class Run : public testing::KernelSetTest {
@@ -140,6 +156,41 @@ TEST(RunTiming, ACounterThatDidNotAdvanceGivesAnInfiniteRate) {
   EXPECT_SAME_BITS(result.time, 0.0);
   EXPECT_SAME_BITS(result.mflops, kInf);
   EXPECT_SAME_BITS(result.norm_res, 3.45);
+}
+
+// The hook sees the factors, pivots and solution of the run itself, once, after the second
+// counter reading and before the matrix is rebuilt for the residual.
+TEST(RunInspection, ShowsTheComputedSystemAfterTheClockStops) {
+  constexpr std::int32_t n = 37;
+  testing::TestMatrix a(n);
+  std::vector<double> b(n);
+  generate_problem(a.get(), n, b.data());
+  std::vector<std::int32_t> pivots(n);
+  const std::int32_t zero_pivot = dgefa(a.get(), n, pivots.data());
+  dgesl(a.get(), n, pivots.data(), b.data());
+
+  ReadingCounter counter;
+  int calls = 0;
+  RunSetup setup{.counter = &counter};
+  setup.inspect = [&](const ComputedSystem& seen) {
+    ++calls;
+    EXPECT_EQ(counter.readings(), 2);
+    ASSERT_EQ(seen.n, n);
+    EXPECT_EQ(seen.zero_pivot, zero_pivot);
+    for (std::int32_t j = 0; j < n; ++j) {
+      for (std::int32_t i = 0; i < n; ++i) {
+        ASSERT_SAME_BITS(seen.factors[j][i], a.at(i, j)) << "row " << i << ", column " << j;
+      }
+      ASSERT_EQ(seen.pivots[j], pivots[static_cast<std::size_t>(j)]) << "step " << j;
+      ASSERT_SAME_BITS(seen.solution[j], b[static_cast<std::size_t>(j)]) << "component " << j;
+    }
+  };
+  BenchmarkResult inspected;
+  const RunDetails with_hook = run_benchmark_detailed(inspected, n, n + 5, setup);
+  EXPECT_EQ(calls, 1);
+  BenchmarkResult plain;
+  testing::expect_same_run_details(
+      with_hook, run_benchmark_detailed(plain, n, n, RunSetup{.counter = &counter}));
 }
 
 TEST(RunAndCollect, HandsBackTheFiguresInDisplayOrder) {

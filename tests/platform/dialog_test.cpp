@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "velnor/platform/dialog.h"
 
 #include <gtest/gtest.h>

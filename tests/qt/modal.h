@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Drives dialogs whose modal loop blocks the test: the steps run from inside the loop.

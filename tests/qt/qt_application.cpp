@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gives the test program one QApplication, created when the tests run (not when CTest lists
 // them) and destroyed after the last.
 

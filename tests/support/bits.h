@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Exact comparison of doubles by their bits, with hexadecimal floats in the failure message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Whether a kernel's results are the plain loop's, element by element: shared by the identity

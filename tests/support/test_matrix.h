@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A ColumnMatrix with its own storage for tests: n columns of n + 1 doubles in one block, as a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tools/plot on the runner's real reports: the pictures open in image readers, and the points
 are the reports' figures."""
 
@@ -11,7 +12,11 @@ import types
 import unittest
 from pathlib import Path
 
+import matplotlib
 from PIL import Image
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402 (after choosing the backend)
 
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 BENCH = os.environ["VELNOR_BENCH"]
@@ -34,8 +39,8 @@ class PlotTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # 256 is singular: its points are marked.
-        cls.sweep = bench_json("--orders", "10,20:40:10,256", "--solver", "classic,blocked",
-                               "--runs", "2", "--warmup", "1")
+        cls.sweep = bench_json("--orders", "10,20:40:10,256,300", "--solver", "classic,blocked",
+                               "--threads", "2", "--runs", "2", "--warmup", "1")
         cls.single = bench_json("--order", "30", "--runs", "2")
         cls.scratch = tempfile.TemporaryDirectory()
         cls.dir = Path(cls.scratch.name)
@@ -72,7 +77,7 @@ class PlotTest(unittest.TestCase):
         series = plot.series_by_solver(reports)
         self.assertEqual(sorted(series), ["blocked", "classic"])
         for solver, points in series.items():
-            self.assertEqual([p[0] for p in points], [10, 20, 30, 40, 256])
+            self.assertEqual([p[0] for p in points], [10, 20, 30, 40, 256, 300])
             for order, low, median, high, singular in points:
                 report = next(r for r in reports if r["order"] == order and r["solver"] == solver)
                 mflops = report["summary"]["mflops"]
@@ -80,10 +85,53 @@ class PlotTest(unittest.TestCase):
                                  (mflops["min"], mflops["median"], mflops["max"]))
                 self.assertEqual(singular, order == 256)
         self.assertEqual(plot.runs_per_point(reports), 2)
-        text = plot.caption(context, 2)
+        threads = plot.threads_by_solver(reports)
+        self.assertEqual(threads, {"classic": [1], "blocked": [2]})
+        text = plot.caption(context, 2, threads)
         for part in (context["processor"], f"kernels {context['kernels']}",
+                     "classic on 1 thread, blocked on 2 threads",
                      "median of 2 runs per point after 1 warm-up run"):
             self.assertIn(part, text)
+
+    def chart_of(self, report_text):
+        reports, context = plot.reports_and_context(json.loads(report_text))
+        threads = plot.threads_by_solver(reports)
+        figure = plot.chart(plot.series_by_solver(reports), plot.caption(context, 2, threads),
+                            plot.cache_limits(context), threads)
+        self.addCleanup(plt.close, figure)
+        figure.canvas.draw()
+        return figure, figure.axes[0]
+
+    def test_the_legend_names_each_solvers_threads_and_hides_nothing_drawn(self):
+        figure, axes = self.chart_of(self.sweep)
+        legend = axes.get_legend()
+        self.assertEqual([t.get_text() for t in legend.get_texts()],
+                         ["classic, 1 thread (median)", "singular system (rate overstated)",
+                          "blocked, 2 threads (median)"])
+        # Nothing the axes hold (points, bands, cache labels) lies under the legend.
+        self.assertFalse(legend.get_window_extent().overlaps(axes.get_window_extent()))
+        self.assertTrue(figure.bbox.contains(*legend.get_window_extent().corners()[3]))
+
+    def test_singular_points_break_the_median_line_and_stay_marked(self):
+        _, axes = self.chart_of(self.sweep)
+        report = json.loads(self.sweep)["reports"]
+        for solver in ("classic", "blocked"):
+            line = next(l for l in axes.get_lines() if l.get_label().startswith(solver))
+            by_order = dict(zip(line.get_xdata(), line.get_ydata()))
+            self.assertTrue(math.isnan(by_order[256]), solver)
+            self.assertFalse(any(math.isnan(by_order[o]) for o in (40, 300)), solver)
+            median = next(r for r in report if r["order"] == 256 and r["solver"] == solver)[
+                "summary"]["mflops"]["median"]
+            crosses = [(x, y) for l in axes.get_lines() if l.get_marker() == "x"
+                       for x, y in zip(l.get_xdata(), l.get_ydata())]
+            self.assertIn((256, median), crosses)
+
+    def test_one_order_gets_a_tick_at_that_order_alone(self):
+        _, axes = self.chart_of(self.single)
+        self.assertEqual(list(axes.get_xticks()), [30])
+        low, high = axes.get_xlim()
+        self.assertLess(low, 30)
+        self.assertGreater(high, 30)
 
     def test_points_come_by_order_and_null_figures_are_gaps(self):
         def report(order, solver, median, singular=(False,)):
@@ -111,8 +159,10 @@ class PlotTest(unittest.TestCase):
 
     def test_what_it_cannot_draw_gets_one_line_and_a_failure(self):
         cases = [
-            ("not json", "out.png", "tools/plot: Expecting value"),
-            ('{"runs": []}', "out.png", "tools/plot: the JSON is not a velnor-bench report"),
+            ("not json", "out.png", "tools/plot: the input is not a velnor-bench JSON report"),
+            ("", "out.png", "tools/plot: the input is not a velnor-bench JSON report (it is empty)"),
+            ("[1, 2]", "out.png", "tools/plot: the input is not a velnor-bench JSON report"),
+            ('{"runs": []}', "out.png", "tools/plot: the input is not a velnor-bench JSON report"),
             ('{"reports": []}', "out.png", "tools/plot: the report holds no orders"),
             ('{"reports": [{"order": 5}]}', "out.svg", "tools/plot: a report lacks its order"),
             ('{"order": 5, "solver": "classic", "summary": {"mflops": {"min": 1, "median": 2,'

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "velnor/benchmark_result.h"
+#include "velnor/column_matrix.h"
 #include "velnor/counter.h"
 #include "velnor/kernel_set.h"
 
@@ -39,6 +42,15 @@ enum class Solver {
   blocked,  // blocked_dgefa
 };
 
+// What a run computed, seen in its own storage: valid only during the call that receives it.
+struct ComputedSystem {
+  std::int32_t n = 0;
+  const double* const* factors = nullptr;  // n columns, rows 0 to n - 1 of each
+  const std::int32_t* pivots = nullptr;    // n entries
+  std::int32_t zero_pivot = 0;             // the indicator the factorisation returned
+  const double* solution = nullptr;        // n entries
+};
+
 // Choices a caller may make for a run; the defaults are those of run_benchmark.
 struct RunSetup {
   const PerformanceCounter* counter = nullptr;  // null: the monotonic clock
@@ -52,6 +64,9 @@ struct RunSetup {
   // former CPUs back when the run ends. A CPU the process may not run on throws
   // std::system_error before the run starts. The caller keeps the list alive during the run.
   std::span<const std::int32_t> cpus = {};
+  // Called once per run with the factors, pivots and solution, after the clock stops and before
+  // the matrix is rebuilt for the residual, so that a caller sees the results without a copy.
+  std::function<void(const ComputedSystem&)> inspect = nullptr;
 };
 
 // The run itself, as run_benchmark, also returning its intermediate values.

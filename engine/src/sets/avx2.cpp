@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX2 set, four doubles per register, for processors that report AVX2. Only its kernels and
 // the routines built on them carry the wider instruction set, by target attribute; the rest of
 // the program stays at the x86-64 baseline. The attribute names AVX2 alone and not FMA, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The AVX2 tile kernels of the blocked factorisation. For the file that defines the AVX2 set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The AVX2 vector kernels, four doubles per register. For the file that defines the AVX2 set

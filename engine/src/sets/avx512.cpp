@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVX-512 set, eight doubles per register, for processors and operating systems that run
 // AVX-512F. As for AVX2, only its kernels and the routines built on them carry the instruction
 // set, and the target names AVX-512F alone, with no fused multiply-add to reach for.

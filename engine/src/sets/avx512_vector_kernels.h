@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The AVX-512 vector kernels, eight doubles per register. For the file that defines the AVX-512

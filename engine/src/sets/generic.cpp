@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Portable kernels: the plain loops unrolled by four. Every element receives the operations of
 // the plain loop in the same order, so the results are bitwise the same.
 

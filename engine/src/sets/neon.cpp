@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NEON kernels, two doubles per register: Advanced SIMD is part of every aarch64 processor.
 // Each element gets the plain loop's operations in the plain loop's order: the product is
 // rounded by its own multiply before a separate add. GCC writes these intrinsics as plain vector

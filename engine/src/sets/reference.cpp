@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain loops as a kernel set of their own: the oracle every other set is tested against,
 // selectable so that a run can show what the plain loops give.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SSE2 kernels, two doubles per register: the x86-64 baseline, so every x86-64 processor runs
 // them. Each element gets the plain loop's operations in the plain loop's order: the product is
 // rounded by its own multiply before a separate add, and only idamax's search order differs,

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// What a conforming machine computes at given orders, bit for bit, and how to compare a run
+// with it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "velnor/benchmark_result.h"
+#include "velnor/kernel_set.h"
+#include "velnor/run.h"
+#include "velnor/run_comparison.h"
+
+namespace velnor::cli {
+
+// Every bit a run computes but its time and rate: 64-bit XXH3 digests of the factors, the pivots
+// and the solution, and the figures' inputs themselves. A NaN is hashed as one pattern, whichever
+// NaN came out.
+struct RunDigest {
+  std::uint64_t factors = 0;
+  std::uint64_t pivots = 0;
+  std::uint64_t solution = 0;
+  RunDetails details;
+  double precision = 0.0;
+};
+
+// A committed answer: the digest of every correct run at one order.
+struct KnownAnswer {
+  std::int32_t order = 0;
+  RunDigest digest;
+};
+
+// Sets the factors, pivots and solution digests from what a run shows its inspection hook.
+void digest_system(const ComputedSystem& system, RunDigest& digest);
+
+// Returns the first part in which a computed digest departs from the expected one: "factors",
+// "pivots", "solution", a field of the run details (see first_run_details_difference) or
+// "precision"; null when they agree, any NaN equal to any NaN.
+const char* first_digest_difference(const RunDigest& expected, const RunDigest& computed);
+
+// Returns the committed answers, by increasing order.
+std::span<const KnownAnswer> known_answers();
+
+// Returns the committed digest at an order, if the table holds one.
+std::optional<RunDigest> known_digest(std::int32_t order);
+
+// What compute_run should do besides the run.
+struct RunRequest {
+  std::int32_t order = 0;
+  const KernelSet* kernels = nullptr;  // null: active_kernel_set()
+  Solver solver = Solver::classic;
+  std::int32_t threads = 1;  // of the blocked solver; 1 runs on the calling thread alone
+  bool keep_system = false;  // copy the factors, pivots and solution out of the run
+  // Compared in place with what the run computed, for the first difference; null for none.
+  const ExpectedSystem* expected = nullptr;
+};
+
+// A run's digest, figures and, as requested, its system and its first difference.
+struct ComputedRun {
+  RunDigest digest;
+  BenchmarkResult result;
+  std::optional<ExpectedSystem> system;
+  std::optional<SystemDifference> difference;
+};
+
+// Performs one run as requested, on the calling thread for the classic solver or one thread;
+// the digests are taken after the clock stops. Throws AllocationFailure when storage runs out.
+ComputedRun compute_run(const RunRequest& request);
+
+}  // namespace velnor::cli

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet_main.h"
+
+#include <mpi.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <new>
+
+#include "fleet_options.h"
+#include "fleet_view.h"
+#include "gather.h"
+#include "merge.h"
+#include "printable.h"
+
+namespace velnor::fleet {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int finish(int status, std::ostream& out) {
+  out.flush();
+  if (out) return status;
+  std::cerr << "velnor-fleet: cannot write to standard output\n";
+  return kExitNotExpected;
+}
+
+// Every distinct warning once, with how many ranks gave it, instead of one line per rank.
+void write_warnings(const std::vector<HostRecord>& records, std::ostream& err) {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::string>> hosts;
+  for (const HostRecord& record : records) {
+    for (const std::string& warning : record.warnings) {
+      if (hosts.find(warning) == hosts.end()) order.push_back(warning);
+      hosts[warning].push_back(record.host_name);
+    }
+  }
+  for (const std::string& warning : order) {
+    const auto& on = hosts[warning];
+    err << "velnor-fleet: " << cli::printable(on.front());
+    if (on.size() > 1) err << " and " << on.size() - 1 << " more";
+    err << ": " << cli::printable(warning) << '\n';
+  }
+}
+
+void save_reports(const std::string& directory, const std::vector<HostRecord>& records) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  const std::size_t digits = std::to_string(records.size() - 1).size();
+  for (const HostRecord& record : records) {
+    if (record.status != 0) continue;
+    std::string number = std::to_string(record.rank);
+    number.insert(0, digits - number.size(), '0');
+    const std::filesystem::path path =
+        std::filesystem::path(directory) / ("rank-" + number + ".json");
+    std::ofstream file(path);
+    file << record.report.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    file.close();
+    if (!file) std::cerr << "velnor-fleet: cannot write " << cli::printable(path.string()) << '\n';
+  }
+}
+
+// Rank 0's wait for the others: long enough for ranks slower than itself.
+Clock::duration wait_for_others(const FleetOptions& options, Clock::duration own_work) {
+  if (options.wait_seconds) return std::chrono::seconds(*options.wait_seconds);
+  return std::chrono::seconds(60) + 10 * own_work;
+}
+
+// Each record's text is released once it is read, so that rank 0 holds one copy of the fleet.
+std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_seconds) {
+  std::vector<HostRecord> records;
+  for (std::size_t rank = 0; rank < gathered.records.size(); ++rank) {
+    HostRecord record;
+    if (auto& text = gathered.records[rank]) {
+      try {
+        record = record_from_json(Json::parse(*text));
+        text.reset();
+        records.push_back(std::move(record));
+        continue;
+      } catch (const std::exception& error) {
+        record.error = std::string("velnor-fleet: its record cannot be read: ") + error.what();
+      }
+    } else {
+      record.error = "velnor-fleet: no answer within " + std::to_string(wait_seconds) + " s";
+    }
+    record.rank = static_cast<std::int32_t>(rank);
+    record.host_name = "rank " + std::to_string(rank);
+    record.status = kExitNotExpected;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::string rank_list(const std::vector<std::int32_t>& ranks) {
+  std::string text;
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == ranks.size() ? " and " : ", ") + std::to_string(ranks[i]);
+  }
+  return text;
+}
+
+int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) {
+  // A command line that no rank accepts is a usage error, said once; one refused only on some
+  // machines (a kernel set some processors lack) makes those ranks fail and the others go on.
+  const std::optional<std::string> refused = runner_usage_error(options.runner_arguments);
+  int refusing = refused ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &refusing, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+  if (refusing == ranks) {
+    if (rank == 0) std::cerr << *refused << '\n';
+    return kExitUsage;
+  }
+
+  const Clock::time_point start = Clock::now();
+  const HostRecord mine =
+      refused ? refused_record(rank, *refused)
+              : run_local_work(rank, runner_command_line(options.runner_arguments), work);
+  std::string record = record_to_json(mine).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (rank != 0) {
+    send_record(record);
+    return broadcast_status(0);
+  }
+
+  const Clock::duration wait = wait_for_others(options, Clock::now() - start);
+  const auto wait_seconds =
+      static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+  const Clock::time_point gather_start = Clock::now();
+  Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait);
+  const double gather_seconds = std::chrono::duration<double>(Clock::now() - gather_start).count();
+
+  std::vector<HostRecord> records = read_records(gathered, wait_seconds);
+  write_warnings(records, std::cerr);
+  if (options.save_reports) save_reports(*options.save_reports, records);
+  const FleetView view = view_fleet(std::move(records), options.slow_below);
+  if (options.json) {
+    Json arguments = options.runner_arguments;
+    Json context = {{"launcher", "mpi"},
+                    {"ranks", ranks},
+                    {"arguments", std::move(arguments)},
+                    {"gather", {{"bytes", gathered.bytes}, {"seconds", gather_seconds}}}};
+    write_fleet_json(std::cout, view, std::move(context));
+  } else {
+    write_fleet_table(std::cout, view);
+  }
+  const int status = finish(view.status, std::cout);
+  if (!gathered.silent.empty()) {
+    std::cerr << "velnor-fleet: rank" << (gathered.silent.size() > 1 ? "s " : " ")
+              << rank_list(gathered.silent) << " did not answer within " << wait_seconds
+              << " s; ending the job\n";
+    std::cerr.flush();
+    MPI_Abort(MPI_COMM_WORLD, kExitNotExpected);
+  }
+  return broadcast_status(status);
+}
+
+int run_fleet_or_throw(int argc, char** argv, const Work& work) {
+  if (asks_for_merge(argc, argv)) {
+    const auto parsed = parse_fleet_options(argc, argv);
+    if (const FleetExit* exit = std::get_if<FleetExit>(&parsed)) {
+      std::cout << exit->out;
+      if (!exit->err.empty()) std::cerr << exit->err << '\n';
+      return finish(exit->status, std::cout);
+    }
+    return finish(merge_reports(std::get<FleetOptions>(parsed), std::cout, std::cerr), std::cout);
+  }
+
+  // Only the main thread calls MPI; the blocked solver's threads never do.
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  int rank = 0;
+  int ranks = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  int status = kExitExpected;
+  const auto parsed = parse_fleet_options(argc, argv);
+  if (const FleetExit* exit = std::get_if<FleetExit>(&parsed)) {
+    // Every rank reads the same command line and comes to the same end; rank 0 speaks.
+    if (rank == 0) {
+      std::cout << exit->out;
+      if (!exit->err.empty()) std::cerr << exit->err << '\n';
+      status = finish(exit->status, std::cout);
+    } else {
+      status = exit->status;
+    }
+  } else if (provided < MPI_THREAD_FUNNELED) {
+    if (rank == 0) std::cerr << "velnor-fleet: this MPI cannot host threads in a rank\n";
+    status = kExitNotExpected;
+  } else {
+    status = run_mpi(std::get<FleetOptions>(parsed), work, rank, ranks);
+  }
+  MPI_Finalize();
+  return status;
+}
+
+}  // namespace
+
+int run_fleet(int argc, char** argv, const Work& work) {
+  try {
+    return run_fleet_or_throw(argc, argv, work);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "velnor-fleet: bad allocation\n";
+    return kExitNotExpected;
+  }
+}
+
+}  // namespace velnor::fleet

@@ -1,0 +1,360 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "fleet_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "printable.h"
+#include "summary.h"
+
+namespace velnor::fleet {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The run figures that every conforming machine gives to the last bit; the time and the rate
+// are left out.
+constexpr const char* kBitwiseFigures[] = {
+    "norm_res",     "precision",           "operation_count", "largest_element", "residual_max",
+    "solution_max", "normalised_residual", "zero_pivot",      "singular"};
+
+// The per-order reports of a single or a sweep report.
+std::vector<const Json*> order_reports(const Json& report) {
+  std::vector<const Json*> reports;
+  if (report.contains("reports")) {
+    for (const Json& one : report["reports"]) reports.push_back(&one);
+  } else {
+    reports.push_back(&report);
+  }
+  return reports;
+}
+
+// The distinct bitwise figures of an order's runs, as text: doubles are written so that they
+// read back to the same bits, so equal text is equal bits. Runs that disagree among themselves
+// give a signature no steady machine gives.
+std::string bits_signature(const Json& order_report) {
+  std::vector<std::string> distinct;
+  for (const Json& run : order_report["runs"]) {
+    Json figures = Json::array();
+    for (const char* key : kBitwiseFigures) figures.push_back(run.value(key, Json(nullptr)));
+    std::string text = figures.dump();
+    if (std::find(distinct.begin(), distinct.end(), text) == distinct.end()) {
+      distinct.push_back(std::move(text));
+    }
+  }
+  std::string signature;
+  for (const std::string& text : distinct) signature += text + '\n';
+  return signature;
+}
+
+std::optional<bool> known_answer(const Json& order_report) {
+  const auto found = order_report.find("known_answer");
+  if (found == order_report.end() || !found->is_string()) return std::nullopt;
+  if (*found == "matches") return true;
+  if (*found == "differs") return false;
+  return std::nullopt;
+}
+
+double median_of(const Json& order_report) {
+  const Json& median = order_report["summary"]["mflops"]["median"];
+  return median.is_number() ? median.get<double>() : kNaN;
+}
+
+struct PointFacts {
+  HostPoint point;
+  std::string signature;
+  std::optional<bool> known;
+};
+
+std::string text_or(const Json& context, const char* key, const std::string& fallback) {
+  const auto found = context.find(key);
+  return found != context.end() && found->is_string() ? found->get<std::string>() : fallback;
+}
+
+std::string fixed2(double value) {
+  if (!std::isfinite(value)) return "-";
+  char text[64];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return error == std::errc{} ? std::string(text, end) : "-";
+}
+
+// Names hosts in a summary, the first few of them.
+std::string name_list(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 10;
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+    if (i > 0) text += ", ";
+    text += names[i];
+  }
+  if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+  return text;
+}
+
+std::string bits_word(Bits bits) {
+  switch (bits) {
+    case Bits::expected:
+      return "expected";
+    case Bits::wrong:
+      return "wrong";
+    case Bits::undecided:
+      return "undecided";
+    case Bits::none:
+      break;
+  }
+  return "-";
+}
+
+std::string summary_of(const FleetView& view) {
+  std::set<std::string> names;
+  for (const HostView& host : view.hosts) names.insert(host.record.host_name);
+  const std::size_t ranks = view.hosts.size();
+  std::string text = names.size() == ranks
+                         ? std::to_string(ranks) + (ranks == 1 ? " host: " : " hosts: ")
+                         : std::to_string(ranks) + " ranks on " + std::to_string(names.size()) +
+                               (names.size() == 1 ? " host: " : " hosts: ");
+  std::vector<std::string> wrong, undecided, failed, slow;
+  std::size_t expected = 0;
+  for (const HostView& host : view.hosts) {
+    if (host.bits == Bits::expected) ++expected;
+    if (host.bits == Bits::wrong) wrong.push_back(host.label);
+    if (host.bits == Bits::undecided) undecided.push_back(host.label);
+    if (host.bits == Bits::none) failed.push_back(host.label);
+    if (host.slow) slow.push_back(host.label + ", " + fixed2(*host.lowest_ratio) + " × median");
+  }
+  text += std::to_string(expected) + " expected bits";
+  if (!wrong.empty())
+    text += ", " + std::to_string(wrong.size()) + " wrong (" + name_list(wrong) + ")";
+  if (!undecided.empty()) {
+    text += ", " + std::to_string(undecided.size()) + " undecided (" + name_list(undecided) + ")";
+  }
+  if (!failed.empty()) {
+    text += ", " + std::to_string(failed.size()) + " failed (" + name_list(failed) + ")";
+  }
+  text += slow.empty() ? "; none slow"
+                       : "; " + std::to_string(slow.size()) + " slow (" + name_list(slow) + ")";
+  return text;
+}
+
+}  // namespace
+
+FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
+  FleetView view;
+  view.slow_below = slow_below;
+  std::map<std::string, int> name_count;
+  for (const HostRecord& record : records) ++name_count[record.host_name];
+
+  // Each host's points, and what the fleet gave at each.
+  std::vector<std::vector<PointFacts>> facts(records.size());
+  std::vector<PointKey> keys;  // in the order they first ran
+  std::map<PointKey, std::map<std::string, int>> answers;
+  std::map<PointKey, int> hosts_with;
+  std::map<PointKey, std::vector<double>> rates;
+  for (std::size_t h = 0; h < records.size(); ++h) {
+    if (records[h].status != 0) continue;
+    for (const Json* order_report : order_reports(records[h].report)) {
+      PointFacts fact;
+      fact.point.key = {(*order_report)["order"].get<std::int32_t>(),
+                        (*order_report)["solver"].get<std::string>()};
+      fact.point.median_mflops = median_of(*order_report);
+      fact.signature = bits_signature(*order_report);
+      fact.known = known_answer(*order_report);
+      const PointKey& key = fact.point.key;
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+      ++answers[key][fact.signature];
+      ++hosts_with[key];
+      if (std::isfinite(fact.point.median_mflops)) rates[key].push_back(fact.point.median_mflops);
+      facts[h].push_back(std::move(fact));
+    }
+  }
+  std::map<PointKey, double> medians;
+  for (const PointKey& key : keys) {
+    const std::vector<double>& values = rates[key];
+    const double median = values.empty() ? kNaN : cli::spread_of(values).median;
+    medians[key] = median;
+    view.medians.push_back({key, median, static_cast<std::int32_t>(values.size())});
+  }
+
+  bool any_known = false;
+  bool any_majority = false;
+  for (std::size_t h = 0; h < records.size(); ++h) {
+    HostView host;
+    host.record = std::move(records[h]);
+    const HostRecord& record = host.record;
+    host.label = cli::printable(record.host_name);
+    if (name_count[record.host_name] > 1) host.label += " #" + std::to_string(record.rank);
+    host.cpus = record.cpus;
+    host.processor = record.processor;
+    if (record.status != 0) {
+      host.flags.push_back("failed");
+      view.hosts.push_back(std::move(host));
+      continue;
+    }
+    const Json& context = record.report["context"];
+    host.kernels = text_or(context, "kernels", "");
+    host.processor = text_or(context, "processor", record.processor);
+    host.cpus = context["num_cpus_allowed"].get<std::int32_t>();
+    bool wrong = false;
+    bool undecided = false;
+    for (PointFacts& fact : facts[h]) {
+      HostPoint& point = fact.point;
+      const double median = medians[point.key];
+      point.ratio = std::isfinite(point.median_mflops) && std::isfinite(median) && median > 0.0
+                        ? point.median_mflops / median
+                        : kNaN;
+      if (std::isfinite(point.ratio) && (!host.lowest_ratio || point.ratio < *host.lowest_ratio)) {
+        host.lowest_ratio = point.ratio;
+      }
+      if (fact.known) {
+        point.by_known_answer = true;
+        point.bits = *fact.known ? Bits::expected : Bits::wrong;
+        any_known = true;
+      } else {
+        any_majority = true;
+        const int hosts = hosts_with[point.key];
+        const auto& counts = answers[point.key];
+        const auto majority =
+            std::find_if(counts.begin(), counts.end(),
+                         [hosts](const auto& entry) { return 2 * entry.second > hosts; });
+        point.bits = majority == counts.end()            ? Bits::undecided
+                     : majority->first == fact.signature ? Bits::expected
+                                                         : Bits::wrong;
+      }
+      wrong = wrong || point.bits == Bits::wrong;
+      undecided = undecided || point.bits == Bits::undecided;
+      host.points.push_back(point);
+    }
+    host.bits = wrong ? Bits::wrong : undecided ? Bits::undecided : Bits::expected;
+    if (host.bits == Bits::wrong) host.flags.push_back("wrong bits");
+    if (host.bits == Bits::undecided) host.flags.push_back("bits undecided");
+    host.slow = host.lowest_ratio && *host.lowest_ratio < slow_below;
+    if (host.slow) host.flags.push_back("slow");
+    view.hosts.push_back(std::move(host));
+  }
+  view.bits_by = any_known && any_majority ? "the known answers, and the majority of hosts where a "
+                                             "report has none"
+                 : any_known               ? "the known answers"
+                                           : "the majority of hosts at each order and solver";
+  view.summary = summary_of(view);
+  view.status = std::all_of(view.hosts.begin(), view.hosts.end(),
+                            [](const HostView& host) { return host.bits == Bits::expected; })
+                    ? 0
+                    : 1;
+  return view;
+}
+
+void write_fleet_table(std::ostream& out, const FleetView& view) {
+  std::vector<std::string> header = {"#", "host", "CPUs", "kernels", "processor"};
+  for (const FleetMedian& median : view.medians) {
+    header.push_back(std::to_string(median.key.order) + " " + median.key.solver + " Mflop/s");
+    header.push_back("ratio");
+  }
+  header.insert(header.end(), {"bits", "flags"});
+  const std::size_t first_point = 5;
+  const std::size_t bits_column = header.size() - 2;
+
+  std::vector<std::vector<std::string>> rows;
+  for (const HostView& host : view.hosts) {
+    std::vector<std::string> row = {std::to_string(host.record.rank), host.label,
+                                    host.cpus > 0 ? std::to_string(host.cpus) : "-",
+                                    host.kernels.empty() ? "-" : cli::printable(host.kernels),
+                                    host.processor.empty() ? "-" : cli::printable(host.processor)};
+    for (const FleetMedian& median : view.medians) {
+      const auto point =
+          std::find_if(host.points.begin(), host.points.end(),
+                       [&median](const HostPoint& p) { return p.key == median.key; });
+      row.push_back(point == host.points.end() ? "-" : fixed2(point->median_mflops));
+      row.push_back(point == host.points.end() ? "-" : fixed2(point->ratio));
+    }
+    row.push_back(bits_word(host.bits));
+    std::string flags;
+    for (const std::string& flag : host.flags) {
+      if (!flags.empty()) flags += ", ";
+      flags += flag;
+      if (flag == "failed") flags += ": " + cli::printable(host.record.error);
+    }
+    row.push_back(flags);
+    rows.push_back(std::move(row));
+  }
+  std::vector<std::string> median_row(header.size());
+  median_row[1] = "fleet median";
+  for (std::size_t i = 0; i < view.medians.size(); ++i) {
+    median_row[first_point + 2 * i] = fixed2(view.medians[i].median_mflops);
+    median_row[first_point + 2 * i + 1] = "1.00";
+  }
+  rows.push_back(std::move(median_row));
+
+  // Widths in characters, not bytes: a processor name or "×" may hold more than one byte each.
+  const auto width = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  std::vector<std::size_t> widths(header.size());
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    widths[c] = width(header[c]);
+    for (const auto& row : rows) widths[c] = std::max(widths[c], width(row[c]));
+  }
+  const auto right_aligned = [&](std::size_t c) {
+    return c == 0 || c == 2 || (c >= first_point && c < bits_column);
+  };
+  const auto write_row = [&](const std::vector<std::string>& row) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::string padding(widths[c] - width(row[c]), ' ');
+      if (c > 0) line += "  ";
+      line += right_aligned(c) ? padding + row[c] : row[c] + (c + 1 < row.size() ? padding : "");
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  };
+  write_row(header);
+  for (const auto& row : rows) write_row(row);
+  out << '\n' << view.summary << '\n';
+  out << "bits judged by " << view.bits_by << "; slow: below " << fixed2(view.slow_below)
+      << " × the fleet's median\n";
+}
+
+void write_fleet_json(std::ostream& out, const FleetView& view, Json context) {
+  Json hosts = Json::array();
+  for (const HostView& host : view.hosts) {
+    Json json = record_to_json(host.record);
+    Json report = std::move(json["report"]);
+    json.erase("report");
+    json["kernels"] = host.kernels.empty() ? Json(nullptr) : Json(host.kernels);
+    Json points = Json::array();
+    for (const HostPoint& point : host.points) {
+      points.push_back({{"order", point.key.order},
+                        {"solver", point.key.solver},
+                        {"median_mflops", point.median_mflops},
+                        {"ratio", point.ratio},
+                        {"bits", bits_word(point.bits)},
+                        {"bits_by", point.by_known_answer ? "known answer" : "majority"}});
+    }
+    json["results"] = std::move(points);
+    json["lowest_ratio"] = host.lowest_ratio ? Json(*host.lowest_ratio) : Json(nullptr);
+    json["bits"] = host.bits == Bits::none ? Json(nullptr) : Json(bits_word(host.bits));
+    json["flags"] = host.flags;
+    json["report"] = std::move(report);
+    hosts.push_back(std::move(json));
+  }
+  Json medians = Json::array();
+  for (const FleetMedian& median : view.medians) {
+    medians.push_back({{"order", median.key.order},
+                       {"solver", median.key.solver},
+                       {"median_mflops", median.median_mflops},
+                       {"hosts", median.hosts}});
+  }
+  context["slow_below"] = view.slow_below;
+  context["medians"] = std::move(medians);
+  context["bits_by"] = view.bits_by;
+  context["summary"] = view.summary;
+  const Json document = {{"hosts", std::move(hosts)}, {"context", std::move(context)}};
+  out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+}  // namespace velnor::fleet

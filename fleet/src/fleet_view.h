@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host_record.h"
+
+namespace velnor::fleet {
+
+// One order and solver of the work, a column of the fleet table.
+struct PointKey {
+  std::int32_t order = 0;
+  std::string solver;
+  auto operator<=>(const PointKey&) const = default;
+};
+
+enum class Bits {
+  expected,   // the known answer, or what the majority of hosts gave
+  wrong,      // another answer than that
+  undecided,  // no known answer, and no answer given by more than half of the hosts
+  none,       // the host failed
+};
+
+// One host's figures at one order and solver.
+struct HostPoint {
+  PointKey key;
+  double median_mflops = 0.0;  // NaN where the report holds none (an infinite rate)
+  double ratio = 0.0;          // to the fleet's median; NaN where either is not a number
+  Bits bits = Bits::undecided;
+  bool by_known_answer = false;
+};
+
+struct HostView {
+  HostRecord record;
+  std::string label;  // the host name, with the rank where several ranks share a name
+  std::string kernels;
+  std::string processor;
+  std::int32_t cpus = 0;
+  std::vector<HostPoint> points;
+  Bits bits = Bits::none;
+  std::optional<double> lowest_ratio;
+  bool slow = false;
+  std::vector<std::string> flags;  // "wrong bits", "bits undecided", "slow", "failed"
+};
+
+struct FleetMedian {
+  PointKey key;
+  double median_mflops = 0.0;  // over the hosts that have a rate; NaN when none has
+  std::int32_t hosts = 0;
+};
+
+struct FleetView {
+  std::vector<HostView> hosts;
+  std::vector<FleetMedian> medians;  // in the order the work ran them
+  double slow_below = 0.0;
+  std::string bits_by;  // how the bits were judged, in words
+  std::string summary;  // one line
+  int status = 0;       // 0 when every host gave the expected bits and none failed, 1 otherwise
+};
+
+// Judges every host against the fleet: rates against the median of each order and solver, bits
+// against the known answer or the majority.
+FleetView view_fleet(std::vector<HostRecord> records, double slow_below);
+
+// Writes the fleet table, a row per host and the fleet's medians, then the summary line.
+void write_fleet_table(std::ostream& out, const FleetView& view);
+
+// Writes {"hosts": [...], "context": {...}}: each host's record with its judgement, and the
+// fleet's medians and summary beside the given context.
+void write_fleet_json(std::ostream& out, const FleetView& view, Json context);
+
+}  // namespace velnor::fleet

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velnor::fleet {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Sends this rank's record to rank 0: its size, then its bytes.
+void send_record(const std::string& record);
+
+struct Gathered {
+  std::vector<std::optional<std::string>> records;  // by rank; rank 0's is its own
+  std::vector<std::int32_t> silent;                 // ranks that sent nothing by the deadline
+  std::uint64_t bytes = 0;                          // received, rank 0's own not counted
+};
+
+// On rank 0: receives every other rank's record, in whatever order they come, until all have
+// come or the deadline passes. Never waits past the deadline.
+Gathered receive_records(std::string own, std::int32_t ranks, Deadline deadline);
+
+// Sends rank 0's value to every rank, each waiting without keeping its processor busy, so that
+// ranks done early leave the processors to those still timing.
+int broadcast_status(int status);
+
+}  // namespace velnor::fleet

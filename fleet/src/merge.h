@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <ostream>
+
+#include "fleet_options.h"
+
+namespace velnor::fleet {
+
+// Reads the reports named by --merge, a host each (or the hosts of a velnor-fleet report), and
+// writes the fleet table or JSON. A file that cannot be read as either gets one line on err
+// naming it, nothing on out, and status 2.
+int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace velnor::fleet

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: Apache-2.0
+// velnor-bench with the kernel sets that go wrong on purpose beside the compiled ones, for the
+// tests of the check and the stress. Their faults are set through the environment, read here.
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "faulty_kernel_set.h"
+#include "interrupt.h"
+#include "runner.h"
+#include "whole_number.h"
+
+int main(int argc, char** argv) {
+  using namespace velnor::testing;
+  if (const char* text = std::getenv(kFaultPlanVariable)) {
+    const auto plan = parse_fault_plan(text);
+    if (!plan) {
+      std::cerr << "velnor-bench-with-test-sets: " << kFaultPlanVariable << " is not a plan\n";
+      return 2;
+    }
+    set_fault_plan(*plan);
+  }
+  if (const char* text = std::getenv(kCrashCpuVariable)) {
+    const auto cpu = velnor::cli::parse_count(text, 0, CPU_SETSIZE - 1);
+    if (!cpu) {
+      std::cerr << "velnor-bench-with-test-sets: " << kCrashCpuVariable << " is not a CPU\n";
+      return 2;
+    }
+    set_crash_cpu(*cpu);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  velnor::cli::exit_at_once_on_interrupt();
+  static constexpr std::array<const velnor::KernelSet*, 2> test_sets = {&kFaultyKernelSet,
+                                                                        &kCrashingKernelSet};
+  return velnor::cli::run_cli(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                              test_sets);
+}

@@ -1,0 +1,292 @@
+# SPDX-License-Identifier: Apache-2.0
+"""velnor-fleet under mpirun on this machine, three ranks each bound to a processor of its own,
+and --merge of reports written by any launcher."""
+
+import json
+import os
+import re
+import runpy
+import socket
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+TOOLS = Path(__file__).resolve().parents[2] / "tools"
+FLEET = os.environ["VELNOR_FLEET"]
+FLEET_TEST = os.environ["VELNOR_FLEET_TEST"]
+BENCH = os.environ["VELNOR_BENCH"]
+MPIRUN = os.environ["MPIRUN"]
+WORK = ["--order", "30", "--runs", "3"]
+# A column of order 30's matrix: failing it fails the run's storage and nothing else.
+COLUMN_BYTES = str(31 * 8)
+
+
+def cpu_set(text):
+    """Returns the processors of a list such as "0-3,8"."""
+    cpus = set()
+    for item in text.split(","):
+        first, _, last = item.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return cpus
+
+
+class Ranks:
+    """Three ranks on this machine, each bound by the launcher to one processor this test may
+    use (two share one where there are fewer than three)."""
+
+    def __init__(self, directory):
+        allowed = sorted(os.sched_getaffinity(0))
+        self.cpus = [allowed[i % len(allowed)] for i in range(3)]
+        self.rankfile = Path(directory) / "rankfile"
+        host = socket.gethostname()
+        self.rankfile.write_text("".join(f"rank {r}={host} slot={cpu}\n"
+                                         for r, cpu in enumerate(self.cpus)))
+        self.options = ["--rankfile", str(self.rankfile)]
+        if len(allowed) < 3:
+            self.options.append("--oversubscribe")
+        # Open MPI refuses root unless told, as CI runs; said here only. Its components keep
+        # allocations to the end and are unloaded before the leak check could name them, so
+        # the leak check is left to --merge, which runs the same code without MPI.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        self.environment = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1",
+                                OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
+                                ASAN_OPTIONS=f"{asan}:detect_leaks=0" if asan else "detect_leaks=0")
+
+    def run(self, *contexts, timeout=120):
+        """Runs mpirun with one application context per rank: each a list of arguments, its
+        first the program, or a dict of -x variables and the arguments."""
+        command = [MPIRUN, *self.options]
+        for i, context in enumerate(contexts):
+            variables, arguments = context if isinstance(context, tuple) else ({}, context)
+            if i > 0:
+                command.append(":")
+            command += ["-np", "1"]
+            for name, value in variables.items():
+                command += ["-x", f"{name}={value}"]
+            command += arguments
+        return subprocess.run(command, capture_output=True, text=True, env=self.environment,
+                              timeout=timeout)
+
+
+def fleet_lines(stderr):
+    return [line for line in stderr.splitlines() if line.startswith("velnor-fleet:")]
+
+
+class FleetUnderMpirun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.dir = Path(cls.scratch.name)
+        cls.ranks = Ranks(cls.dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_each_rank_runs_velnor_bench_on_its_own_processor_and_reports_its_records(self):
+        done = self.ranks.run(*[[FLEET, *WORK, "--json"]] * 3)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        fleet = json.loads(done.stdout)
+        bench = json.loads(subprocess.run([BENCH, *WORK, "--json"], capture_output=True,
+                                          text=True, check=True).stdout)
+        hosts = fleet["hosts"]
+        self.assertEqual([host["rank"] for host in hosts], [0, 1, 2])
+        for host, cpu in zip(hosts, self.ranks.cpus):
+            self.assertIn(cpu, cpu_set(host["cpu_list"]), host["cpu_list"])
+            self.assertEqual(host["cpus"], len(cpu_set(host["cpu_list"])))
+            report = host["report"]
+            # Exactly what velnor-bench --json writes, key for key, with the same bits.
+            self.assertEqual(list(report), list(bench))
+            self.assertEqual(list(report["context"]), list(bench["context"]))
+            self.assertEqual(report["context"]["num_cpus_allowed"], host["cpus"])
+            for run, bench_run in zip(report["runs"], bench["runs"]):
+                self.assertEqual(list(run), list(bench_run))
+                for key in ("norm_res", "residual_max", "solution_max", "normalised_residual"):
+                    self.assertEqual(run[key], bench_run[key])
+            self.assertEqual(host["bits"], "expected")
+            self.assertEqual(host["results"][0]["median_mflops"],
+                             report["summary"]["mflops"]["median"])
+        if len(set(self.ranks.cpus)) == 3:
+            lists = [cpu_set(host["cpu_list"]) for host in hosts]
+            self.assertFalse(lists[0] & lists[1] or lists[0] & lists[2] or lists[1] & lists[2])
+        self.assertTrue(fleet["context"]["summary"].startswith("3 ranks on 1 host: 3 expected bits"))
+        self.assertGreater(fleet["context"]["gather"]["bytes"], 0)
+
+    def test_merge_of_the_saved_reports_gives_the_same_table(self):
+        saved = self.dir / "saved"
+        done = self.ranks.run(*[[FLEET, *WORK, "--save-reports", str(saved)]] * 3)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        files = [str(saved / f"rank-{r}.json") for r in range(3)]
+        merged = subprocess.run([FLEET, "--merge", *files], capture_output=True, text=True)
+        self.assertEqual(merged.returncode, 0, merged.stderr)
+        self.assertEqual(merged.stdout, done.stdout)
+        self.assertIn("\n3 ranks on 1 host: 3 expected bits; ", done.stdout)
+
+    def test_a_usage_error_is_told_once_by_rank_0_with_status_2(self):
+        for arguments in (["--order", "0"], ["--slow-below", "2"], ["--bogus"],
+                          ["--threads", "2"]):
+            with self.subTest(arguments=arguments):
+                done = self.ranks.run(*[[FLEET, *arguments]] * 3)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stdout, "")
+                lines = fleet_lines(done.stderr)
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertTrue(lines[0].endswith("; see velnor-fleet --help"), lines[0])
+
+    def test_a_rank_whose_work_fails_is_reported_and_the_others_go_on(self):
+        cases = {
+            # its storage runs out
+            "velnor-bench: bad allocation":
+                ({"VELNOR_FLEET_TEST_FAIL_SIZE": COLUMN_BYTES}, [FLEET_TEST, *WORK]),
+            # its machine refuses the command line that the others take
+            "velnor-fleet: --kernels: 'nosuch' is not a kernel set of this build":
+                [FLEET_TEST, *WORK, "--kernels", "nosuch"],
+        }
+        for message, failing in cases.items():
+            with self.subTest(message):
+                done = self.ranks.run([FLEET_TEST, *WORK], failing, [FLEET_TEST, *WORK])
+                self.assertEqual(done.returncode, 1, done.stderr)
+                rows = done.stdout.splitlines()
+                self.assertRegex(rows[2], rf"^1 .* - +failed: {re.escape(message)}")
+                for row in (rows[1], rows[3]):  # their rates vary with the machine's load
+                    self.assertRegex(row, r"^[02] .* expected( +slow)?$")
+                self.assertIn(": 2 expected bits, 1 failed (", done.stdout)
+
+    def test_a_rank_that_does_not_answer_ends_the_job_after_the_wait(self):
+        # Far longer than the wait and shorter than the test's own time limit.
+        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, "--wait", "1", *WORK])
+        done = self.ranks.run([FLEET_TEST, "--wait", "1", *WORK], stalled,
+                              [FLEET_TEST, "--wait", "1", *WORK], timeout=60)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("velnor-fleet: rank 1 did not answer within 1 s; ending the job",
+                      done.stderr)
+        self.assertRegex(done.stdout, r"\n1 +rank 1 .*failed: velnor-fleet: no answer within 1 s\n")
+
+
+def bench_report(*arguments):
+    return json.loads(subprocess.run([BENCH, *WORK, *arguments, "--json"], capture_output=True,
+                                     text=True, check=True).stdout)
+
+
+class Merge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.dir = Path(cls.scratch.name)
+        cls.reports = [bench_report("--kernels", "reference"), bench_report("--kernels", "generic"),
+                       bench_report()]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def write(self, name, document):
+        path = self.dir / name
+        path.write_text(document if isinstance(document, str) else json.dumps(document))
+        return str(path)
+
+    def merge(self, *arguments):
+        return subprocess.run([FLEET, "--merge", *arguments], capture_output=True, text=True)
+
+    def test_reports_of_one_host_each_make_the_fleet(self):
+        files = [self.write(f"host{i}.json", report) for i, report in enumerate(self.reports)]
+        done = self.merge(*files, "--json")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        fleet = json.loads(done.stdout)
+        self.assertEqual([host["kernels"] for host in fleet["hosts"]],
+                         ["reference", "generic", self.reports[2]["context"]["kernels"]])
+        self.assertEqual([host["bits"] for host in fleet["hosts"]], ["expected"] * 3)
+        self.assertEqual([host["report"] for host in fleet["hosts"]], self.reports)
+        median = sorted(r["summary"]["mflops"]["median"] for r in self.reports)[1]
+        self.assertEqual(fleet["context"]["medians"][0]["median_mflops"], median)
+        # The fleet's own report merges again into the same table.
+        again = self.merge(self.write("fleet.json", done.stdout))
+        first = self.merge(*files)
+        self.assertEqual((again.returncode, again.stdout), (first.returncode, first.stdout))
+
+    def test_bits_are_judged_by_the_known_answer_where_there_is_one_else_by_the_majority(self):
+        def altered(report, known=None, residual=None):
+            report = json.loads(json.dumps(report))
+            if known:
+                report["known_answer"] = known
+            if residual is not None:
+                for run in report["runs"]:
+                    run["residual_max"] = residual
+            return report
+
+        good = self.reports[0]
+        other = good["runs"][0]["residual_max"] * 2
+        cases = [
+            # (reports, expected bits per host)
+            ([good, good, altered(good, residual=other)], ["expected", "expected", "wrong"]),
+            ([good, altered(good, residual=other)], ["undecided", "undecided"]),
+            ([good, good, altered(good, known="differs")], ["expected", "expected", "wrong"]),
+            ([altered(good, residual=other, known="matches"), good, good],
+             ["expected", "expected", "expected"]),
+        ]
+        for i, (reports, expected) in enumerate(cases):
+            with self.subTest(case=i):
+                files = [self.write(f"case{i}-{h}.json", r) for h, r in enumerate(reports)]
+                done = self.merge(*files, "--json")
+                self.assertEqual(done.returncode, 0 if expected.count("expected") == len(expected)
+                                 else 1, done.stderr)
+                self.assertEqual([h["bits"] for h in json.loads(done.stdout)["hosts"]], expected)
+
+    def test_a_slow_host_is_flagged_below_the_ratio(self):
+        median = self.reports[0]["summary"]["mflops"]["median"]
+        hosts = []
+        for i, factor in enumerate((1.0, 1.0, 0.5)):
+            report = json.loads(json.dumps(self.reports[0]))
+            report["summary"]["mflops"]["median"] = median * factor
+            hosts.append(self.write(f"rate{i}.json", report))
+        done = self.merge(*hosts)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"\n2 .* 0\.50 +expected +slow\n")
+        self.assertIn("; 1 slow (", done.stdout)
+        relaxed = self.merge(*hosts, "--slow-below", "0.4")
+        self.assertIn("; none slow", relaxed.stdout)
+
+    def test_tools_plot_draws_a_bar_per_host_marked_by_its_verdict(self):
+        from PIL import Image
+
+        wrong = json.loads(json.dumps(self.reports[0]))
+        for run in wrong["runs"]:
+            run["residual_max"] *= 2
+        files = [self.write(f"plot{i}.json", r) for i, r in enumerate(self.reports + [wrong])]
+        fleet = self.merge(*files, "--json").stdout
+        plot_fleet = runpy.run_path(str(TOOLS / "plot_fleet.py"))
+        keys, hosts, medians = plot_fleet["fleet_points"](json.loads(fleet))
+        self.assertEqual(keys, [(30, "classic")])
+        self.assertEqual([verdict for _, verdict, _ in hosts][3], "wrong")
+        self.assertEqual(medians[(30, "classic")],
+                         json.loads(fleet)["context"]["medians"][0]["median_mflops"])
+        picture = self.dir / "fleet.png"
+        done = subprocess.run([str(TOOLS / "plot"), "-o", str(picture)], input=fleet,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with Image.open(picture) as image:
+            colours = image.convert("RGB").getcolors(maxcolors=1 << 20)
+        self.assertGreater(len(colours), 20)
+
+    def test_a_file_that_is_no_report_is_named_on_one_line_with_status_2(self):
+        good = self.write("good.json", self.reports[0])
+        cases = {
+            "missing": str(self.dir / "missing.json"),
+            "not JSON": self.write("text.json", "Mflop/s: 1.0\n"),
+            "empty": self.write("empty.json", ""),
+            "no context": self.write("bare.json", {"order": 30}),
+            "no runs": self.write("noruns.json", {**self.reports[0], "runs": []}),
+        }
+        for name, path in cases.items():
+            with self.subTest(name):
+                done = self.merge(good, path)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, "")
+                lines = done.stderr.splitlines()
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertTrue(lines[0].startswith(f"velnor-fleet: {path}: "), lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

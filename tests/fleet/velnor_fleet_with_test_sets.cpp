@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: Apache-2.0
+// velnor-fleet whose ranks can be made to go wrong, for the tests: an environment variable,
+// given to one rank by mpirun's -x, picks a test-only kernel set, a storage failure, or a stall.
+//   VELNOR_FLEET_TEST_SET=bitflip|slow      run the work on that set
+//   VELNOR_FLEET_TEST_FAIL_SIZE=BYTES       fail every allocation of exactly that size
+//   VELNOR_FLEET_TEST_STALL_SECONDS=S       sleep that long before the work
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "failing_allocation.h"
+#include "fleet_main.h"
+#include "fleet_test_kernel_sets.h"
+#include "runner.h"
+
+namespace velnor::fleet {
+namespace {
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// velnor-bench's work on a kernel set that only this program has.
+int run_on_set(const KernelSet& set, std::vector<std::string> command_line, std::ostream& out,
+               std::ostream& err) {
+  command_line.insert(command_line.end(), {"--kernels", std::string(set.name)});
+  std::vector<const char*> argv;
+  for (const std::string& argument : command_line) argv.push_back(argument.c_str());
+  const KernelSet* const extra_sets[] = {&set};
+  return cli::run_cli(static_cast<int>(argv.size()), argv.data(), out, err, false, extra_sets);
+}
+
+int test_work(const std::vector<std::string>& command_line, std::ostream& out, std::ostream& err) {
+  if (const std::string stall = variable("VELNOR_FLEET_TEST_STALL_SECONDS"); !stall.empty()) {
+    std::this_thread::sleep_for(std::chrono::seconds(std::stoi(stall)));
+  }
+  if (const std::string size = variable("VELNOR_FLEET_TEST_FAIL_SIZE"); !size.empty()) {
+    const testing::AllocationWatch watch({.fail_size = std::stoul(size)});
+    return run_bench_in_process(command_line, out, err);
+  }
+  const std::string set = variable("VELNOR_FLEET_TEST_SET");
+  if (set == "bitflip") return run_on_set(testing::bit_flip_kernel_set(), command_line, out, err);
+  if (set == "slow") return run_on_set(testing::slow_kernel_set(), command_line, out, err);
+  if (!set.empty()) {
+    err << "velnor-fleet-with-test-sets: no test set '" << set << "'\n";
+    return 2;
+  }
+  return run_bench_in_process(command_line, out, err);
+}
+
+}  // namespace
+}  // namespace velnor::fleet
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return velnor::fleet::run_fleet(argc, argv, velnor::fleet::test_work);
+}

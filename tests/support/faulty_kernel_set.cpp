@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "faulty_kernel_set.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <bit>
+#include <charconv>
+#include <csignal>
+
+namespace velnor::testing {
+namespace {
+
+// Set once by the test program before anything runs, read by every worker it forks.
+FaultPlan fault_plan{.cpu = -2};  // -2: no plan, the set computes correctly
+std::int32_t crash_cpu = -1;
+std::atomic<std::int64_t> calls_on_the_plans_cpu{0};
+
+const KernelSet& reference() { return *kernel_sets().front(); }
+
+// Whether the calling thread may run on that CPU only.
+bool pinned_alone_to(std::int32_t cpu) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return false;
+  return CPU_COUNT(&mask) == 1 && cpu >= 0 && cpu < CPU_SETSIZE &&
+         CPU_ISSET(static_cast<std::size_t>(cpu), &mask);
+}
+
+void corrupt_per_plan(ColumnMatrix a, std::int32_t n) {
+  const FaultPlan& plan = fault_plan;
+  if (plan.cpu == -2) return;
+  if (plan.cpu >= 0 && !pinned_alone_to(plan.cpu)) return;
+  if (calls_on_the_plans_cpu.fetch_add(1) < plan.after_calls) return;
+  if (plan.row >= n || plan.column >= n) return;
+  double& element = a[plan.column][plan.row];
+  const auto bits = std::bit_cast<std::uint64_t>(element) ^ (std::uint64_t{1} << plan.bit);
+  element = std::bit_cast<double>(bits);
+}
+
+std::int32_t faulty_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  const std::int32_t indicator = reference().dgefa(a, n, pivots);
+  corrupt_per_plan(a, n);
+  return indicator;
+}
+
+std::int32_t faulty_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  const std::int32_t indicator = reference().blocked_dgefa(a, n, pivots);
+  corrupt_per_plan(a, n);
+  return indicator;
+}
+
+std::int32_t faulty_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
+                                     detail::BlockedTeam& team) {
+  const std::int32_t indicator = reference().blocked_dgefa_on(a, n, pivots, team);
+  corrupt_per_plan(a, n);
+  return indicator;
+}
+
+// The sanitizers catch SIGSEGV to print a report and abort; a faulty core's death is the plain
+// signal, so the default action is restored first.
+void crash_if_pinned_to_the_crash_cpu() {
+  if (crash_cpu < 0 || !pinned_alone_to(crash_cpu)) return;
+  std::signal(SIGSEGV, SIG_DFL);
+  std::raise(SIGSEGV);
+}
+
+std::int32_t crashing_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  crash_if_pinned_to_the_crash_cpu();
+  return reference().dgefa(a, n, pivots);
+}
+
+std::int32_t crashing_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  crash_if_pinned_to_the_crash_cpu();
+  return reference().blocked_dgefa(a, n, pivots);
+}
+
+std::int32_t crashing_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
+                                       detail::BlockedTeam& team) {
+  crash_if_pinned_to_the_crash_cpu();
+  return reference().blocked_dgefa_on(a, n, pivots, team);
+}
+
+bool always() { return true; }
+std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
+  return reference().idamax(n, x, s);
+}
+void dscal(std::int32_t n, double a, double* x, std::int32_t s) { reference().dscal(n, a, x, s); }
+void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y, std::int32_t sy) {
+  reference().daxpy(n, a, x, sx, y, sy);
+}
+void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b) {
+  reference().dgesl(a, n, pivots, b);
+}
+
+template <typename Number>
+bool read_number(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<FaultPlan> parse_fault_plan(std::string_view text) {
+  FaultPlan plan;
+  bool more = !text.empty();
+  while (more) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    more = comma != std::string_view::npos;
+    if (more) text.remove_prefix(comma + 1);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string_view key = item.substr(0, equals);
+    const std::string_view value = item.substr(equals + 1);
+    bool read = false;
+    if (key == "cpu") read = read_number(value, plan.cpu) && plan.cpu >= -1;
+    if (key == "after") read = read_number(value, plan.after_calls) && plan.after_calls >= 0;
+    if (key == "row") read = read_number(value, plan.row) && plan.row >= 0;
+    if (key == "column") read = read_number(value, plan.column) && plan.column >= 0;
+    if (key == "bit") read = read_number(value, plan.bit) && plan.bit >= 0 && plan.bit < 64;
+    if (!read) return std::nullopt;
+  }
+  return plan;
+}
+
+void set_fault_plan(const FaultPlan& plan) { fault_plan = plan; }
+
+void set_crash_cpu(std::int32_t cpu) { crash_cpu = cpu; }
+
+const KernelSet kFaultyKernelSet = {"faulty",
+                                    always,
+                                    idamax,
+                                    dscal,
+                                    daxpy,
+                                    faulty_dgefa,
+                                    dgesl,
+                                    faulty_blocked_dgefa,
+                                    faulty_blocked_dgefa_on};
+
+const KernelSet kCrashingKernelSet = {"crashing",
+                                      always,
+                                      idamax,
+                                      dscal,
+                                      daxpy,
+                                      crashing_dgefa,
+                                      dgesl,
+                                      crashing_blocked_dgefa,
+                                      crashing_blocked_dgefa_on};
+
+}  // namespace velnor::testing

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// Kernel sets that go wrong on purpose, for the tests of the check and the stress: compiled into
+// test programs only, never into the programs users run.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "velnor/kernel_set.h"
+
+namespace velnor::testing {
+
+// Where and when the faulty set corrupts its factors.
+struct FaultPlan {
+  std::int32_t cpu = -1;         // only on a thread pinned to this CPU alone; -1: anywhere
+  std::int64_t after_calls = 0;  // factorisations left intact there first
+  std::int32_t row = 0;          // the element of the factors that goes wrong,
+  std::int32_t column = 0;       // untouched at orders that lack it
+  std::int32_t bit = 0;          // which of its 64 bits flips, 0 the lowest
+};
+
+// Reads a plan such as "cpu=3,after=2,row=5,column=7,bit=12"; keys left out keep their defaults.
+// Returns nothing for any other text.
+std::optional<FaultPlan> parse_fault_plan(std::string_view text);
+
+// The environment variable a test program reads the faulty set's plan from.
+inline constexpr const char* kFaultPlanVariable = "VELNOR_TEST_FAULT";
+// The environment variable naming the CPU on which the crashing set crashes.
+inline constexpr const char* kCrashCpuVariable = "VELNOR_TEST_CRASH_CPU";
+
+// Sets the plan of the faulty set for this process; without one it computes correctly.
+void set_fault_plan(const FaultPlan& plan);
+
+// Sets the CPU on which the crashing set crashes; without one it never does.
+void set_crash_cpu(std::int32_t cpu);
+
+// The reference loops, with every factorisation after the plan's first ones flipping one bit of
+// one element of the factors, as a core with a faulty unit would.
+extern const KernelSet kFaultyKernelSet;
+
+// The reference loops, whose factorisation dies by SIGSEGV on a thread pinned to the crash CPU
+// alone, as a core that executes garbage would.
+extern const KernelSet kCrashingKernelSet;
+
+}  // namespace velnor::testing
