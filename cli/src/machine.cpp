@@ -9,6 +9,8 @@
 #include <new>
 #include <string_view>
 
+#include "topology.h"
+
 namespace velnor::cli {
 namespace {
 
@@ -102,6 +104,10 @@ std::int32_t usable_processor_count() {
 }
 
 std::string processor_model() {
+  if (const auto model = read_topology().processor_model) {
+    std::string name = trimmed(*model);
+    if (!name.empty()) return name;
+  }
   // x86 names the model; aarch64 kernels often give only "CPU part" numbers.
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;

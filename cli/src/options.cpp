@@ -165,46 +165,84 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
           ->check(list_check(parse_orders))
           ->type_name("LIST")
           ->excludes(order_option);
-  app.add_option("--runs", runs_text,
-                 "independent timed runs at each order and solver, 1 to " +
-                     std::to_string(kMaxRuns) + "; more than one adds a min / median / max summary")
-      ->check(count_in_range(1, kMaxRuns))
-      ->type_name("K")
-      ->capture_default_str();
+  CLI::Option* runs_option =
+      app.add_option("--runs", runs_text,
+                     "independent timed runs at each order and solver, 1 to " +
+                         std::to_string(kMaxRuns) +
+                         "; more than one adds a min / median / max summary")
+          ->check(count_in_range(1, kMaxRuns))
+          ->type_name("K")
+          ->capture_default_str();
   std::string warmup_text = "0";
-  app.add_option("--warmup", warmup_text,
-                 "untimed runs before the timed ones at each order and solver, 0 to " +
-                     std::to_string(kMaxRuns))
-      ->check(count_in_range(0, kMaxRuns))
-      ->type_name("K")
-      ->capture_default_str();
+  CLI::Option* warmup_option =
+      app.add_option("--warmup", warmup_text,
+                     "untimed runs before the timed ones at each order and solver, 0 to " +
+                         std::to_string(kMaxRuns))
+          ->check(count_in_range(0, kMaxRuns))
+          ->type_name("K")
+          ->capture_default_str();
   std::string solver_text = solver_name(Solver::classic);
-  app.add_option("--solver", solver_text,
-                 "factorisation to time: classic (column by column) or blocked (the same "
-                 "bits, regrouped into tiled updates); a list, e.g. classic,blocked, makes a "
-                 "sweep that compares them")
-      ->check(list_check(parse_solver_list))
-      ->type_name("NAME")
-      ->capture_default_str();
+  const CLI::Option* solver_option =
+      app.add_option("--solver", solver_text,
+                     "factorisation to time: classic (column by column) or blocked (the same "
+                     "bits, regrouped into tiled updates); a list, e.g. classic,blocked, makes a "
+                     "sweep that compares them")
+          ->check(list_check(parse_solver_list))
+          ->type_name("NAME")
+          ->capture_default_str();
   std::string threads_text = "1";
-  app.add_option("--threads", threads_text,
-                 "threads of the blocked solver, 1 to " + std::to_string(kMaxThreads) +
-                     ", or all: every processor this process may run on")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            if (text == "all" || parse_count(text, 1, kMaxThreads)) return {};
-            return "must be a whole number from 1 to " + std::to_string(kMaxThreads) +
-                   " or all, not '" + text + "'";
-          },
-          ""))
-      ->type_name("N")
-      ->capture_default_str();
+  CLI::Option* threads_option =
+      app.add_option("--threads", threads_text,
+                     "threads of the blocked solver, 1 to " + std::to_string(kMaxThreads) +
+                         ", or all: every processor this process may run on")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (text == "all" || parse_count(text, 1, kMaxThreads)) return {};
+                return "must be a whole number from 1 to " + std::to_string(kMaxThreads) +
+                       " or all, not '" + text + "'";
+              },
+              ""))
+          ->type_name("N")
+          ->capture_default_str();
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
   std::string kernels_text;
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
                      "kernel set to run instead of the widest this processor supports (built: " +
-                         built_kernel_sets() + ")");
+                         built_kernel_sets() + "); with --check or --stress, a list of sets");
+  CLI::Option* check_flag = add_plain_flag(
+      app, "--check",
+      "compare every result with its known answer bit for bit: a worker on every CPU this "
+      "process may run on, all at once, through every kernel set and both solvers, then the "
+      "threaded solver on all of them together; exit status 1 when any result differs");
+  std::string stress_text;
+  const CLI::Option* stress_option =
+      app.add_option("--stress", stress_text,
+                     "a burn-in of DURATION (90s, 10m, 2h) comparing every result with its known "
+                     "answer; stops at the first mismatch")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (parse_duration(text)) return {};
+                return "must be a duration such as 90s, 10m or 2h, not '" + text + "'";
+              },
+              ""))
+          ->type_name("DURATION")
+          ->excludes(check_flag);
+  std::string load_text = load_name(Load::both);
+  const CLI::Option* load_option =
+      app.add_option("--load", load_text,
+                     "what the stress loads: all (every CPU at once), cycle (one physical core at "
+                     "a time) or both, in turn")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (parse_load(text)) return {};
+                return "must be all, cycle or both, not '" + text + "'";
+              },
+              ""))
+          ->type_name("LOAD")
+          ->capture_default_str();
+  const CLI::Option* keep_going_flag =
+      add_plain_flag(app, "--keep-going", "the stress runs to its end after a mismatch");
   const CLI::Option* version_flag = add_plain_flag(
       app, "--version", "print the version and the kernel set this processor runs, and exit");
 
@@ -219,7 +257,49 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   }
   if (help_flag->count() > 0) return Exit{kExitSuccess, app.help(), {}};
   if (version_flag->count() > 0) return Exit{kExitSuccess, version_text() + "\n", {}};
-  if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
+  CheckOptions& check = options.check;
+  if (check_flag->count() > 0) check.mode = CheckOptions::Mode::check;
+  if (stress_option->count() > 0) {
+    check.mode = CheckOptions::Mode::stress;
+    check.stress_seconds = *parse_duration(stress_text);
+  }
+  const bool checking = check.mode != CheckOptions::Mode::none;
+  if (!checking || check.mode == CheckOptions::Mode::check) {
+    for (const CLI::Option* option : {load_option, keep_going_flag}) {
+      if (option->count() > 0) return usage_error(option->get_name() + " goes with --stress");
+    }
+  }
+  if (checking) {
+    const char* mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
+    const CLI::Option* refused[] = {
+        warmup_option, threads_option,
+        check.mode == CheckOptions::Mode::stress ? runs_option : nullptr};
+    for (const CLI::Option* option : refused) {
+      if (option != nullptr && option->count() > 0) {
+        return usage_error(option->get_name() + " does not go with " + mode +
+                           ", which compares every run and chooses its own threads");
+      }
+    }
+    check.load = *parse_load(load_text);
+    check.keep_going = keep_going_flag->count() > 0;
+    check.orders_given = order_option->count() > 0 || orders_option->count() > 0;
+    check.solvers_given = solver_option->count() > 0;
+  }
+  if (kernels_option->count() > 0 && checking) {  // a list of sets to compare
+    const auto names = split_list(kernels_text);
+    if (const auto* problem = std::get_if<ListProblem>(&names)) {
+      return usage_error("--kernels: " + problem->message);
+    }
+    for (const std::string_view name : std::get<std::vector<std::string_view>>(names)) {
+      const std::string problem = kernel_set_problem(std::string(name), extra_sets);
+      if (!problem.empty()) return usage_error(problem);
+      const KernelSet* set = find_set(name, extra_sets);
+      if (std::find(check.kernel_sets.begin(), check.kernel_sets.end(), set) ==
+          check.kernel_sets.end()) {
+        check.kernel_sets.push_back(set);
+      }
+    }
+  } else if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
     const std::string problem = kernel_set_problem(kernels_text, extra_sets);
     if (!problem.empty()) return usage_error(problem);
     options.kernels = find_set(kernels_text, extra_sets);
@@ -236,7 +316,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   options.sweep = orders_option->count() > 0 || options.solvers.size() > 1;
   const bool blocked = std::find(options.solvers.begin(), options.solvers.end(), Solver::blocked) !=
                        options.solvers.end();
-  if (!blocked && threads_text != "1") {
+  if (!checking && !blocked && threads_text != "1") {
     return usage_error(
         "--threads: the classic factorisation goes one column at a time, on one thread; use "
         "--solver blocked for more");

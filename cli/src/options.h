@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "check_options.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
 
@@ -33,6 +34,7 @@ struct Options {
   // --orders, or more than one solver: a report per order and solver instead of one report.
   bool sweep = false;
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
+  CheckOptions check;                  // --check and --stress
 };
 
 // The name of a solver on the command line and in the JSON report.

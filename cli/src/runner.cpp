@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "check.h"
 #include "machine.h"
 #include "printable.h"
 #include "progress_line.h"
@@ -161,6 +162,9 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   const Options& options = std::get<Options>(parsed);
   if (!fits_in_memory(options, err)) return kExitUsage;
   warn_about_conditions(err);
+  if (options.check.mode != CheckOptions::Mode::none) {
+    return finish(run_check(options, extra_sets, out, err, err_is_terminal), out, err);
+  }
 
   const KernelChoice kernels = choose_kernels(options, err);
   const SweepPlan plan = plan_sweep(options, *kernels.set);

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "topology.h"
 
 namespace velnor::cli {
 
@@ -33,15 +33,8 @@ struct SystemContext {
 // Returns the context of this machine and process now.
 SystemContext current_system_context();
 
-// Returns the caches listed under a processor's sysfs cache directory
-// (/sys/devices/system/cpu/cpu0/cache), by level then type; none when it cannot be read.
-std::vector<CacheInfo> read_caches(const std::filesystem::path& cache_dir);
-
-// Returns the bytes of a sysfs cache size such as "32K", "512K" or "8M".
-std::optional<std::uint64_t> parse_cache_size(std::string_view text);
-
-// Returns how many processors a sysfs list such as "0-3,8,10-11" names.
-std::optional<std::int32_t> count_cpu_list(std::string_view text);
+// Returns the caches that serve a processor, in the report's form, by level then type.
+std::vector<CacheInfo> cache_infos(const Topology& topology, std::int32_t cpu);
 
 // Returns a time as local ISO 8601 text with its offset, e.g. 2026-12-24T09:44:06+00:00.
 std::string iso_local_time(std::time_t time);

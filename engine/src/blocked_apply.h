@@ -13,6 +13,7 @@
 #include "blocked_exchange.h"
 #include "blocked_group.h"
 #include "blocked_packing.h"
+#include "blocked_stage_times.h"
 #include "blocked_tile_update.h"
 #include "blocked_triangle.h"
 #include "blocked_workspace.h"
@@ -38,8 +39,15 @@ struct GroupApplication {
   static void apply_to_chunk(const LuTarget& t, const Group& g, TileScratch& ws, const double* own,
                              const double* below, std::int32_t rows_below, std::int32_t jc,
                              std::int32_t jc_end) {
-    exchange_rows(t, g, jc, jc_end);
-    Triangle<K>::solve_own_rows(t, g, ws, own, jc, jc_end);
+    {
+      VELNOR_STAGE(Stage::exchanges);
+      exchange_rows(t, g, jc, jc_end);
+    }
+    {
+      VELNOR_STAGE(Stage::triangle);
+      Triangle<K>::solve_own_rows(t, g, ws, own, jc, jc_end);
+    }
+    VELNOR_STAGE(Stage::tiles);
     for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
       const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
       Update::update_rows(t, g, ws, rows_below, columns, below, g.s1, jb, b);
@@ -71,6 +79,7 @@ struct GroupApplication {
       const double* const multipliers = multipliers_for(b0, rows);
       for (std::int32_t jb = j0; jb < j1; jb += kTileColumns) {
         const std::int32_t columns = j1 - jb < kTileColumns ? j1 - jb : kTileColumns;
+        VELNOR_STAGE(Stage::tiles);
         scratch.zero_count[0] = 0;
         // The first pass has looked at every entry; without a zero there, none to look for.
         Update::find_pivot_rows(t, g, scratch, 0, g.active, jb, columns, 0, scratch.zero_entries);
@@ -90,11 +99,15 @@ struct GroupApplication {
     const std::int32_t block_rows =
         (kMultiplierCapacity - own_size) / (g.active * kTileRows) * kTileRows;
     const std::int32_t first_rows = t.n - g.s1 < block_rows ? t.n - g.s1 : block_rows;
-    Pack::pack_own_rows(t, g, ws.multipliers);
-    Pack::pack_rows_below(t, g, g.s1, first_rows, below);
+    {
+      VELNOR_STAGE(Stage::packing);
+      Pack::pack_own_rows(t, g, ws.multipliers);
+      Pack::pack_rows_below(t, g, g.s1, first_rows, below);
+    }
     // The own rows are solved before the later passes: those take the whole buffer.
     apply_in_passes(t, g, ws.scratch, ws.multipliers, below, first_rows, j0, j1,
                     [&](std::int32_t b0, std::int32_t rows) {
+                      VELNOR_STAGE(Stage::packing);
                       Pack::pack_rows_below(t, g, b0, rows, ws.multipliers);
                       return ws.multipliers;
                     });

@@ -10,6 +10,7 @@
 
 #include "blocked_apply.h"
 #include "blocked_group.h"
+#include "blocked_stage_times.h"
 #include "blocked_workspace.h"
 #include "classic_lu.h"
 #include "velnor/column_matrix.h"
@@ -44,7 +45,10 @@ class BlockedFactorisation {
     for (std::int32_t g = 0; g < groups; ++g) {
       const std::int32_t g0 = group_start(c0, width, groups, g);
       const std::int32_t g1 = group_start(c0, width, groups, g + 1);
-      factor_columns(g0, g1);
+      {
+        VELNOR_GROUP_FACTOR_LAP();
+        factor_columns(g0, g1);
+      }
       if (g1 < c1) apply_steps(g0, g1, g1, c1);
     }
   }
@@ -71,6 +75,7 @@ class BlockedFactorisation {
 
   // The classic steps, restricted to the columns [c0, c1).
   void classic_steps(std::int32_t c0, std::int32_t c1) {
+    VELNOR_STAGE(Stage::panel);
     for (std::int32_t k = c0; k < c1 && k + 1 < t_.n; ++k) {
       if (!classic_step<K>(t_.a, t_.n, k, c1, t_.pivots)) indicator_ = k;
     }

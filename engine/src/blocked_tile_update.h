@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "blocked_group.h"
+#include "blocked_stage_times.h"
 #include "blocked_workspace.h"
 
 namespace velnor::detail {
@@ -118,6 +119,7 @@ struct TileUpdate {
   static void update_rows(const LuTarget& t, const Group& g, TileScratch& ws, std::int32_t rows,
                           std::int32_t columns, const double* multipliers, std::int32_t r0,
                           std::int32_t jb, std::int32_t b) {
+    VELNOR_TILE_FLOPS(2.0 * g.active * rows * columns);
     std::int32_t t0 = 0;
     if (ws.zero_count[b] == 0) {
       // The common case, every whole tile straight through the kernel: the pointers only move

@@ -68,6 +68,7 @@ class ThreadedFactorisation {
 
   // Member 0 factors group g's columns and plans the group's application.
   void factor_group(std::int32_t g) {
+    VELNOR_GROUP_FACTOR_LAP();
     const std::int32_t g0 = group_start(g);
     const std::int32_t g1 = group_start(g + 1);
     panel_.factor_columns(g0, g1);
@@ -75,9 +76,17 @@ class ThreadedFactorisation {
   }
 
   void run_member(std::int32_t member) {
+#ifdef VELNOR_STAGE_TIMES
+    stage_member = member;
+    stage_record().since = stage_ticks();
+#endif
     ThreadTeam& members = team_.members();
+    const auto sync = [&members] {
+      VELNOR_STAGE(Stage::waits);
+      members.sync();
+    };
     if (member == 0) factor_group(0);
-    members.sync();
+    sync();
     for (std::int32_t g = 0; g + 1 < groups_; ++g) {
       const Group& group = plans_[g & 1];
       const std::int32_t next_end = group_start(g + 2);
@@ -88,11 +97,12 @@ class ThreadedFactorisation {
       }
       if (group.active > 0) {
         pack(member, group);
-        members.sync();
+        sync();
         // The next group's columns first, by everyone; member 0 then waits for the last of them
         // and factors them, while the others go on to the rest.
         apply_items(member, group, 0, group.s1, next_end, true);
         if (member == 0) {
+          VELNOR_STAGE(Stage::waits);
           while (team_.items_done().load(std::memory_order_acquire) < next_end - group.s1) {
             std::this_thread::yield();
           }
@@ -100,13 +110,18 @@ class ThreadedFactorisation {
       }
       if (member == 0) factor_group(g + 1);
       if (group.active > 0) apply_items(member, group, 1, next_end, t_.n, false);
-      members.sync();
+      sync();
     }
+#ifdef VELNOR_STAGE_TIMES
+    switch_stage(stage_record(), Stage::other);
+    stage_member = 0;
+#endif
   }
 
   // Packs the group's multipliers into the shared buffer: member 0 the own rows, and every member
   // its share of the tiles of rows below.
   void pack(std::int32_t member, const Group& group) {
+    VELNOR_STAGE(Stage::packing);
     double* const own = team_.group_multipliers();
     if (member == 0) Pack::pack_own_rows(t_, group, own);
     double* const below = own + Apply::own_rows_size(group);

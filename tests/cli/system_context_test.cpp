@@ -9,56 +9,20 @@
 #include <regex>
 #include <string>
 
+#include "fake_sysfs.h"
+
 namespace velnor::cli {
 namespace {
 
-TEST(SystemContext, ReadsSysfsSizesAndProcessorLists) {
-  EXPECT_EQ(parse_cache_size("32K"), 32u * 1024);
-  EXPECT_EQ(parse_cache_size("32768K"), 32u * 1024 * 1024);
-  EXPECT_EQ(parse_cache_size("8M"), 8u * 1024 * 1024);
-  EXPECT_EQ(parse_cache_size("1024"), 1024u);
-  EXPECT_EQ(parse_cache_size("K"), std::nullopt);
-  EXPECT_EQ(parse_cache_size("12Q"), std::nullopt);
-
-  EXPECT_EQ(count_cpu_list("0"), 1);
-  EXPECT_EQ(count_cpu_list("0-14"), 15);
-  EXPECT_EQ(count_cpu_list("0,8"), 2);
-  EXPECT_EQ(count_cpu_list("0-3,8-11,15"), 9);
-  EXPECT_EQ(count_cpu_list("3-1"), std::nullopt);
-  EXPECT_EQ(count_cpu_list("a"), std::nullopt);
-}
-
-// A cache directory as the kernel lays it out, written into a scratch directory.
-class CacheDirectory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("velnor-cache-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void add(const char* index, const char* level, const char* type, const char* size,
-           const char* shared) {
-    const auto index_dir = dir_ / index;
-    std::filesystem::create_directories(index_dir);
-    std::ofstream(index_dir / "level") << level << '\n';
-    std::ofstream(index_dir / "type") << type << '\n';
-    std::ofstream(index_dir / "size") << size << '\n';
-    std::ofstream(index_dir / "shared_cpu_list") << shared << '\n';
-  }
-
-  std::filesystem::path dir_;
-};
-
-TEST_F(CacheDirectory, ListsEachCacheByLevel) {
-  add("index3", "3", "Unified", "32768K", "0-14");
-  add("index0", "1", "Data", "32K", "0");
-  add("index1", "1", "Instruction", "32K", "0");
-  add("index2", "2", "Unified", "512K", "0,15");
-  add("index4", "4", "Unified", "bogus", "0");          // unreadable: left out
-  std::filesystem::create_directories(dir_ / "power");  // not a cache
-  const auto caches = read_caches(dir_);
-  ASSERT_EQ(caches.size(), 4u);
+TEST_F(FakeSysfs, ListsEachCacheOfAProcessorByLevel) {
+  write(root_ / "online", "0");
+  add_cache(0, "index3", "3", "Unified", "32768K", "0-14");
+  add_cache(0, "index0", "1", "Data", "32K", "0");
+  add_cache(0, "index1", "1", "Instruction", "32K", "0");
+  add_cache(0, "index2", "2", "Unified", "512K", "0,15");
+  add_cache(0, "index4", "4", "Unified", "bogus", "0");                     // unreadable: left out
+  std::filesystem::create_directories(root_ / "cpu0" / "cache" / "power");  // not a cache
+  const auto caches = cache_infos(read_sysfs_topology(root_), 0);
   const struct {
     const char* type;
     std::int32_t level;
@@ -68,6 +32,7 @@ TEST_F(CacheDirectory, ListsEachCacheByLevel) {
               {"Instruction", 1, 32768, 1},
               {"Unified", 2, 524288, 2},
               {"Unified", 3, 33554432, 15}};
+  ASSERT_EQ(caches.size(), std::size(want));
   for (std::size_t i = 0; i < caches.size(); ++i) {
     EXPECT_EQ(caches[i].type, want[i].type) << i;
     EXPECT_EQ(caches[i].level, want[i].level) << i;
@@ -76,8 +41,31 @@ TEST_F(CacheDirectory, ListsEachCacheByLevel) {
   }
 }
 
-TEST_F(CacheDirectory, AMissingDirectoryHasNoCaches) {
-  EXPECT_TRUE(read_caches(dir_ / "absent").empty());
+// Values beyond every range the kernel uses: nothing overflows (the sanitizers stop on it) and
+// no size wraps to a small number; what cannot be read is left out or unknown.
+TEST_F(FakeSysfs, HostileCacheFilesGiveNoWrappedValues) {
+  write(root_ / "online", "0");
+  add_cache(0, "index0", "1", "Data", "17179869184G", "0");  // 2^64 bytes
+  add_cache(0, "index1", "2", "Unified", "512K", "0-2147483647,0-2147483647");
+  add_cache(0, "index2", "3", "Unified", "8M", "0,4294967296");
+  add_cache(0, "index3", "99999999999", "Unified", "8M", "0");
+  add_cache(0, "index4", "4", "Unified", "18446744073709551615", "0-65535,0-65535");
+  const auto caches = cache_infos(read_sysfs_topology(root_), 0);
+  ASSERT_EQ(caches.size(), 3u);
+  EXPECT_EQ(caches[0].level, 2);
+  EXPECT_EQ(caches[0].size, 512u * 1024);
+  EXPECT_EQ(caches[0].num_sharing, 0);  // unknown
+  EXPECT_EQ(caches[1].level, 3);
+  EXPECT_EQ(caches[1].num_sharing, 0);
+  EXPECT_EQ(caches[2].level, 4);
+  EXPECT_EQ(caches[2].size, 18446744073709551615u);
+  EXPECT_EQ(caches[2].num_sharing, 65536);
+}
+
+TEST_F(FakeSysfs, AMissingTreeHasNoProcessorsAndNoCaches) {
+  const Topology topology = read_sysfs_topology(root_ / "absent");
+  EXPECT_TRUE(topology.cpus.empty());
+  EXPECT_TRUE(cache_infos(topology, 0).empty());
 }
 
 TEST(SystemContext, WritesTheDateAsIsoWithTheOffset) {

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: Apache-2.0
+// Where the blocked factorisation's time goes: the share of each stage (blocked_stage_times.h)
+// in every member's time, the tiled update's own rate, and the register-only limit of the same
+// CPUs measured just before and after. Built only with VELNOR_STAGE_TIMES=ON, whose clocks sit
+// inside the solver.
+//
+// Usage: velnor-stage-times ORDER THREADS REPETITIONS
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "blocked_stage_times.h"
+#include "blocked_team.h"
+#include "velnor/kernel_set.h"
+#include "velnor/problem.h"
+#include "velnor/register_limit.h"
+
+namespace velnor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The register kernels on `threads` threads at once for about 50 ms; returns their summed rate.
+double limit_flops_per_second(const RegisterLimitKernel& kernel, std::int32_t threads) {
+  constexpr std::int64_t kRounds = 3'000'000;
+  std::vector<double> rates(static_cast<std::size_t>(threads));
+  std::barrier start(threads);
+  std::vector<std::thread> team;
+  for (std::int32_t i = 0; i < threads; ++i) {
+    team.emplace_back([&, i] {
+      std::vector<double> values(limit_value_count(kernel), 1.0);
+      start.arrive_and_wait();
+      const auto t0 = Clock::now();
+      kernel.run(kRounds, values.data());
+      const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      rates[static_cast<std::size_t>(i)] = static_cast<double>(kRounds) *
+                                           limit_flops_per_round(kernel) / s *
+                                           (values[0] > 0.0 ? 1.0 : 0.0);
+    });
+  }
+  for (std::thread& t : team) t.join();
+  double sum = 0;
+  for (double r : rates) sum += r;
+  return sum;
+}
+
+int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
+  const KernelSet& set = active_kernel_set();
+  const RegisterLimitKernel& kernel = register_limit_kernel(set);
+  const auto stride = static_cast<std::size_t>(n) + 1;
+  std::vector<double> pristine(stride * static_cast<std::size_t>(n)), work(pristine.size());
+  std::vector<double*> columns(static_cast<std::size_t>(n));
+  std::vector<double> b(static_cast<std::size_t>(n));
+  std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
+  for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = pristine.data() + j * stride;
+  generate_problem(columns.data(), n, b.data());
+  for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = work.data() + j * stride;
+  detail::BlockedTeam team(threads, n);
+
+  const double limit_before = limit_flops_per_second(kernel, threads);
+  auto& records = detail::stage_records();
+  for (auto& r : records) r.times = {};
+  std::vector<double> totals;
+  double ticks = 0;
+  for (std::int32_t rep = 0; rep < repetitions; ++rep) {
+    std::copy(pristine.begin(), pristine.end(), work.begin());
+    records[0].current = detail::Stage::other;
+    const double ticks0 = detail::stage_ticks();
+    records[0].since = ticks0;
+    const auto t0 = Clock::now();
+    set.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
+    totals.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    ticks += detail::stage_ticks() - ticks0;
+    detail::switch_stage(records[0], detail::Stage::other);
+  }
+  const double limit_after = limit_flops_per_second(kernel, threads);
+
+  double total = 0;
+  for (double t : totals) total += t;
+  const double seconds_per_tick = total / ticks;
+  for (auto& r : records) {
+    for (double& t : r.times.seconds) t *= seconds_per_tick;
+    r.times.group_factor_seconds *= seconds_per_tick;
+  }
+  std::sort(totals.begin(), totals.end());
+  const double median = totals[totals.size() / 2];
+  const double flops = 2.0 * n * static_cast<double>(n) * n / 3.0;
+  const double limit = std::min(limit_before, limit_after);
+  std::printf("order %d, %d threads, %s, %d repetitions\n", n, threads, set.name.data(),
+              repetitions);
+  std::printf(
+      "limit %.0f / %.0f Mflop/s (before / after); factorisation median %.6f s, %.0f "
+      "Mflop/s, %.1f %% of the smaller limit\n",
+      limit_before / 1e6, limit_after / 1e6, median, flops / median / 1e6,
+      100.0 * flops / median / limit);
+  static const char* const kNames[] = {"other",    "classic steps", "packing", "exchanges",
+                                       "own rows", "tile update",   "waits"};
+  std::printf("%-8s", "member");
+  for (const char* name : kNames) std::printf(" %13s", name);
+  std::printf(" %13s %15s %13s\n", "group factor", "tile Mflop/s", "of 1 CPU");
+  for (std::int32_t m = 0; m < threads; ++m) {
+    const detail::StageTimes& s = records[m].times;
+    std::printf("%-8d", m);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(detail::Stage::count); ++i) {
+      std::printf(" %12.1f%%", 100.0 * s.seconds[i] / total);
+    }
+    const double tile_rate = s.tile_flops / s.seconds[static_cast<int>(detail::Stage::tiles)];
+    std::printf(" %12.1f%% %15.0f %12.1f%%\n", 100.0 * s.group_factor_seconds / total,
+                tile_rate / 1e6, 100.0 * tile_rate / (limit / threads));
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace velnor
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: velnor-stage-times ORDER THREADS REPETITIONS\n");
+    return 2;
+  }
+  return velnor::run(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
+}

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velnor::cli {
+
+// Where a logical CPU sits: its physical core and package, as the kernel numbers them (-1 when
+// the system does not say).
+struct CpuPlace {
+  std::int32_t cpu = 0;
+  std::int32_t core = -1;
+  std::int32_t package = -1;
+};
+
+// Returns the logical CPUs this process may run on (its affinity mask), in increasing order.
+std::vector<std::int32_t> allowed_cpus();
+
+// Returns the place of each CPU.
+std::vector<CpuPlace> places_of(std::span<const std::int32_t> cpus);
+
+// Restricts the calling thread to these CPUs; returns whether the system agreed.
+bool pin_calling_thread(std::span<const std::int32_t> cpus);
+
+}  // namespace velnor::cli

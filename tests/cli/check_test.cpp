@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: Apache-2.0
+// --check and --stress, driven in this process with the kernel sets that go wrong on purpose:
+// each worker is a child process of this one, pinned to its CPU.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check_options.h"
+#include "check_report.h"
+#include "faulty_kernel_set.h"
+#include "runner.h"
+
+namespace velnor::cli {
+namespace {
+
+using testing::FaultPlan;
+
+constexpr std::array<const KernelSet*, 2> kTestSets = {&testing::kFaultyKernelSet,
+                                                       &testing::kCrashingKernelSet};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(std::vector<const char*> args) {
+  args.insert(args.begin(), "velnor-bench");
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status =
+      run_cli(static_cast<int>(args.size()), args.data(), out, err, false, kTestSets);
+  return {status, out.str(), err.str()};
+}
+
+nlohmann::json run_json(std::vector<const char*> args, int expected_status) {
+  args.push_back("--json");
+  const Outcome outcome = run(args);
+  EXPECT_EQ(outcome.status, expected_status) << outcome.err << outcome.out;
+  if (outcome.out.empty()) return {};
+  return nlohmann::json::parse(outcome.out);
+}
+
+std::vector<std::int32_t> allowed() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  sched_getaffinity(0, sizeof mask, &mask);
+  std::vector<std::int32_t> cpus;
+  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// Restricts this thread, and so the workers it forks, to some CPUs for the life of the object.
+class Pinned {
+ public:
+  explicit Pinned(const std::vector<std::int32_t>& cpus) {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (const std::int32_t cpu : cpus) CPU_SET(static_cast<std::size_t>(cpu), &mask);
+    EXPECT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+  }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+  ~Pinned() { sched_setaffinity(0, sizeof before_, &before_); }
+
+ private:
+  cpu_set_t before_{};
+};
+
+// Clears the faults set by a test, whatever it asserted.
+struct FaultsCleared {
+  ~FaultsCleared() {
+    testing::set_fault_plan({.cpu = -1, .after_calls = INT64_MAX});
+    testing::set_crash_cpu(-1);
+  }
+};
+
+std::vector<std::int32_t> cpus_of(const nlohmann::json& report) {
+  std::vector<std::int32_t> cpus;
+  for (const auto& cpu : report["cpus"]) cpus.push_back(cpu["cpu"].get<std::int32_t>());
+  return cpus;
+}
+
+// The CPU a fault is planted on: the second allowed, so that it is not simply the first.
+std::int32_t victim() {
+  const std::vector<std::int32_t> cpus = allowed();
+  return cpus.size() > 1 ? cpus[1] : cpus[0];
+}
+
+// Every set, both solvers, on every CPU and then on all of them together: the threaded team's
+// runs are in this test, so it runs under ThreadSanitizer too.
+TEST(Check, EveryCpuAndTheThreadedTeamGiveTheKnownAnswers) {
+  const nlohmann::json report = run_json({"--check", "--orders", "50,100"}, 0);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report["verdict"], "pass");
+  EXPECT_EQ(cpus_of(report), allowed());
+  std::size_t sets = 0;
+  for (const KernelSet* set : kernel_sets()) sets += set->is_supported() ? 1u : 0u;
+  sets += kTestSets.size();
+  for (const auto& cpu : report["cpus"]) {
+    EXPECT_EQ(cpu["solves"], sets * 2 * 2) << cpu;
+    EXPECT_EQ(cpu["mismatches"], 0) << cpu;
+    EXPECT_TRUE(cpu["failure"].is_null()) << cpu;
+  }
+  auto solves = static_cast<std::int64_t>(allowed().size() * sets * 2 * 2);
+  if (allowed().size() > 1) {
+    EXPECT_EQ(report["together"]["solves"], sets * 2) << report["together"];
+    EXPECT_EQ(report["together"]["mismatches"], 0);
+    solves += static_cast<std::int64_t>(sets * 2);
+  }
+  EXPECT_EQ(report["solves"], solves);
+  EXPECT_EQ(report["known_answer_orders"], nlohmann::json({50, 100}));
+  const std::size_t n = allowed().size();
+  EXPECT_EQ(report["verdict_line"], grouped(static_cast<std::int64_t>(n)) +
+                                        (n == 1 ? " CPU, " : " CPUs, ") + grouped(solves) +
+                                        " solves: every result has the expected bits");
+}
+
+TEST(Check, NamesTheCpuWhoseResultsDifferAndTheFlippedBit) {
+  const FaultsCleared cleared;
+  const std::int32_t cpu = victim();
+  testing::set_fault_plan({.cpu = cpu, .after_calls = 0, .row = 3, .column = 4, .bit = 12});
+  const nlohmann::json report =
+      run_json({"--check", "--orders", "50,100", "--kernels", "reference,faulty"}, 1);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report["verdict"], "fail");
+  for (const auto& record : report["cpus"]) {
+    const bool faulty = record["cpu"] == cpu;
+    EXPECT_EQ(record["solves"], 8) << record;
+    EXPECT_EQ(record["mismatches"], faulty ? 4 : 0) << record;
+    if (!faulty) continue;
+    ASSERT_EQ(record["mismatch_details"].size(), 4u);
+    for (const auto& detail : record["mismatch_details"]) {
+      EXPECT_EQ(detail["kernels"], "faulty");
+      const auto& first = detail["first_difference"];
+      EXPECT_EQ(first["part"], "factor");
+      EXPECT_EQ(first["row"], 3);
+      EXPECT_EQ(first["column"], 4);
+      EXPECT_EQ(first["differing_bits"], "0x0000000000001000");
+      EXPECT_EQ(first["differing_bit_count"], 1);
+      EXPECT_GE(detail["differing_elements"], 1);
+    }
+  }
+  if (!report["together"].is_null()) {
+    EXPECT_EQ(report["together"]["mismatches"], 0);
+  }
+
+  const Outcome text = run({"--check", "--orders", "50", "--kernels", "faulty"});
+  EXPECT_EQ(text.status, 1);
+  const std::string name = "CPU " + std::to_string(cpu) + " (core ";
+  EXPECT_NE(text.out.find("mismatch: " + name), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("first: factor row 3, column 4: expected 0x"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("differing 0x0000000000001000 (1 bit: bit 12)"), std::string::npos)
+      << text.out;
+  const std::string verdict = text.out.substr(text.out.rfind('\n', text.out.size() - 2) + 1);
+  EXPECT_EQ(verdict.find(name), 0u) << verdict;
+  EXPECT_NE(verdict.find("): 2 of 2 results differ\n"), std::string::npos) << verdict;
+}
+
+TEST(Check, AWorkerThatDiesIsItsCpusFailureAndTheOthersFinish) {
+  const FaultsCleared cleared;
+  const std::int32_t cpu = victim();
+  testing::set_crash_cpu(cpu);
+  const nlohmann::json report = run_json(
+      {"--check", "--orders", "50,100", "--kernels", "crashing", "--solver", "classic"}, 1);
+  ASSERT_FALSE(report.empty());
+  for (const auto& record : report["cpus"]) {
+    if (record["cpu"] == cpu) {
+      EXPECT_EQ(record["solves"], 0);
+      EXPECT_EQ(record["failure"]["kind"], "signal") << record;
+      EXPECT_EQ(record["failure"]["signal_name"], "SIGSEGV") << record;
+    } else {
+      EXPECT_EQ(record["solves"], 2) << record;
+      EXPECT_TRUE(record["failure"].is_null()) << record;
+    }
+  }
+  EXPECT_NE(
+      report["verdict_line"].get<std::string>().find(": the worker died by SIGSEGV after 0 solves"),
+      std::string::npos)
+      << report["verdict_line"];
+}
+
+TEST(Check, ChecksExactlyTheCpusOfASparseMask) {
+  const std::vector<std::int32_t> cpus = allowed();
+  if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs to leave one out, has " << cpus.size();
+  const Pinned pinned({cpus[0], cpus[2]});
+  const nlohmann::json report =
+      run_json({"--check", "--orders", "50", "--kernels", "reference"}, 0);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(cpus_of(report), (std::vector<std::int32_t>{cpus[0], cpus[2]}));
+  EXPECT_EQ(report["together"]["cpus"], nlohmann::json({cpus[0], cpus[2]}));
+}
+
+TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpus) {
+  const std::vector<std::int32_t> cpus = allowed();
+  if (cpus.size() < 2) GTEST_SKIP() << "needs 2 CPUs";
+  const nlohmann::json report =
+      run_json({"--check", "--orders", "7,50", "--kernels", "generic"}, 0);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report["orders"], nlohmann::json({7, 50}));
+  EXPECT_EQ(report["known_answer_orders"], nlohmann::json({50}));
+
+  const Pinned pinned({cpus[0]});
+  const Outcome alone = run({"--check", "--orders", "7"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_TRUE(alone.out.empty());
+  EXPECT_TRUE(alone.err.ends_with(
+      "velnor-bench: order 7 has no known answer, and its expected bits must agree on two CPUs; "
+      "this process may run on one\n"))
+      << alone.err;
+}
+
+TEST(Stress, KeepsGoingAndCountsEveryMismatch) {
+  const FaultsCleared cleared;
+  const std::int32_t cpu = victim();
+  testing::set_fault_plan({.cpu = cpu, .after_calls = 2, .row = 0, .column = 1, .bit = 63});
+  const nlohmann::json report =
+      run_json({"--stress", "2s", "--load", "all", "--keep-going", "--orders", "50", "--kernels",
+                "faulty,reference", "--solver", "classic"},
+               1);
+  ASSERT_FALSE(report.empty());
+  for (const auto& record : report["cpus"]) {
+    EXPECT_GT(record["solves"], 2) << record;
+    if (record["cpu"] != cpu) {
+      EXPECT_EQ(record["mismatches"], 0) << record;
+      continue;
+    }
+    // The faulty set's solves after its first two, which the rates count per set.
+    std::int64_t faulty = 0;
+    for (const auto& rate : record["rates"]) {
+      if (rate["kernels"] == "faulty") faulty = rate["solves"];
+    }
+    EXPECT_EQ(record["mismatches"], faulty - 2) << record;
+  }
+  EXPECT_EQ(report["stress"]["load"], "all");
+  EXPECT_TRUE(report["stress"]["keep_going"]);
+}
+
+TEST(Stress, StopsAtTheFirstMismatch) {
+  const FaultsCleared cleared;
+  testing::set_fault_plan({.cpu = victim(), .after_calls = 0, .row = 2, .column = 2, .bit = 0});
+  const nlohmann::json report =
+      run_json({"--stress", "10m", "--orders", "50", "--kernels", "faulty"}, 1);
+  ASSERT_FALSE(report.empty());
+  EXPECT_LT(report["elapsed_seconds"], 60.0);  // far from the ten minutes asked for
+  EXPECT_GE(report["mismatches"], 1);
+}
+
+TEST(Stress, EveryCoreGetsItsTurnInTheCycle) {
+  const nlohmann::json report =
+      run_json({"--stress", "2s", "--load", "cycle", "--orders", "50", "--kernels", "generic"}, 0);
+  ASSERT_FALSE(report.empty());
+  for (const auto& record : report["cpus"]) EXPECT_GT(record["solves"], 0) << record;
+  EXPECT_TRUE(report["together"].is_null());
+}
+
+TEST(CheckOptions, NonsenseCombinationsAreUsageErrorsInOneLine) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--load", "all"},
+      {"--keep-going"},
+      {"--check", "--keep-going"},
+      {"--check", "--stress", "2s"},
+      {"--check", "--warmup", "1"},
+      {"--check", "--threads", "2", "--solver", "blocked"},
+      {"--stress", "2s", "--runs", "2"},
+      {"--stress", "2"},
+      {"--stress", "0s"},
+      {"--stress", "-5s"},
+      {"--stress", "1.5h"},
+      {"--stress", "2s", "--load", "some"},
+      {"--check", "--kernels", "reference,avx1024"},
+      {"--check", "--kernels", "reference,"},
+  };
+  for (const auto& args : cases) {
+    const Outcome outcome = run(args);
+    std::string shown;
+    for (const char* arg : args) shown += std::string(arg) + " ";
+    EXPECT_EQ(outcome.status, 2) << shown << outcome.err;
+    EXPECT_TRUE(outcome.out.empty()) << shown;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << outcome.err;
+  }
+}
+
+TEST(CheckOptions, DurationsAreAWholeNumberAndAUnit) {
+  EXPECT_EQ(parse_duration("90s"), 90);
+  EXPECT_EQ(parse_duration("10m"), 600);
+  EXPECT_EQ(parse_duration("2h"), 7200);
+  EXPECT_EQ(parse_duration("672h"), kMaxStressSeconds);
+  for (const char* bad :
+       {"", "s", "5", "0s", "673h", "+5s", "5 s", "5d", "99999999999999999999s"}) {
+    EXPECT_FALSE(parse_duration(bad)) << bad;
+  }
+}
+
+TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
+  const auto tally = [](std::vector<std::vector<double>> rates) {
+    WorkerTally t;
+    t.rates = std::move(rates);
+    return t;
+  };
+  // Medians per point: 100 and 10. The fourth CPU is slow at both, the last two at one only.
+  std::vector<WorkerTally> cpus = {tally({{100, 100}, {10}}), tally({{100}, {10}}),
+                                   tally({{100}, {10}}),      tally({{70}, {7}}),
+                                   tally({{81}, {10}}),       tally({{100}, {6}})};
+  flag_slow_cpus(cpus, 2);
+  const bool slow[] = {false, false, false, true, false, false};
+  for (std::size_t i = 0; i < cpus.size(); ++i) EXPECT_EQ(cpus[i].slow, slow[i]) << i;
+  EXPECT_DOUBLE_EQ(cpus[3].relative_rate, 0.7);
+  EXPECT_DOUBLE_EQ(cpus[5].relative_rate, 0.8);
+}
+
+}  // namespace
+}  // namespace velnor::cli

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "sysfs_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velnor::cli {
+namespace {
+
+TEST(SysfsText, ReadsCacheSizes) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> bytes;
+  } cases[] = {
+      {"32K", 32u * 1024},
+      {"32768K", 32u * 1024 * 1024},
+      {"8M", 8u * 1024 * 1024},
+      {"1024", 1024u},
+      {"16G", 16ull << 30},
+      {"17179869183G", 17179869183ull << 30},  // the largest that fits
+      {"17179869184G", std::nullopt},          // 2^64 bytes would wrap to 0
+      {"18446744073709551616", std::nullopt},  // 2^64
+      {"K", std::nullopt},
+      {"12Q", std::nullopt},
+      {"-1K", std::nullopt},
+      {"+1K", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_cache_size(c.text), c.bytes) << c.text;
+}
+
+TEST(SysfsText, ReadsProcessorLists) {
+  const struct {
+    const char* text;
+    std::optional<std::vector<std::int32_t>> cpus;
+  } cases[] = {
+      {"0", std::vector<std::int32_t>{0}},
+      {"0-3,8", std::vector<std::int32_t>{0, 1, 2, 3, 8}},
+      {"8,0-1,1", std::vector<std::int32_t>{0, 1, 8}},  // sorted, each once
+      {"", std::vector<std::int32_t>{}},
+      {"3-1", std::nullopt},
+      {"a", std::nullopt},
+      {"1,,2", std::nullopt},
+      {"-1", std::nullopt},
+      {"0-65536", std::nullopt},  // beyond any processor number
+      {"0-2147483647,0-2147483647", std::nullopt},
+      {"4294967297", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_cpu_list(c.text), c.cpus) << c.text;
+  EXPECT_EQ(count_cpu_list("0-14"), 15);
+  EXPECT_EQ(count_cpu_list("0-65535,0-65535"), 65536);
+  EXPECT_EQ(count_cpu_list("0-2147483647,0-2147483647"), std::nullopt);
+}
+
+TEST(SysfsText, ReadsSmallIntegers) {
+  EXPECT_EQ(small_integer("0"), 0);
+  EXPECT_EQ(small_integer("-1"), -1);
+  EXPECT_EQ(small_integer("2147483647"), 2147483647);
+  EXPECT_EQ(small_integer("2147483648"), std::nullopt);
+  EXPECT_EQ(small_integer("-2147483648"), std::nullopt);
+  EXPECT_EQ(small_integer("--1"), std::nullopt);
+  EXPECT_EQ(small_integer("1 "), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velnor::cli
