@@ -16,6 +16,7 @@
 #include "check_report.h"
 #include "check_workers.h"
 #include "cpu_places.h"
+#include "interrupt.h"
 #include "known_answer.h"
 #include "machine.h"
 #include "status_line.h"
@@ -23,8 +24,6 @@
 
 namespace velnor::cli {
 namespace {
-
-constexpr int kExitInterrupted = 128 + SIGINT;
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 extern "C" void note_interrupt(int) { interrupt_seen = 1; }
@@ -321,12 +320,11 @@ class CheckRun {
   // The CPU workers grouped by physical core, in the order of their first CPU.
   std::vector<std::vector<std::size_t>> workers_by_core() const {
     std::vector<std::vector<std::size_t>> cores;
-    std::vector<std::pair<std::int32_t, std::int32_t>> keys;
+    std::vector<std::int32_t> keys;
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
       const CpuPlace& place = results_.cpus[i].places.front();
       // Without topology, every CPU is a core of its own.
-      const std::pair key = place.core < 0 ? std::pair{-1 - place.cpu, place.package}
-                                           : std::pair{place.core, place.package};
+      const std::int32_t key = place.core_index < 0 ? -1 - place.cpu : place.core_index;
       const auto found = std::find(keys.begin(), keys.end(), key);
       if (found == keys.end()) {
         keys.push_back(key);
@@ -347,6 +345,7 @@ class CheckRun {
   }
 
   void load_all(double until) {
+    phase_ = "every CPU";
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) run_until(i, until);
     wait_until_idle();
   }
@@ -358,6 +357,9 @@ class CheckRun {
       const auto live =
           std::find_if(core.begin(), core.end(), [this](std::size_t i) { return !pool_ended(i); });
       if (live == core.end()) continue;
+      const CpuPlace& place = results_.cpus[*live].places.front();
+      phase_ = place.core < 0 ? "CPU " + std::to_string(place.cpu) + " alone"
+                              : "core " + std::to_string(place.core) + " alone";
       run_until(*live, std::min(end_, steady_seconds() + slice));
       wait_until_idle();
     }
@@ -423,7 +425,7 @@ class CheckRun {
     }
     std::string text = "velnor-bench: ";
     if (options_.check.mode == CheckOptions::Mode::stress) {
-      text += "stress, " + status_duration(end_ - steady_seconds()) + " left, ";
+      text += "stress, " + status_duration(end_ - steady_seconds()) + " left, " + phase_ + ", ";
     } else {
       text += "check, " + status_duration(steady_seconds() - start_) + " elapsed, ";
     }
@@ -447,6 +449,7 @@ class CheckRun {
   std::optional<std::size_t> together_worker_;
   std::map<std::size_t, std::int32_t> rotation_;
   std::optional<StatusLine> status_;
+  std::string phase_;  // what the stress loads now, for the status line
   double start_ = 0.0;
   double end_ = 0.0;
   bool found_fault_ = false;

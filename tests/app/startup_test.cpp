@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -27,6 +30,12 @@
 #include "program_identity.h"
 #include "resource_ids.h"
 #include "single_instance.h"
+
+// Failure messages show paths as text.
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace velnor::app {
 namespace {
@@ -56,6 +65,14 @@ QStringList entries_under(const QString& root) {
                   QDirIterator::Subdirectories);
   while (it.hasNext()) found << it.next();
   return found;
+}
+
+// The id of a process that has just ended, so that it names no process.
+pid_t ended_process() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
 }
 
 // Sets an environment variable, or unsets it for a null value, until the end of the scope.
@@ -137,6 +154,8 @@ class Program {
     }
     // Under the sanitizers: what the toolkit's libraries leave at exit is theirs.
     environment.insert("LSAN_OPTIONS", "suppressions=" VELNOR_LEAK_SUPPRESSIONS);
+    // A program killed at the end of a failed test leaves its runtime directory here, not in /tmp.
+    environment.insert("TMPDIR", temp_.path());
     // "NAME=" with nothing after it leaves the variable out.
     for (const QString& assignment : extra) {
       const QString name = assignment.section('=', 0, 0);
@@ -164,6 +183,7 @@ class Program {
   bool ends_within(int ms) { return process_.waitForFinished(ms); }
 
  private:
+  QTemporaryDir temp_;  // outlives the process
   QProcess process_;
 };
 
@@ -343,6 +363,11 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
   QTemporaryDir home;
   QTemporaryDir temp;
   ASSERT_TRUE(home.isValid() && temp.isValid());
+  // What a start that was killed left behind: this start removes it.
+  const QString left =
+      temp.path() + QStringLiteral("/velnor-runtime-%1-a1b2c3").arg(ended_process());
+  ASSERT_EQ(mkdir(QFile::encodeName(left).constData(), 0700), 0);
+  ASSERT_TRUE(QDir(left).mkdir("inner"));
   // No XDG_RUNTIME_DIR, no DBUS_SESSION_BUS_ADDRESS: a bare X session, as over ssh -X.
   Program program({"DISPLAY=" + server->display(), "HOME=" + home.path(), "TMPDIR=" + temp.path(),
                    "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
@@ -361,6 +386,89 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
   EXPECT_EQ(program.process().exitCode(), 0);
   EXPECT_EQ(entries_under(home.path()), QStringList()) << "a bus was launched into HOME";
   EXPECT_EQ(entries_under(temp.path()), QStringList()) << "a runtime directory was left";
+}
+
+struct EndingCase {
+  const char* what;
+  int signal_number;  // 0: the X server goes away
+  QProcess::ExitStatus exit_status;
+  int exit_code;  // the signal for a crash exit
+};
+
+TEST_F(ProgramTest, OutsideASessionEveryEndingItSeesRemovesItsRuntimeDirectory) {
+  const EndingCase cases[] = {
+      {"SIGTERM, an orderly quit", SIGTERM, QProcess::NormalExit, 0},
+      {"SIGHUP, an orderly quit", SIGHUP, QProcess::NormalExit, 0},
+      // Ended by the signal, so that a shell loop around the program stops.
+      {"SIGINT, ending by SIGINT", SIGINT, QProcess::CrashExit, SIGINT},
+      {"the X server going away, the toolkit's exit", 0, QProcess::NormalExit, 1},
+  };
+  for (const EndingCase& c : cases) {
+    auto server = Server::x11();
+    ASSERT_NE(server, nullptr) << "Xvfb did not start";
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    Program program({"DISPLAY=" + server->display(), "TMPDIR=" + temp.path(),
+                     "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
+    const qint64 pid = program.process().processId();
+    ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000), pid)
+        << c.what << ": the program never listened";
+    const QStringList held = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(held.size(), 1) << c.what;
+    EXPECT_TRUE(held.front().startsWith(QStringLiteral("velnor-runtime-%1-").arg(pid))) << c.what;
+
+    if (c.signal_number != 0) {
+      ASSERT_EQ(kill(static_cast<pid_t>(pid), c.signal_number), 0) << c.what;
+    } else {
+      server.reset();
+    }
+    ASSERT_TRUE(program.ends_within(30000)) << c.what << ": the program did not end";
+    EXPECT_EQ(program.process().exitStatus(), c.exit_status) << c.what;
+    EXPECT_EQ(program.process().exitCode(), c.exit_code)
+        << c.what << ": " << program.process().readAllStandardError().toStdString();
+    EXPECT_EQ(entries_under(temp.path()), QStringList()) << c.what;
+  }
+}
+
+// Waits for a visible window of the process on the display; false when none came in time.
+bool shows_a_window(const QByteArray& display, qint64 pid) {
+  QProcess search;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", display);
+  search.setProcessEnvironment(environment);
+  search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid)});
+  if (!search.waitForFinished(30000)) {
+    search.kill();
+    search.waitForFinished();
+    return false;
+  }
+  return search.exitCode() == 0;
+}
+
+TEST_F(ProgramTest, AStartBesideAStoppedInstanceBecomesTheInstanceOnceThatOneCloses) {
+  const auto server = Server::x11();
+  ASSERT_NE(server, nullptr) << "Xvfb did not start";
+  const QString display = "DISPLAY=" + server->display();
+  const QString name = instance_name({.x11_display = server->display()});
+  Program stopped({display});
+  const auto stopped_pid = static_cast<pid_t>(stopped.process().processId());
+  ASSERT_EQ(listener_of(name, 30000), stopped_pid) << "the first instance never listened";
+  ASSERT_EQ(kill(stopped_pid, SIGSTOP), 0);
+
+  Program beside({display});
+  ASSERT_TRUE(shows_a_window(server->display(), beside.process().processId()))
+      << "the start beside the stopped instance showed no window "
+      << beside.process().readAllStandardError().toStdString();
+  ASSERT_EQ(kill(stopped_pid, SIGCONT), 0);
+  stopped.process().terminate();
+  ASSERT_TRUE(stopped.ends_within(30000)) << "the continued instance did not close";
+
+  EXPECT_EQ(listener_of(name, 30000), beside.process().processId())
+      << "the start beside never took the name";
+  Program next({display});
+  EXPECT_TRUE(next.ends_within(30000)) << "the next start opened a window of its own";
+  EXPECT_EQ(next.process().exitCode(), 0) << next.process().readAllStandardError().toStdString();
+  EXPECT_EQ(beside.process().state(), QProcess::Running);
 }
 
 TEST_F(ProgramTest, InAWaylandSessionItRunsNativelyAndIsTheSessionsInstance) {
