@@ -88,7 +88,7 @@ std::string table_row(const std::string& cpu, const std::string& core, const std
                       const std::string& note) {
   const std::optional<double> median = median_of(all_rates(tally));
   std::string row = padded(cpu, 5) + padded(core, 6) + padded(package, 9) +
-                    padded(grouped(tally.solves), 8) + padded(grouped(tally.mismatches), 12) +
+                    padded(grouped(tally.solves), 12) + padded(grouped(tally.mismatches), 12) +
                     padded(median ? format_figure("%.2f", *median) : "-", 16) +
                     padded(relative, 10);
   if (!note.empty()) row += "  " + note;
@@ -306,7 +306,7 @@ std::string verdict_line(const CheckResults& results) {
 }
 
 void write_check_text(std::ostream& out, const CheckResults& results) {
-  out << "  CPU  core  package  solves  mismatches  median Mflop/s  relative\n";
+  out << "  CPU  core  package      solves  mismatches  median Mflop/s  relative\n";
   for (const WorkerTally& tally : results.cpus) {
     const CpuPlace& place = tally.places.front();
     std::string note = tally.failure ? failure_text(*tally.failure) : "";
