@@ -494,6 +494,12 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
               std::ostream& out, std::ostream& err, bool err_is_terminal) {
   const InterruptNoted interrupt_noted;
   const std::vector<std::int32_t> cpus = allowed_cpus();
+  // The references pin this thread to one CPU at a time; a caller in the same process (a test,
+  // an MPI rank) gets its mask back however the check ends.
+  struct MaskRestored {
+    const std::vector<std::int32_t>& cpus;
+    ~MaskRestored() { pin_calling_thread(cpus); }
+  } const mask_restored{cpus};
   if (cpus.empty()) {
     err << "velnor-bench: the system does not say which CPUs this process may run on\n";
     return kExitRunFailed;
@@ -524,7 +530,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     plan.expected.emplace(order, std::move(*reference.expected));
     if (interrupt_seen != 0) return kExitInterrupted;
   }
-  pin_calling_thread(cpus);
+  pin_calling_thread(cpus);  // the workers start from the whole mask
   const ErrorCounters counters_before = read_error_counters();
 
   const std::vector<const KernelSet*> sets = sets_to_compare(options, extra_sets);
