@@ -15,6 +15,10 @@ BENCH_PAGE = Path(os.environ["VELNOR_MAN_DIR"]) / "velnor-bench.1"
 DIALOG_PAGE = ROOT / "packaging" / "velnor.1"
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS", "ENVIRONMENT",
             "EXAMPLES", "SEE ALSO"]
+# The dialog also says what the signals that end it do, before the statuses they end it with.
+PAGE_SECTIONS = {"velnor-bench": SECTIONS,
+                 "velnor": SECTIONS[:SECTIONS.index("EXIT STATUS")] + ["SIGNALS"]
+                 + SECTIONS[SECTIONS.index("EXIT STATUS"):]}
 
 
 def plain(roff):
@@ -60,7 +64,7 @@ class ManPagesTest(unittest.TestCase):
     def test_each_page_has_the_expected_sections_and_renders_cleanly(self):
         for name, roff in self.pages.items():
             with self.subTest(page=name):
-                self.assertEqual(list(sections(roff)), SECTIONS)
+                self.assertEqual(list(sections(roff)), PAGE_SECTIONS[name])
                 for heading, body in sections(roff).items():
                     self.assertTrue(body.strip(), f"{name}(1) has an empty {heading}")
                 done = subprocess.run(["groff", "-man", "-ww", "-z", "-Tutf8"], input=roff,
@@ -85,13 +89,20 @@ class ManPagesTest(unittest.TestCase):
             with self.subTest(page=page):
                 listed = listed_statuses(sections(self.pages[page])["EXIT STATUS"])
                 self.assertIn(0, listed)
-                self.assertEqual(listed - {0}, mentioned_statuses(readme_section(heading)))
+                # The README may name the ordinary ending's status or leave it understood.
+                self.assertEqual(listed - {0}, mentioned_statuses(readme_section(heading)) - {0})
 
     def test_the_dialog_page_states_the_readmes_one_instance_rule(self):
         rule = re.search(r"One instance per ([^:(]+)", readme_section("The dialog"))
         self.assertIsNotNone(rule, "the README's dialog section states no one-instance rule")
         page = " ".join(plain(sections(self.pages["velnor"])["DESCRIPTION"]).split())
         self.assertIn(f"per {rule.group(1).strip()}", page)
+
+    def test_the_dialog_page_handles_the_signals_the_readme_names(self):
+        in_readme = set(re.findall(r"\bSIG[A-Z]+\b", readme_section("The dialog")))
+        self.assertIn("SIGTERM", in_readme)
+        in_page = set(re.findall(r"\bSIG[A-Z]+\b", plain(sections(self.pages["velnor"])["SIGNALS"])))
+        self.assertEqual(in_page, in_readme)
 
 
 if __name__ == "__main__":
