@@ -201,17 +201,26 @@ class Program {
 // A display server of the test's own, ended with it: Xvfb, or weston's headless compositor.
 class Server {
  public:
+  // Xvfb on the first free display from :10 up, not the first free one: programs elsewhere on
+  // the machine look for X servers below it (hwloc's OpenGL discovery, which every MPI launch
+  // runs, opens :0 to :9 and leaves each at once), and such a client, first on a new server and
+  // gone again, resets it or, with -terminate, ends it before the program comes. Even a client
+  // the server refuses does, so a cookie would not keep them away.
   static std::unique_ptr<Server> x11(const QStringList& options = {}) {
-    auto server = std::unique_ptr<Server>(new Server);
-    server->process_.start(
-        "Xvfb",
-        QStringList{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"} + options);
-    while (server->process_.waitForReadyRead(10000)) {
-      server->output_ += server->process_.readAllStandardOutput();
-      if (server->output_.endsWith('\n')) {
-        server->display_ = ":" + server->output_.trimmed();
-        return server;
+    for (int number = 10; number < 100; ++number) {
+      auto server = std::unique_ptr<Server>(new Server);
+      server->process_.start("Xvfb", QStringList{":" + QString::number(number), "-displayfd", "1",
+                                                 "-nolisten", "tcp", "-screen", "0", "640x480x24"} +
+                                         options);
+      while (server->process_.waitForReadyRead(10000)) {
+        server->output_ += server->process_.readAllStandardOutput();
+        if (server->output_.endsWith('\n')) {
+          server->display_ = ":" + server->output_.trimmed();
+          return server;
+        }
       }
+      // A server that ended at once found the display taken; one still starting is stuck.
+      if (server->is_running()) return nullptr;
     }
     return nullptr;
   }
