@@ -178,6 +178,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
               ""))
           ->type_name("N");
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
+  std::string output_text;
+  const CLI::Option* output_option =
+      app.add_option("--output", output_text,
+                     "write the report to FILE instead of stdout, in place of FILE once complete")
+          ->type_name("FILE");
   std::string kernels_text;
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
@@ -278,6 +283,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     return Exit{kExitSuccess, version_text(kernels) + "\n", {}};
   }
   options.json = json_flag->count() > 0;
+  if (output_option->count() > 0) {
+    if (output_text.empty()) return usage_error("--output: the file needs a name");
+    options.output = output_text;
+  }
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.warmup = *parse_count(warmup_text, 0, kMaxRuns);
   options.solvers = std::get<std::vector<Solver>>(parse_solver_list(solver_text));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -31,6 +32,7 @@ struct Options {
   std::int32_t warmup = 0;   // untimed runs before the timed ones, at each order and solver
   std::int32_t threads = 1;  // of the blocked solver
   bool json = false;
+  std::optional<std::string> output;  // --output: the report's file instead of stdout
   // --orders, or more than one solver: a report per order and solver instead of one report.
   bool sweep = false;
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor

@@ -22,7 +22,9 @@ class TextReporter final : public Reporter {
  public:
   explicit TextReporter(std::ostream& out) : out_(out) {}
 
-  void begin(std::span<const PointKey>, const RunContext&) override {}
+  void begin(std::span<const PointKey> points, const RunContext&) override {
+    threads_ = points.front().threads;
+  }
 
   void add(std::size_t, const RunRecord& run) override {
     if (figures_.count() > 0) out_ << '\n';
@@ -37,21 +39,36 @@ class TextReporter final : public Reporter {
 
   void end() override {
     if (figures_.count() < 2) return;
-    out_ << "\nSummary of " << figures_.count() << " runs (min / median / max)\n"
-         << spread_line("Mflop/s: ", "%.2f", figures_.mflops()) << '\n'
-         << spread_line("Time: ", "%.6f", figures_.time()) << '\n';
+    const Spread mflops = figures_.mflops();
+    out_ << "\nSummary of " << figures_.count() << " runs on " << threads_
+         << (threads_ == 1 ? " thread" : " threads") << " (min / median / max)\n"
+         << spread_line("Mflop/s: ", "%.2f", mflops) << '\n';
+    if (mflops.max >= kGflopsShownFrom) {
+      const Spread gflops{
+          .min = mflops.min / 1000.0, .median = mflops.median / 1000.0, .max = mflops.max / 1000.0};
+      out_ << spread_line("Gflop/s: ", "%.2f", gflops) << '\n';
+    }
+    out_ << spread_line("Time: ", "%.6f", figures_.time()) << '\n'
+         << "Mflop/s quartiles: " << format_figure("%.2f", mflops.q1) << " / "
+         << format_figure("%.2f", mflops.q3)
+         << ", median absolute deviation: " << format_figure("%.2f", mflops.mad) << " ("
+         << format_figure("%.1f", percent_of(mflops.mad, mflops.median)) << "%)\n";
   }
 
  private:
   std::ostream& out_;
+  std::int32_t threads_ = 1;
   RunFigures figures_;
 };
 
-void write_spread(PrettyJson& json, std::string_view key, Spread s) {
+void write_spread(PrettyJson& json, std::string_view key, Spread s, bool with_spread) {
   json.open_object(key);
   json.value("min", s.min);
+  if (with_spread) json.value("q1", s.q1);
   json.value("median", s.median);
+  if (with_spread) json.value("q3", s.q3);
   json.value("max", s.max);
+  if (with_spread) json.value("mad", s.mad);
   json.close_object();
 }
 
@@ -121,8 +138,8 @@ void open_point_report(PrettyJson& json, const PointKey& point) {
 void close_point_report(PrettyJson& json, const RunFigures& figures) {
   json.close_array();
   json.open_object("summary");
-  write_spread(json, "mflops", figures.mflops());
-  write_spread(json, "time", figures.time());
+  write_spread(json, "mflops", figures.mflops(), true);
+  write_spread(json, "time", figures.time(), false);
   json.close_object();
 }
 

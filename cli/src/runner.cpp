@@ -20,6 +20,7 @@
 #include "report.h"
 #include "report_spool.h"
 #include "reporter.h"
+#include "spread_warning.h"
 #include "sweep.h"
 #include "sweep_table.h"
 #include "velnor/kernel_set.h"
@@ -130,8 +131,8 @@ class SingularOrders {
 
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
-void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular, std::ostream& err,
-             bool err_is_terminal) {
+void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
+             SpreadWatch& spread, std::ostream& err, bool err_is_terminal) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
@@ -143,13 +144,37 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
                                                      .cpus = cpus});
     return record;
   };
-  const auto take = [&plan, &reporter, &singular](std::size_t point, const RunRecord& run) {
+  const auto take = [&](std::size_t point, const RunRecord& run) {
     singular.note(plan.points[point].order, run);
+    spread.note(point, run);
     reporter.add(point, run);
   };
   std::optional<ProgressLine> progress;
   if (err_is_terminal) progress.emplace(err);
   run_sweep(plan, run_once, take, progress ? &*progress : nullptr);
+}
+
+// Runs the plan of the options, writing its report to report; returns the exit status.
+int run_benchmarks(const Options& options, std::ostream& report, std::ostream& err,
+                   bool err_is_terminal) {
+  const KernelChoice kernels = choose_kernels(options, err);
+  const SweepPlan plan = plan_sweep(options, *kernels.set);
+  const std::unique_ptr<Reporter> reporter = choose_reporter(options, report);
+  reporter->begin(plan.points, current_context(kernels, options.warmup));
+  SingularOrders singular;
+  SpreadWatch spread(plan.points);
+  run_all(plan, *reporter, singular, spread, err, err_is_terminal);
+  singular.warn(err);
+  if (const std::optional<std::string> warning = spread.warning()) {
+    err << "velnor-bench: " << *warning << '\n';
+  }
+  reporter->end();
+  return kExitSuccess;
+}
+
+int cannot_write(const std::string& file, const std::string& problem, std::ostream& err) {
+  err << "velnor-bench: cannot write " << printable(file) << ": " << problem << '\n';
+  return kExitRunFailed;
 }
 
 int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -162,25 +187,28 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   }
   const Options& options = std::get<Options>(parsed);
   if (!fits_in_memory(options, err)) return kExitUsage;
-  warn_about_conditions(err);
-  if (options.check.mode != CheckOptions::Mode::none) {
-    return finish(run_check(options, extra_sets, out, err, err_is_terminal), out, err);
+  std::optional<ReportFile> file;
+  if (options.output) {
+    file.emplace(*options.output);
+    if (!file->is_open()) return cannot_write(*options.output, file->problem(), err);
   }
-
-  const KernelChoice kernels = choose_kernels(options, err);
-  const SweepPlan plan = plan_sweep(options, *kernels.set);
-  ReportSpool spool(out);
-  const std::unique_ptr<Reporter> reporter = choose_reporter(options, spool.stream());
-  reporter->begin(plan.points, current_context(kernels, options.warmup));
-  SingularOrders singular;
-  run_all(plan, *reporter, singular, err, err_is_terminal);
-  singular.warn(err);
-  reporter->end();
-  if (!spool.deliver()) {
+  warn_about_conditions(err);
+  // Held whole until the runs are done, then given to stdout or put in place of the file.
+  std::optional<ReportSpool> spool;
+  if (!file) spool.emplace(out);
+  std::ostream& report = file ? file->stream() : spool->stream();
+  const int status = options.check.mode != CheckOptions::Mode::none
+                         ? run_check(options, extra_sets, report, err, err_is_terminal)
+                         : run_benchmarks(options, report, err, err_is_terminal);
+  if (file) {
+    if (!file->commit()) return cannot_write(*options.output, file->problem(), err);
+    return status;
+  }
+  if (!spool->deliver()) {
     err << "velnor-bench: cannot hold the report in a temporary file\n";
     return kExitRunFailed;
   }
-  return finish(kExitSuccess, out, err);
+  return finish(status, out, err);
 }
 
 }  // namespace
