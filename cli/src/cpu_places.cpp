@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "machine.h"
 #include "whole_number.h"
 
 namespace velnor::cli {
@@ -20,16 +21,7 @@ std::int32_t read_topology_number(std::int32_t cpu, const char* name) {
 
 }  // namespace
 
-std::vector<std::int32_t> allowed_cpus() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  std::vector<std::int32_t> cpus;
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return cpus;
-  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
+std::vector<std::int32_t> allowed_cpus() { return usable_processors(); }
 
 std::vector<CpuPlace> places_of(std::span<const std::int32_t> cpus) {
   std::vector<CpuPlace> places;

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <new>
-#include <system_error>
 
+#include "thread_pin.h"
 #include "velnor/allocation_failure.h"
 
 namespace velnor::detail {
@@ -19,19 +19,33 @@ constexpr std::chrono::microseconds kYieldTime{1000};
 
 }  // namespace
 
-ThreadTeam::ThreadTeam(std::int32_t members) : members_(members < 1 ? 1 : members) {
+ThreadTeam::ThreadTeam(std::int32_t members, std::span<const std::int32_t> cpus)
+    : members_(members < 1 ? 1 : members) {
   try {
     threads_.reserve(static_cast<std::size_t>(members_ - 1));
     for (std::int32_t m = 1; m < members_; ++m) threads_.emplace_back([this, m] { serve(m); });
   } catch (const std::exception&) {
-    // Whatever started is let go: the members that never started are counted as arrived.
-    stopping_ = true;
-    const auto missing = members_ - 1 - static_cast<std::int32_t>(threads_.size());
-    arrived_.fetch_add(missing, std::memory_order_relaxed);
-    sync();
-    for (std::thread& thread : threads_) thread.join();
+    let_go_started_members();
     throw AllocationFailure();
   }
+  if (cpus.empty()) return;
+  try {
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+      pin_thread(threads_[i].native_handle(), cpus[(i + 1) % cpus.size()]);
+    }
+  } catch (...) {
+    let_go_started_members();
+    throw;
+  }
+}
+
+void ThreadTeam::let_go_started_members() {
+  // The members that never started are counted as arrived.
+  stopping_ = true;
+  const auto missing = members_ - 1 - static_cast<std::int32_t>(threads_.size());
+  arrived_.fetch_add(missing, std::memory_order_relaxed);
+  sync();
+  for (std::thread& thread : threads_) thread.join();
 }
 
 ThreadTeam::~ThreadTeam() {

@@ -141,8 +141,8 @@ TEST(Program, AnAddressSpaceLimitGivesTheReportOrBadAllocation) {
   const ProgramOutcome json = run_program("--order 1 --runs 30000 --json", "ulimit -v 60000; ");
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_TRUE(json.out.ends_with("\n  }\n}\n")) << json.out.size() << " bytes";
-  // A million runs' records do not fit.
-  const ProgramOutcome text = run_program("--order 1 --runs 1000000", "ulimit -v 60000; ");
+  // A system of 72 MB does not fit.
+  const ProgramOutcome text = run_program("--order 3000", "ulimit -v 60000; ");
   EXPECT_EQ(text.status, 1);
   EXPECT_TRUE(text.out.empty());
   EXPECT_TRUE(text.err.ends_with("velnor-bench: bad allocation\n")) << text.err;
