@@ -205,6 +205,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
           ->type_name("N")
           ->capture_default_str();
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
+  const CLI::Option* limit_flag = add_plain_flag(
+      app, "--limit",
+      "measure the machine's limit on the CPUs the runs use, before and after the timed runs of "
+      "each order and solver (independent multiplies and adds in registers at the kernel set's "
+      "width), and report the median run's share of it");
   std::string kernels_text;
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
@@ -272,7 +277,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   if (checking) {
     const char* mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
     const CLI::Option* refused[] = {
-        warmup_option, threads_option,
+        warmup_option, threads_option, limit_flag,
         check.mode == CheckOptions::Mode::stress ? runs_option : nullptr};
     for (const CLI::Option* option : refused) {
       if (option != nullptr && option->count() > 0) {
@@ -305,6 +310,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     options.kernels = find_set(kernels_text, extra_sets);
   }
   options.json = json_flag->count() > 0;
+  options.limit = limit_flag->count() > 0;
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.warmup = *parse_count(warmup_text, 0, kMaxRuns);
   options.solvers = std::get<std::vector<Solver>>(parse_solver_list(solver_text));
