@@ -212,8 +212,10 @@ TEST(LimitReports, AFailedMeasurementEndsTheCallWithNoReport) {
   const Outcome o = run_with(&limits, {"--limit", "--order", "20", "--json"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err,
-            "velnor-bench: cannot measure the limit: no thread on CPU 99: Invalid argument\n");
+  // The last line; a debug build warns about itself before it.
+  const std::string message =
+      "velnor-bench: cannot measure the limit: no thread on CPU 99: Invalid argument\n";
+  EXPECT_TRUE(o.err == message || o.err.ends_with("\n" + message)) << o.err;
 }
 
 TEST(LimitReports, WithCheckItIsAUsageError) {
