@@ -16,15 +16,16 @@
 #include "check_report.h"
 #include "check_workers.h"
 #include "cpu_places.h"
+#include "interrupt.h"
 #include "known_answer.h"
 #include "machine.h"
+#include "sensors.h"
 #include "status_line.h"
+#include "velnor/figure_text.h"
 #include "velnor/run_comparison.h"
 
 namespace velnor::cli {
 namespace {
-
-constexpr int kExitInterrupted = 128 + SIGINT;
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 extern "C" void note_interrupt(int) { interrupt_seen = 1; }
@@ -263,6 +264,7 @@ class CheckRun {
 
   void run_check() {
     start_ = steady_seconds();
+    for (const WorkerTally& tally : results_.cpus) loaded_cpus_.push_back(tally.places.front().cpu);
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
       pool_.send(i, {.kind = WorkerJob::Kind::run_points, .list = 0, .repeats = options_.runs});
     }
@@ -321,12 +323,11 @@ class CheckRun {
   // The CPU workers grouped by physical core, in the order of their first CPU.
   std::vector<std::vector<std::size_t>> workers_by_core() const {
     std::vector<std::vector<std::size_t>> cores;
-    std::vector<std::pair<std::int32_t, std::int32_t>> keys;
+    std::vector<std::int32_t> keys;
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
       const CpuPlace& place = results_.cpus[i].places.front();
       // Without topology, every CPU is a core of its own.
-      const std::pair key = place.core < 0 ? std::pair{-1 - place.cpu, place.package}
-                                           : std::pair{place.core, place.package};
+      const std::int32_t key = place.core_index < 0 ? -1 - place.cpu : place.core_index;
       const auto found = std::find(keys.begin(), keys.end(), key);
       if (found == keys.end()) {
         keys.push_back(key);
@@ -347,6 +348,9 @@ class CheckRun {
   }
 
   void load_all(double until) {
+    phase_ = "every CPU";
+    loaded_cpus_.clear();
+    for (const WorkerTally& tally : results_.cpus) loaded_cpus_.push_back(tally.places.front().cpu);
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) run_until(i, until);
     wait_until_idle();
   }
@@ -358,6 +362,10 @@ class CheckRun {
       const auto live =
           std::find_if(core.begin(), core.end(), [this](std::size_t i) { return !pool_ended(i); });
       if (live == core.end()) continue;
+      const CpuPlace& place = results_.cpus[*live].places.front();
+      phase_ = place.core < 0 ? "CPU " + std::to_string(place.cpu) + " alone"
+                              : "core " + std::to_string(place.core) + " alone";
+      loaded_cpus_ = {place.cpu};
       run_until(*live, std::min(end_, steady_seconds() + slice));
       wait_until_idle();
     }
@@ -423,13 +431,39 @@ class CheckRun {
     }
     std::string text = "velnor-bench: ";
     if (options_.check.mode == CheckOptions::Mode::stress) {
-      text += "stress, " + status_duration(end_ - steady_seconds()) + " left, ";
+      text += "stress, " + status_duration(end_ - steady_seconds()) + " left, " + phase_ + ", ";
     } else {
       text += "check, " + status_duration(steady_seconds() - start_) + " elapsed, ";
     }
     text += grouped(solves) + " solves, " + grouped(mismatches) +
-            (mismatches == 1 ? " mismatch" : " mismatches");
+            (mismatches == 1 ? " mismatch" : " mismatches") + sensor_text();
     status_->show(text);
+  }
+
+  // The clocks of the CPUs loaded now and the hottest temperature, where the system tells them.
+  std::string sensor_text() const {
+    std::string text;
+    const std::vector<std::optional<double>> clocks = cpu_frequencies_mhz(loaded_cpus_);
+    std::optional<double> low;
+    std::optional<double> high;
+    for (const std::optional<double>& mhz : clocks) {
+      if (!mhz) continue;
+      low = low ? std::min(*low, *mhz) : *mhz;
+      high = high ? std::max(*high, *mhz) : *mhz;
+    }
+    if (low && loaded_cpus_.size() == 1) {
+      text += ", " + format_figure("%.0f", *low) + " MHz";
+    } else if (low) {
+      text += ", " + format_figure("%.0f", *low) + " to " + format_figure("%.0f", *high) + " MHz";
+    }
+    const std::optional<std::vector<Temperature>> temperatures = read_temperatures();
+    if (temperatures && !temperatures->empty()) {
+      const auto hottest = std::max_element(
+          temperatures->begin(), temperatures->end(),
+          [](const Temperature& a, const Temperature& b) { return a.celsius < b.celsius; });
+      text += ", " + format_figure("%.1f", hottest->celsius) + " \u00b0C (" + hottest->name + ")";
+    }
+    return text;
   }
 
   void finish() {
@@ -447,6 +481,8 @@ class CheckRun {
   std::optional<std::size_t> together_worker_;
   std::map<std::size_t, std::int32_t> rotation_;
   std::optional<StatusLine> status_;
+  std::string phase_;  // what the stress loads now, for the status line
+  std::vector<std::int32_t> loaded_cpus_;
   double start_ = 0.0;
   double end_ = 0.0;
   bool found_fault_ = false;
@@ -489,6 +525,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     if (interrupt_seen != 0) return kExitInterrupted;
   }
   pin_calling_thread(cpus);
+  const ErrorCounters counters_before = read_error_counters();
 
   const std::vector<const KernelSet*> sets = sets_to_compare(options, extra_sets);
   const auto cpu_count = static_cast<std::int32_t>(cpus.size());
@@ -541,6 +578,10 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   } else {
     run.run_check();
   }
+  const ErrorCounters counters_after = read_error_counters();
+  results.error_counters = {counters_before.memory && counters_after.memory,
+                            counters_before.machine_checks && counters_after.machine_checks,
+                            error_counter_changes(counters_before, counters_after)};
   flag_slow_cpus(results.cpus, results.points.size());
   if (options.json) {
     write_check_json(out, results, check_context(sets, options));

@@ -3,31 +3,21 @@
 
 #include <sched.h>
 
-#include <fstream>
-#include <string>
-
 #include "machine.h"
-#include "whole_number.h"
+#include "topology.h"
 
 namespace velnor::cli {
-namespace {
-
-std::int32_t read_topology_number(std::int32_t cpu, const char* name) {
-  std::ifstream file("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/" + name);
-  std::string text;
-  if (!std::getline(file, text)) return -1;
-  return parse_count(text, 0, 1 << 30).value_or(-1);
-}
-
-}  // namespace
 
 std::vector<std::int32_t> allowed_cpus() { return usable_processors(); }
 
 std::vector<CpuPlace> places_of(std::span<const std::int32_t> cpus) {
+  const Topology topology = read_topology();
   std::vector<CpuPlace> places;
   for (const std::int32_t cpu : cpus) {
-    places.push_back({cpu, read_topology_number(cpu, "core_id"),
-                      read_topology_number(cpu, "physical_package_id")});
+    const LogicalCpu* found = find_cpu(topology, cpu);
+    places.push_back(found == nullptr
+                         ? CpuPlace{cpu, -1, -1, -1}
+                         : CpuPlace{cpu, found->core, found->package, found->core_index});
   }
   return places;
 }

@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   // not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   velnor::cli::exit_at_once_on_interrupt();
-  return velnor::cli::run_cli(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  return velnor::cli::exit_status_or_interrupt(
+      velnor::cli::run_cli(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1));
 }

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "argument_check.h"
 #include "build_info.h"
+#include "help_text.h"
 #include "machine.h"
 #include "order_list.h"
 #include "printable.h"
@@ -37,10 +39,10 @@ std::string built_kernel_sets() {
   return text;
 }
 
-std::string version_text() {
-  return std::string("velnor-bench ") + kVersion +
-         "\nkernels: " + std::string(active_kernel_set().name) + " (built: " + built_kernel_sets() +
-         ")";
+// Names the set a run would use: --kernels's, else the one chosen for this processor.
+std::string version_text(const KernelSet& kernels) {
+  return std::string("velnor-bench ") + kVersion + "\nkernels: " + std::string(kernels.name) +
+         " (built: " + built_kernel_sets() + ")";
 }
 
 // Returns the compiled or extra set of that name, or null.
@@ -71,30 +73,6 @@ Exit usage_error(std::string_view problem) {
 // A flag is given at most once and takes no value, as every other option is given once.
 CLI::Option* add_plain_flag(CLI::App& app, const std::string& names, const std::string& text) {
   return app.add_flag(names, text)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-}
-
-// CLI11 reads "--json=false" as a flag given a value and applies it; name the first such use.
-std::optional<std::string> flag_given_a_value(const CLI::App& app, int argc,
-                                              const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--") break;
-    for (const CLI::Option* option : app.get_options()) {
-      if (option->get_expected_max() != 0) continue;
-      for (const std::string& name : option->get_lnames()) {
-        if (argument.starts_with("--" + name + "=")) return "--" + name + " takes no value";
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// CLI11 lists unexpected arguments last first; list them as they were given.
-std::string unexpected_arguments(const std::vector<std::string>& arguments) {
-  std::string text = arguments.size() > 1 ? "The following arguments were not expected:"
-                                          : "The following argument was not expected:";
-  for (const std::string& argument : arguments) text += " " + argument;
-  return text;
 }
 
 // Reads a list of solver names, e.g. "classic,blocked".
@@ -142,26 +120,25 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       "normalised residual and precision.",
       "velnor-bench"};
   // Help and version are plain flags, read after the whole line parsed, so that a bad argument
-  // beside them is still refused; unexpected arguments are kept and listed below.
+  // beside them is still refused. The line's shape is checked first, in the runner's words.
   app.set_help_flag();
-  app.allow_extras();
   const CLI::Option* help_flag = add_plain_flag(app, "-h,--help", "print this help and exit");
   std::string order_text = std::to_string(kDefaultOrder);
   std::string runs_text = "1";
   Options options;
   CLI::Option* order_option =
       app.add_option("--order", order_text,
-                     "order of the system, 1 to " + std::to_string(kMaxOrder))
+                     "order of the system, 1 to " + std::to_string(kMaxOrder) + "; " +
+                         std::to_string(kDefaultOrder) + " by default")
           ->check(count_in_range(1, kMaxOrder))
-          ->type_name("N")
-          ->capture_default_str();
+          ->type_name("N");
   std::string orders_text;
   const CLI::Option* orders_option =
       app.add_option("--orders", orders_text,
                      "a sweep over a list of orders and ranges first:last:step, e.g. "
                      "100,200,500 or 50:1000:50 (at most " +
                          std::to_string(kMaxSweepOrders) +
-                         " orders), with a report per order and solver")
+                         " orders), with a report per order and solver; not beside --order")
           ->check(list_check(parse_orders))
           ->type_name("LIST")
           ->excludes(order_option);
@@ -169,32 +146,29 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       app.add_option("--runs", runs_text,
                      "independent timed runs at each order and solver, 1 to " +
                          std::to_string(kMaxRuns) +
-                         "; more than one adds a min / median / max summary")
+                         ", 1 by default; more than one adds a min / median / max summary")
           ->check(count_in_range(1, kMaxRuns))
-          ->type_name("K")
-          ->capture_default_str();
+          ->type_name("K");
   std::string warmup_text = "0";
   CLI::Option* warmup_option =
       app.add_option("--warmup", warmup_text,
                      "untimed runs before the timed ones at each order and solver, 0 to " +
-                         std::to_string(kMaxRuns))
+                         std::to_string(kMaxRuns) + ", none by default")
           ->check(count_in_range(0, kMaxRuns))
-          ->type_name("K")
-          ->capture_default_str();
+          ->type_name("K");
   std::string solver_text = solver_name(Solver::classic);
   const CLI::Option* solver_option =
       app.add_option("--solver", solver_text,
                      "factorisation to time: classic (column by column) or blocked (the same "
-                     "bits, regrouped into tiled updates); a list, e.g. classic,blocked, makes a "
-                     "sweep that compares them")
+                     "bits, regrouped into tiled updates), classic by default; a list, e.g. "
+                     "classic,blocked, makes a sweep that compares them")
           ->check(list_check(parse_solver_list))
-          ->type_name("NAME")
-          ->capture_default_str();
+          ->type_name("NAME");
   std::string threads_text = "1";
   CLI::Option* threads_option =
       app.add_option("--threads", threads_text,
                      "threads of the blocked solver, 1 to " + std::to_string(kMaxThreads) +
-                         ", or all: every processor this process may run on")
+                         ", or all: every processor this process may run on; 1 by default")
           ->check(CLI::Validator(
               [](std::string& text) -> std::string {
                 if (text == "all" || parse_count(text, 1, kMaxThreads)) return {};
@@ -202,8 +176,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                        " or all, not '" + text + "'";
               },
               ""))
-          ->type_name("N")
-          ->capture_default_str();
+          ->type_name("N");
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
   const CLI::Option* limit_flag = add_plain_flag(
       app, "--limit",
@@ -214,7 +187,8 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
                      "kernel set to run instead of the widest this processor supports (built: " +
-                         built_kernel_sets() + "); with --check or --stress, a list of sets");
+                         built_kernel_sets() + "); with --check or --stress, a list of sets")
+          ->type_name("NAME");
   CLI::Option* check_flag = add_plain_flag(
       app, "--check",
       "compare every result with its known answer bit for bit: a worker on every CPU this "
@@ -237,31 +211,26 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   const CLI::Option* load_option =
       app.add_option("--load", load_text,
                      "what the stress loads: all (every CPU at once), cycle (one physical core at "
-                     "a time) or both, in turn")
+                     "a time) or both, in turn; both by default")
           ->check(CLI::Validator(
               [](std::string& text) -> std::string {
                 if (parse_load(text)) return {};
                 return "must be all, cycle or both, not '" + text + "'";
               },
               ""))
-          ->type_name("LOAD")
-          ->capture_default_str();
+          ->type_name("LOAD");
   const CLI::Option* keep_going_flag =
       add_plain_flag(app, "--keep-going", "the stress runs to its end after a mismatch");
   const CLI::Option* version_flag = add_plain_flag(
       app, "--version", "print the version and the kernel set this processor runs, and exit");
 
-  if (const auto problem = flag_given_a_value(app, argc, argv)) return usage_error(*problem);
+  if (const auto problem = argument_problem(app, argc, argv)) return usage_error(*problem);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return usage_error(error.what());
+    return usage_error(error.what());  // a value refused by its option's check
   }
-  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
-    return usage_error(unexpected_arguments(extras));
-  }
-  if (help_flag->count() > 0) return Exit{kExitSuccess, app.help(), {}};
-  if (version_flag->count() > 0) return Exit{kExitSuccess, version_text() + "\n", {}};
+  if (help_flag->count() > 0) return Exit{kExitSuccess, help_text(app), {}};
   CheckOptions& check = options.check;
   if (check_flag->count() > 0) check.mode = CheckOptions::Mode::check;
   if (stress_option->count() > 0) {
@@ -275,15 +244,20 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     }
   }
   if (checking) {
-    const char* mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
-    const CLI::Option* refused[] = {
-        warmup_option, threads_option, limit_flag,
-        check.mode == CheckOptions::Mode::stress ? runs_option : nullptr};
-    for (const CLI::Option* option : refused) {
-      if (option != nullptr && option->count() > 0) {
-        return usage_error(option->get_name() + " does not go with " + mode +
-                           ", which compares every run and chooses its own threads");
-      }
+    const std::string mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
+    if (warmup_option->count() > 0) {
+      return usage_error("--warmup does not go with " + mode + ": every run is compared");
+    }
+    if (limit_flag->count() > 0) {
+      return usage_error("--limit does not go with " + mode +
+                         ": it compares results, and times nothing against the machine");
+    }
+    if (threads_option->count() > 0) {
+      return usage_error("--threads does not go with " + mode +
+                         ": it runs a thread on each CPU, and the blocked solver on all of them");
+    }
+    if (check.mode == CheckOptions::Mode::stress && runs_option->count() > 0) {
+      return usage_error("--runs does not go with --stress: it runs for its duration");
     }
     check.load = *parse_load(load_text);
     check.keep_going = keep_going_flag->count() > 0;
@@ -308,6 +282,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     const std::string problem = kernel_set_problem(kernels_text, extra_sets);
     if (!problem.empty()) return usage_error(problem);
     options.kernels = find_set(kernels_text, extra_sets);
+  }
+  if (version_flag->count() > 0) {
+    const KernelSet& kernels = options.kernels != nullptr ? *options.kernels : active_kernel_set();
+    return Exit{kExitSuccess, version_text(kernels) + "\n", {}};
   }
   options.json = json_flag->count() > 0;
   options.limit = limit_flag->count() > 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
 
 #include "interrupt.h"
 
@@ -47,14 +48,8 @@ std::string fit_to_columns(std::string text, std::size_t columns) {
   return text;
 }
 
-double run_cost(std::int32_t n) {
-  const double d = n;
-  // 2n³/3 + 2n² for the factor and solve; building the system twice and the residual product
-  // cost a few times n² more.
-  return 2.0 * d * d * d / 3.0 + 10.0 * d * d;
-}
-
-std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed) {
+std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed,
+                          std::optional<double> seconds_left) {
   const std::int64_t running = std::min(state.runs_done + 1, state.runs_total);
   std::string text = "velnor-bench: run " + std::to_string(running) + " of " +
                      std::to_string(state.runs_total) + ", order " + std::to_string(state.order);
@@ -63,17 +58,20 @@ std::string progress_text(const ProgressState& state, std::chrono::duration<doub
             std::to_string(state.orders_total) + ")";
   }
   text += ", " + duration_text(elapsed.count()) + " elapsed";
-  if (state.work_done > 0.0 && state.work_total >= state.work_done) {
-    const double left = elapsed.count() * (state.work_total - state.work_done) / state.work_done;
-    text += ", about " + duration_text(left) + " left";
-  }
+  if (seconds_left) text += ", about " + duration_text(*seconds_left) + " left";
   return text;
 }
 
-ProgressLine::ProgressLine(std::ostream& terminal)
-    : terminal_(terminal), drawer_([this] { draw_until_stopped(); }) {}
+ProgressLine::ProgressLine(std::ostream& terminal) : terminal_(terminal) {
+  try {
+    drawer_ = std::thread([this] { draw_until_stopped(); });
+  } catch (const std::system_error&) {
+    // The system would start no thread for it (a limit on processes): the runs go on unseen.
+  }
+}
 
 ProgressLine::~ProgressLine() {
+  if (!drawer_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -89,6 +87,7 @@ ProgressLine::~ProgressLine() {
 void ProgressLine::update(const ProgressState& state) {
   const std::lock_guard lock(mutex_);
   state_ = state;
+  time_left_.update(state, std::chrono::steady_clock::now());
 }
 
 void ProgressLine::draw_until_stopped() {
@@ -96,8 +95,9 @@ void ProgressLine::draw_until_stopped() {
   if (stop_requested_.wait_for(lock, kQuietTime, [this] { return stopping_; })) return;
   do {
     try {
+      const auto now = std::chrono::steady_clock::now();
       const std::string line = fit_to_columns(
-          progress_text(state_, std::chrono::steady_clock::now() - start_), terminal_columns());
+          progress_text(state_, now - start_, time_left_.seconds_left(now)), terminal_columns());
       terminal_ << kReturn << line << kEraseToEnd << std::flush;
       if (!shown_) {
         shown_ = true;

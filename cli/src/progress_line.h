@@ -5,30 +5,19 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 
+#include "time_left.h"
+
 namespace velnor::cli {
 
-// How far a call has come. Work is counted in a cost model of the runs, for the estimate.
-struct ProgressState {
-  std::int64_t runs_done = 0;  // warm-up and timed runs alike
-  std::int64_t runs_total = 0;
-  std::int32_t order = 0;        // the order running now
-  std::int32_t order_index = 0;  // its place in the list, from 0
-  std::int32_t orders_total = 0;
-  double work_done = 0.0;
-  double work_total = 0.0;
-};
-
-// Returns the relative cost of one run of order n: the factor and solve, and the building and
-// checking of the system, which dominate at small orders.
-double run_cost(std::int32_t n);
-
-// Returns the progress line's text: runs and orders done, the time elapsed and, once some work
-// is done, an estimate of the time left.
-std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed);
+// Returns the progress line's text: runs and orders done, the time elapsed and, when there is
+// one, the estimate of the time left.
+std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed,
+                          std::optional<double> seconds_left);
 
 // Returns the text cut to fit a terminal line of `columns` columns without reaching its last
 // one, where a terminal wraps and a carriage return would no longer reach the line's start; 0
@@ -37,7 +26,8 @@ std::string fit_to_columns(std::string text, std::size_t columns);
 
 // A progress line on a terminal, drawn by a thread of its own so that it keeps moving during a
 // long run. Nothing is drawn during the first second, so a short call leaves no trace; once
-// drawn, the line is rewritten in place and erased when the object is destroyed.
+// drawn, the line is rewritten in place and erased when the object is destroyed. When the system
+// will not start the thread, no line is shown.
 class ProgressLine {
  public:
   explicit ProgressLine(std::ostream& terminal);
@@ -58,7 +48,8 @@ class ProgressLine {
   bool stopping_ = false;
   bool shown_ = false;
   ProgressState state_;
-  std::thread drawer_;  // last: starts once everything it reads exists
+  TimeLeft time_left_;
+  std::thread drawer_;  // last: started once everything it reads exists
 };
 
 }  // namespace velnor::cli

@@ -8,12 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
 #include "build_info.h"
 #include "check.h"
+#include "failure_report.h"
 #include "machine.h"
 #include "printable.h"
 #include "progress_line.h"
@@ -211,14 +211,9 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
             bool err_is_terminal, std::span<const KernelSet* const> extra_sets,
             LimitSource* limits) {
-  // Memory may run out anywhere, in the options and the report as in a run; the message is the
-  // run's own, whichever allocation failed.
-  try {
+  return report_failures(err, [&] {
     return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets, limits);
-  } catch (const std::bad_alloc&) {
-    err << "velnor-bench: bad allocation\n";
-    return kExitRunFailed;
-  }
+  });
 }
 
 }  // namespace velnor::cli

@@ -23,7 +23,8 @@ ProgressState starting_state(const SweepPlan& plan, std::int32_t orders) {
   state.runs_total = runs_per_point * static_cast<std::int64_t>(plan.points.size());
   state.orders_total = orders;
   for (const PointKey& point : plan.points) {
-    state.work_total += static_cast<double>(runs_per_point) * run_cost(point.order);
+    state.work_total[solver_index(point.solver)] +=
+        static_cast<double>(runs_per_point) * run_cost(point.order);
   }
   return state;
 }
@@ -53,6 +54,7 @@ void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSin
     const PointKey& point = plan.points[p];
     state.order = point.order;
     state.order_index = places[p];
+    state.solver = point.solver;
     for (std::int32_t run = 0; run < plan.warmup + plan.runs; ++run) {
       if (progress != nullptr) progress->update(state);
       if (edge && run == plan.warmup) edge(p, false);
@@ -60,7 +62,7 @@ void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSin
       if (run >= plan.warmup) sink(p, record);
       if (edge && run + 1 == plan.warmup + plan.runs) edge(p, true);
       ++state.runs_done;
-      state.work_done += run_cost(point.order);
+      state.work_done[solver_index(point.solver)] += run_cost(point.order);
     }
   }
   if (progress != nullptr) progress->update(state);

@@ -20,8 +20,8 @@ namespace velnor::detail {
 class BlockedTeam {
  public:
   // Makes the team for the given number of threads (at least one) and matrices of order up to
-  // capacity; throws AllocationFailure when the storage or the threads cannot be had. Given CPUs,
-  // the threads are pinned as ThreadTeam's members.
+  // capacity; throws AllocationFailure when the storage cannot be had and ThreadStartFailure when
+  // the threads cannot. Given CPUs, the threads are pinned as ThreadTeam's members.
   BlockedTeam(std::int32_t threads, std::int32_t capacity, std::span<const std::int32_t> cpus = {});
 
   BlockedTeam(const BlockedTeam&) = delete;

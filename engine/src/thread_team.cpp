@@ -6,6 +6,7 @@
 
 #include "thread_pin.h"
 #include "velnor/allocation_failure.h"
+#include "velnor/thread_start_failure.h"
 
 namespace velnor::detail {
 
@@ -23,9 +24,18 @@ ThreadTeam::ThreadTeam(std::int32_t members, std::span<const std::int32_t> cpus)
     : members_(members < 1 ? 1 : members) {
   try {
     threads_.reserve(static_cast<std::size_t>(members_ - 1));
+  } catch (const std::bad_alloc&) {
+    throw AllocationFailure();
+  }
+  try {
     for (std::int32_t m = 1; m < members_; ++m) threads_.emplace_back([this, m] { serve(m); });
-  } catch (const std::exception&) {
-    let_go_started_members();
+  } catch (const std::system_error& error) {
+    // Whatever started is let go: the members that never started are counted as arrived.
+    const auto started = static_cast<std::int32_t>(threads_.size()) + 1;
+    stop_partial_team(started);
+    throw ThreadStartFailure(members_, started, error.code());
+  } catch (const std::bad_alloc&) {
+    stop_partial_team(static_cast<std::int32_t>(threads_.size()) + 1);
     throw AllocationFailure();
   }
   if (cpus.empty()) return;
@@ -34,16 +44,14 @@ ThreadTeam::ThreadTeam(std::int32_t members, std::span<const std::int32_t> cpus)
       pin_thread(threads_[i].native_handle(), cpus[(i + 1) % cpus.size()]);
     }
   } catch (...) {
-    let_go_started_members();
+    stop_partial_team(members_);
     throw;
   }
 }
 
-void ThreadTeam::let_go_started_members() {
-  // The members that never started are counted as arrived.
+void ThreadTeam::stop_partial_team(std::int32_t started) {
   stopping_ = true;
-  const auto missing = members_ - 1 - static_cast<std::int32_t>(threads_.size());
-  arrived_.fetch_add(missing, std::memory_order_relaxed);
+  arrived_.fetch_add(members_ - started, std::memory_order_relaxed);
   sync();
   for (std::thread& thread : threads_) thread.join();
 }

@@ -15,10 +15,10 @@ namespace velnor::detail {
 
 class ThreadTeam {
  public:
-  // Starts members - 1 threads beside the calling one; throws AllocationFailure when the system
-  // cannot start them. Given CPUs, member i > 0 is pinned to cpus[i % cpus.size()] before the
-  // constructor returns (member 0 is the caller's to pin); a CPU the process may not run on
-  // throws std::system_error.
+  // Starts members - 1 threads beside the calling one; throws ThreadStartFailure, saying how many
+  // ran, when the system will not start them all, and AllocationFailure when memory runs out.
+  // Given CPUs, member i > 0 is pinned to cpus[i % cpus.size()] before the constructor returns
+  // (member 0 is the caller's to pin); a CPU the process may not run on throws std::system_error.
   explicit ThreadTeam(std::int32_t members, std::span<const std::int32_t> cpus = {});
   ~ThreadTeam();
 
@@ -44,8 +44,8 @@ class ThreadTeam {
 
  private:
   void serve(std::int32_t member);
-  // Stops and joins the members that started, when the constructor cannot finish.
-  void let_go_started_members();
+  // Lets the members that did start, the calling one among them, leave.
+  void stop_partial_team(std::int32_t started);
 
   std::int32_t members_;
   alignas(64) std::atomic<std::int32_t> arrived_ = 0;

@@ -68,7 +68,27 @@ struct PointFacts {
   HostPoint point;
   std::string signature;
   std::optional<bool> known;
+  std::optional<Bits> checked;  // a check's verdict, which compared every result itself
 };
+
+double number_or_nan(const Json& value) { return value.is_number() ? value.get<double>() : kNaN; }
+
+// A check's one column: the median of its CPUs' medians, and its verdict.
+PointFacts check_facts(const Json& report) {
+  PointFacts fact;
+  fact.point.key = {0, report.value("mode", std::string("check"))};
+  std::vector<double> rates;
+  for (const Json& cpu : report["cpus"]) {
+    const double rate = number_or_nan(cpu.value("median_mflops", Json(nullptr)));
+    if (std::isfinite(rate)) rates.push_back(rate);
+  }
+  fact.point.median_mflops = rates.empty() ? kNaN : cli::spread_of(rates).median;
+  const std::string verdict = report["verdict"].get<std::string>();
+  fact.checked = verdict == "pass"   ? Bits::expected
+                 : verdict == "fail" ? Bits::wrong
+                                     : Bits::undecided;
+  return fact;
+}
 
 std::string text_or(const Json& context, const char* key, const std::string& fallback) {
   const auto found = context.find(key);
@@ -140,6 +160,32 @@ std::string summary_of(const FleetView& view) {
   return text;
 }
 
+// Every CPU that a check or stress reported, fleet-wide, with its rate against the median of all
+// of them: the one slow core of a thousand machines stands out here, not within its machine.
+Json fleet_cpus(const std::vector<HostView>& hosts) {
+  Json cpus = Json::array();
+  std::vector<double> rates;
+  for (const HostView& host : hosts) {
+    if (host.record.status != 0 || !is_check_report(host.record.report)) continue;
+    for (const Json& cpu : host.record.report["cpus"]) {
+      Json entry = {{"rank", host.record.rank}, {"host_name", host.record.host_name}};
+      for (const char* key : {"cpu", "core", "package", "solves", "mismatches", "passed", "failure",
+                              "median_mflops", "relative_rate", "slow"}) {
+        entry[key] = cpu.value(key, Json(nullptr));
+      }
+      const double rate = number_or_nan(entry["median_mflops"]);
+      if (std::isfinite(rate)) rates.push_back(rate);
+      cpus.push_back(std::move(entry));
+    }
+  }
+  const double median = rates.empty() ? kNaN : cli::spread_of(rates).median;
+  for (Json& cpu : cpus) {
+    const double rate = number_or_nan(cpu["median_mflops"]);
+    cpu["fleet_ratio"] = std::isfinite(rate) && median > 0.0 ? Json(rate / median) : Json(nullptr);
+  }
+  return cpus;
+}
+
 }  // namespace
 
 FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
@@ -156,6 +202,15 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
   std::map<PointKey, std::vector<double>> rates;
   for (std::size_t h = 0; h < records.size(); ++h) {
     if (records[h].status != 0) continue;
+    if (is_check_report(records[h].report)) {
+      PointFacts fact = check_facts(records[h].report);
+      const PointKey& key = fact.point.key;
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+      ++hosts_with[key];
+      if (std::isfinite(fact.point.median_mflops)) rates[key].push_back(fact.point.median_mflops);
+      facts[h].push_back(std::move(fact));
+      continue;
+    }
     for (const Json* order_report : order_reports(records[h].report)) {
       PointFacts fact;
       fact.point.key = {(*order_report)["order"].get<std::int32_t>(),
@@ -181,6 +236,7 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
 
   bool any_known = false;
   bool any_majority = false;
+  bool any_check = false;
   for (std::size_t h = 0; h < records.size(); ++h) {
     HostView host;
     host.record = std::move(records[h]);
@@ -209,11 +265,16 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
       if (std::isfinite(point.ratio) && (!host.lowest_ratio || point.ratio < *host.lowest_ratio)) {
         host.lowest_ratio = point.ratio;
       }
-      if (fact.known) {
-        point.by_known_answer = true;
+      if (fact.checked) {
+        point.bits_by = "check";
+        point.bits = *fact.checked;
+        any_check = true;
+      } else if (fact.known) {
+        point.bits_by = "known answer";
         point.bits = *fact.known ? Bits::expected : Bits::wrong;
         any_known = true;
       } else {
+        point.bits_by = "majority";
         any_majority = true;
         const int hosts = hosts_with[point.key];
         const auto& counts = answers[point.key];
@@ -229,16 +290,34 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
       host.points.push_back(point);
     }
     host.bits = wrong ? Bits::wrong : undecided ? Bits::undecided : Bits::expected;
+    if (is_check_report(record.report)) {
+      if (host.bits == Bits::wrong) {
+        host.wrong_detail = record.report.value("verdict_line", std::string());
+      }
+      for (const Json& cpu : record.report["cpus"]) {
+        if (cpu.value("slow", false)) host.slow_cpus.push_back(cpu["cpu"].get<std::int32_t>());
+      }
+    }
     if (host.bits == Bits::wrong) host.flags.push_back("wrong bits");
     if (host.bits == Bits::undecided) host.flags.push_back("bits undecided");
     host.slow = host.lowest_ratio && *host.lowest_ratio < slow_below;
     if (host.slow) host.flags.push_back("slow");
+    if (!host.slow_cpus.empty()) host.flags.push_back("slow CPUs");
     view.hosts.push_back(std::move(host));
   }
-  view.bits_by = any_known && any_majority ? "the known answers, and the majority of hosts where a "
-                                             "report has none"
-                 : any_known               ? "the known answers"
-                                           : "the majority of hosts at each order and solver";
+  view.cpus = fleet_cpus(view.hosts);
+  std::vector<std::string> ways;
+  if (any_check) ways.push_back("each host's check against the known answers");
+  if (any_known) ways.push_back("the known answers");
+  if (any_majority) {
+    ways.push_back(any_known ? "the majority of hosts where a report has no known answer"
+                             : "the majority of hosts at each order and solver");
+  }
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    if (i > 0) view.bits_by += ", and ";
+    view.bits_by += ways[i];
+  }
+  if (ways.empty()) view.bits_by = "nothing: no host reported";
   view.summary = summary_of(view);
   view.status = std::all_of(view.hosts.begin(), view.hosts.end(),
                             [](const HostView& host) { return host.bits == Bits::expected; })
@@ -250,7 +329,8 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
 void write_fleet_table(std::ostream& out, const FleetView& view) {
   std::vector<std::string> header = {"#", "host", "CPUs", "kernels", "processor"};
   for (const FleetMedian& median : view.medians) {
-    header.push_back(std::to_string(median.key.order) + " " + median.key.solver + " Mflop/s");
+    header.push_back((median.key.order > 0 ? std::to_string(median.key.order) + " " : "") +
+                     median.key.solver + " Mflop/s");
     header.push_back("ratio");
   }
   header.insert(header.end(), {"bits", "flags"});
@@ -276,6 +356,15 @@ void write_fleet_table(std::ostream& out, const FleetView& view) {
       if (!flags.empty()) flags += ", ";
       flags += flag;
       if (flag == "failed") flags += ": " + cli::printable(host.record.error);
+      if (flag == "wrong bits" && !host.wrong_detail.empty()) {
+        flags += ": " + cli::printable(host.wrong_detail);
+      }
+      if (flag == "slow CPUs") {
+        for (std::size_t i = 0; i < host.slow_cpus.size(); ++i) {
+          flags += i == 0 ? ' ' : ',';
+          flags += std::to_string(host.slow_cpus[i]);
+        }
+      }
     }
     row.push_back(flags);
     rows.push_back(std::move(row));
@@ -328,12 +417,12 @@ void write_fleet_json(std::ostream& out, const FleetView& view, Json context) {
     json["kernels"] = host.kernels.empty() ? Json(nullptr) : Json(host.kernels);
     Json points = Json::array();
     for (const HostPoint& point : host.points) {
-      points.push_back({{"order", point.key.order},
+      points.push_back({{"order", point.key.order > 0 ? Json(point.key.order) : Json(nullptr)},
                         {"solver", point.key.solver},
                         {"median_mflops", point.median_mflops},
                         {"ratio", point.ratio},
                         {"bits", bits_word(point.bits)},
-                        {"bits_by", point.by_known_answer ? "known answer" : "majority"}});
+                        {"bits_by", point.bits_by}});
     }
     json["results"] = std::move(points);
     json["lowest_ratio"] = host.lowest_ratio ? Json(*host.lowest_ratio) : Json(nullptr);
@@ -344,7 +433,7 @@ void write_fleet_json(std::ostream& out, const FleetView& view, Json context) {
   }
   Json medians = Json::array();
   for (const FleetMedian& median : view.medians) {
-    medians.push_back({{"order", median.key.order},
+    medians.push_back({{"order", median.key.order > 0 ? Json(median.key.order) : Json(nullptr)},
                        {"solver", median.key.solver},
                        {"median_mflops", median.median_mflops},
                        {"hosts", median.hosts}});
@@ -353,6 +442,7 @@ void write_fleet_json(std::ostream& out, const FleetView& view, Json context) {
   context["medians"] = std::move(medians);
   context["bits_by"] = view.bits_by;
   context["summary"] = view.summary;
+  if (!view.cpus.empty()) context["cpus"] = view.cpus;
   const Json document = {{"hosts", std::move(hosts)}, {"context", std::move(context)}};
   out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }

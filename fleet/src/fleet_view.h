@@ -11,7 +11,8 @@
 
 namespace velnor::fleet {
 
-// One order and solver of the work, a column of the fleet table.
+// One order and solver of the work, a column of the fleet table; a --check or --stress is one
+// column of its own, with order 0 and its mode as the solver.
 struct PointKey {
   std::int32_t order = 0;
   std::string solver;
@@ -31,7 +32,7 @@ struct HostPoint {
   double median_mflops = 0.0;  // NaN where the report holds none (an infinite rate)
   double ratio = 0.0;          // to the fleet's median; NaN where either is not a number
   Bits bits = Bits::undecided;
-  bool by_known_answer = false;
+  std::string bits_by;  // "known answer", "majority", or "check" (the check's own verdict)
 };
 
 struct HostView {
@@ -44,7 +45,9 @@ struct HostView {
   Bits bits = Bits::none;
   std::optional<double> lowest_ratio;
   bool slow = false;
-  std::vector<std::string> flags;  // "wrong bits", "bits undecided", "slow", "failed"
+  std::vector<std::string> flags;       // "wrong bits", "bits undecided", "slow", "failed"
+  std::string wrong_detail;             // a check's verdict line, where it found wrong bits
+  std::vector<std::int32_t> slow_cpus;  // those a check found slow beside the host's others
 };
 
 struct FleetMedian {
@@ -58,6 +61,8 @@ struct FleetView {
   std::vector<FleetMedian> medians;  // in the order the work ran them
   double slow_below = 0.0;
   std::string bits_by;  // how the bits were judged, in words
+  // Every CPU of every --check or --stress report, with its rate against the fleet's CPUs.
+  Json cpus = Json::array();
   std::string summary;  // one line
   int status = 0;       // 0 when every host gave the expected bits and none failed, 1 otherwise
 };

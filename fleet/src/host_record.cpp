@@ -44,6 +44,18 @@ void check_order_report(const Json& report) {
   }
 }
 
+// A --check or --stress report: a verdict and a record per CPU.
+void check_cpu_report(const Json& report) {
+  text_member(report, "verdict");
+  const Json& cpus = member(report, "cpus");
+  if (!cpus.is_array()) throw std::invalid_argument("\"cpus\" is not a list");
+  for (const Json& cpu : cpus) {
+    if (!cpu.is_object()) throw std::invalid_argument("a CPU is not an object");
+    count_member(cpu, "cpu");
+    if (!member(cpu, "passed").is_boolean()) throw std::invalid_argument("a CPU has no verdict");
+  }
+}
+
 void check_report(const Json& report) {
   if (!report.is_object()) throw std::invalid_argument("not a JSON object");
   const Json& context = member(report, "context");
@@ -56,12 +68,18 @@ void check_report(const Json& report) {
     for (const Json& one : reports) check_order_report(one);
   } else if (report.contains("order")) {
     check_order_report(report);
+  } else if (is_check_report(report)) {
+    check_cpu_report(report);
   } else {
     throw std::invalid_argument("no \"reports\" or \"order\": not a velnor-bench report");
   }
 }
 
 }  // namespace
+
+bool is_check_report(const Json& report) {
+  return report.is_object() && report.contains("verdict") && report.contains("cpus");
+}
 
 Json record_to_json(const HostRecord& record) {
   Json json = Json::object();

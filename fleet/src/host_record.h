@@ -26,6 +26,10 @@ struct HostRecord {
   Json report;  // velnor-bench's --json report; null when it failed
 };
 
+// Whether a report is velnor-bench --check's or --stress's (a verdict and a record per CPU)
+// rather than one of runs.
+bool is_check_report(const Json& report);
+
 // The record as it travels to rank 0 and appears in the fleet's JSON report.
 Json record_to_json(const HostRecord& record);
 

@@ -92,8 +92,20 @@ HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& com
     record.status = cli::kExitRunFailed;
     err << "velnor-bench: bad allocation\n";
   }
+  // --check and --stress end with status 1 when a result differs, and still report: that is
+  // their verdict, not a failure of the work.
+  if (record.status == cli::kExitRunFailed) {
+    try {
+      Json report = Json::parse(out.str());
+      if (is_check_report(report)) {
+        record.status = 0;
+        record.report = std::move(report);
+      }
+    } catch (const Json::parse_error&) {
+    }
+  }
   read_diagnostics(err.str(), record);
-  if (record.status != 0) return record;
+  if (record.status != 0 || !record.report.is_null()) return record;
   try {
     record.report = Json::parse(out.str());
   } catch (const Json::parse_error& error) {

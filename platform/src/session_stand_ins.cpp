@@ -2,17 +2,21 @@
 #include "session_stand_ins.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
+
+#include "runtime_directory.h"
 
 namespace velnor::platform::detail {
 
 SessionStandIns::SessionStandIns() {
+  // What a start that was killed, or lost its display, could not remove.
+  remove_stale_runtime_directories(QDir::tempPath());
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velnor-runtime-XXXXXX");
-    if (dir->isValid()) {  // made with mode 0700, as a runtime directory must be
-      setenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()).constData(), 1);
-      runtime_dir_ = std::move(dir);
+    runtime_dir_ = RuntimeDirectory::create(QDir::tempPath());
+    if (runtime_dir_ != nullptr) {
+      setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_dir_->path()).constData(), 1);
     }
   }
   // The session bus is named in the environment or, under systemd, is the runtime directory's

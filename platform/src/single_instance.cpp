@@ -37,6 +37,37 @@ SingleInstance::SingleInstance(QString name, std::function<bool()> raise_window,
     : name_(std::move(name)), raise_window_(std::move(raise_window)), timing_(timing) {
   server_.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] { answer_next(); });
+  holder_.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+  QObject::connect(&retry_, &QTimer::timeout, &server_, [this] {
+    if (!try_name()) watch_holder();
+  });
+  // A connection that asks nothing closes when the holder ends, and the name is free then.
+  // Watched again only at the next try, so that a holder that drops it at once (another user's)
+  // makes no loop of it.
+  QObject::connect(&holder_, &QLocalSocket::disconnected, &server_, [this] { try_name(); });
+}
+
+SingleInstance::~SingleInstance() { holder_.disconnect(); }
+
+void SingleInstance::take_name_when_free() {
+  if (server_.isListening()) return;
+  // The connection to the holder tells of its end at once; the tries every interval are for a
+  // holder that drops the connection or could not be reached. Only a start that comes between
+  // the holder's end and this one's next look takes the name itself and opens another window.
+  retry_.start(timing_.interval);
+  watch_holder();
+}
+
+bool SingleInstance::try_name() {
+  if (server_.isListening()) return true;
+  if (!server_.listen(name_)) return false;
+  retry_.stop();
+  holder_.abort();
+  return true;
+}
+
+void SingleInstance::watch_holder() {
+  if (holder_.state() == QLocalSocket::UnconnectedState) holder_.connectToServer(name_);
 }
 
 SingleInstance::Outcome SingleInstance::claim() {

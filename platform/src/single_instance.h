@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -38,15 +40,30 @@ class SingleInstance {
   // name, the program runs alone.
   Outcome claim();
 
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // For a start that runs alone: takes the name, from the event loop, as soon as its holder is
+  // gone (seen through a connection to it, and tried every interval of the timing), so that the
+  // next start is sent to this one rather than opening a window of its own.
+  void take_name_when_free();
+
+  bool is_listening() const { return server_.isListening(); }
+
  private:
   enum class Answer { kRaised, kNotRaised, kOtherUser };
   Answer ask_running_instance(std::chrono::milliseconds patience);
   void answer_next();
+  bool try_name();
+  void watch_holder();
 
   QString name_;
   std::function<bool()> raise_window_;
   ClaimTiming timing_;
   QLocalServer server_;
+  QTimer retry_;
+  QLocalSocket holder_;  // while this start waits for the name
 };
 
 }  // namespace velnor::platform::detail

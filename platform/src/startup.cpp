@@ -7,12 +7,14 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "dialog_access.h"
 #include "display_choice.h"
+#include "ending_signals.h"
 #include "session_stand_ins.h"
 #include "single_instance.h"
 #include "velnor/platform/resources.h"
@@ -90,9 +92,9 @@ class ToolkitArguments {
   int count_ = 0;
 };
 
-}  // namespace
-
-int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
+// Everything of a run that must be gone before the program ends by a signal.
+int run_application(int argc, char** argv, const ProgramIdentity& identity,
+                    detail::EndingSignals& ending) {
   const detail::SessionStandIns session;
   detail::ProbeConnections probe_connections;
   const std::optional<detail::DisplayChoice> display = detail::choose_display(
@@ -105,6 +107,12 @@ int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
   ToolkitArguments arguments(argc, argv, display->platform);
   QApplication toolkit(arguments.count(), arguments.values());
   probe_connections.release();  // the toolkit holds its own connection now
+  // Closed as the user would close them, so that the application ends in its own way; the exit
+  // ends every loop, also one whose window would not close.
+  ending.watch([] {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  });
   CWinApp* app = CurrentApp();
   if (app == nullptr) return 1;
   name_application(*app, identity);
@@ -115,11 +123,42 @@ int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
     instance.emplace(detail::instance_server_name(QApplication::applicationFilePath(),
                                                   display->identity, geteuid()),
                      [app] { return raise_main_window(*app); });
-    if (instance->claim() == detail::SingleInstance::Outcome::kHandedOver) return 0;
+    switch (instance->claim()) {
+      case detail::SingleInstance::Outcome::kHandedOver:
+        return 0;
+      case detail::SingleInstance::Outcome::kAlone:
+        // The name's holder did not raise a window (it may be stopped, or another user's): this
+        // start is the one to answer once the holder is gone.
+        instance->take_name_when_free();
+        break;
+      case detail::SingleInstance::Outcome::kFirst:
+        break;
+    }
   }
 
-  if (!app->InitInstance()) return 0;
+  if (ending.received() != 0) return 0;  // asked to end before it showed a window
+  if (!app->InitInstance() || ending.received() != 0) return 0;
   return QApplication::exec();
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
+  int status = 0;
+  int signal_number = 0;
+  {
+    detail::EndingSignals ending;  // first, so that a signal during the start is not lost
+    status = run_application(argc, argv, identity, ending);
+    signal_number = ending.received();
+  }
+  if (signal_number == SIGINT) {
+    // Ended by the interrupt, as a shell expects of a program that catches it, so that a loop
+    // around the program stops too.
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    return 128 + SIGINT;  // the interrupt is blocked: the status a shell gives for it
+  }
+  return status;
 }
 
 }  // namespace velnor::platform

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -27,6 +30,12 @@
 #include "program_identity.h"
 #include "resource_ids.h"
 #include "single_instance.h"
+
+// Failure messages show paths as text.
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace velnor::app {
 namespace {
@@ -56,6 +65,14 @@ QStringList entries_under(const QString& root) {
                   QDirIterator::Subdirectories);
   while (it.hasNext()) found << it.next();
   return found;
+}
+
+// The id of a process that has just ended, so that it names no process.
+pid_t ended_process() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
 }
 
 // Sets an environment variable, or unsets it for a null value, until the end of the scope.
@@ -137,6 +154,8 @@ class Program {
     }
     // Under the sanitizers: what the toolkit's libraries leave at exit is theirs.
     environment.insert("LSAN_OPTIONS", "suppressions=" VELNOR_LEAK_SUPPRESSIONS);
+    // A program killed at the end of a failed test leaves its runtime directory here, not in /tmp.
+    environment.insert("TMPDIR", temp_.path());
     // "NAME=" with nothing after it leaves the variable out.
     for (const QString& assignment : extra) {
       const QString name = assignment.section('=', 0, 0);
@@ -163,7 +182,19 @@ class Program {
   QProcess& process() { return process_; }
   bool ends_within(int ms) { return process_.waitForFinished(ms); }
 
+  // For a failure's message: whether the program still runs, or how it ended and what it said.
+  std::string account() {
+    process_.waitForFinished(0);  // takes note of an end that no event loop has seen
+    if (process_.state() != QProcess::NotRunning) return "(the program runs)";
+    return QStringLiteral("(the program ended, %1 %2: %3)")
+        .arg(process_.exitStatus() == QProcess::NormalExit ? "status" : "signal")
+        .arg(process_.exitCode())
+        .arg(QString::fromLocal8Bit(process_.readAllStandardError()))
+        .toStdString();
+  }
+
  private:
+  QTemporaryDir temp_;  // outlives the process
   QProcess process_;
 };
 
@@ -210,7 +241,10 @@ class Server {
   }
 
   const QByteArray& display() const { return display_; }
-  bool is_running() const { return process_.state() == QProcess::Running; }
+  bool is_running() {
+    process_.waitForFinished(0);  // takes note of an end that no event loop has seen
+    return process_.state() == QProcess::Running;
+  }
 
  private:
   Server() = default;
@@ -264,7 +298,7 @@ TEST_F(ProgramTest, ASecondStartOnTheSameDisplayHandsOverToTheRunningInstanceAnd
   Program first({display});
   ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
             first.process().processId())
-      << "the first instance never listened";
+      << "the first instance never listened " << first.account();
 
   Program second({display});
   EXPECT_TRUE(second.ends_within(5000)) << "the second start opened a window of its own";
@@ -281,8 +315,7 @@ TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) 
   Program elsewhere({"DISPLAY=" + there->display()});
   ASSERT_EQ(listener_of(instance_name({.x11_display = there->display()}), 30000),
             elsewhere.process().processId())
-      << "the instance on the other display never listened "
-      << elsewhere.process().readAllStandardError().toStdString();
+      << "the instance on the other display never listened " << elsewhere.account();
   Program invisible({"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + here->display()});
   // Long enough for a listener to be up, had it made one.
   ASSERT_FALSE(invisible.ends_within(1000)) << "the offscreen instance did not run";
@@ -292,8 +325,7 @@ TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) 
   Program start({"DISPLAY=" + here->display()});
   EXPECT_EQ(listener_of(instance_name({.x11_display = here->display()}), 30000),
             start.process().processId())
-      << "the start on its own display did not become its instance "
-      << start.process().readAllStandardError().toStdString();
+      << "the start on its own display did not become its instance " << start.account();
   EXPECT_EQ(elsewhere.process().state(), QProcess::Running);
   EXPECT_EQ(invisible.process().state(), QProcess::Running);
 }
@@ -307,7 +339,7 @@ TEST_F(ProgramTest, OnAnXServerWithNoOtherClientTheStartKeepsItFromResetting) {
   Program program({"DISPLAY=" + server->display()});
   EXPECT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
             program.process().processId())
-      << "the start never listened " << program.process().readAllStandardError().toStdString();
+      << "the start never listened " << program.account();
   EXPECT_TRUE(server->is_running()) << "the X server reset while the program started";
   EXPECT_EQ(program.process().state(), QProcess::Running);
 }
@@ -343,11 +375,17 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
   QTemporaryDir home;
   QTemporaryDir temp;
   ASSERT_TRUE(home.isValid() && temp.isValid());
+  // What a start that was killed left behind: this start removes it.
+  const QString left =
+      temp.path() + QStringLiteral("/velnor-runtime-%1-a1b2c3").arg(ended_process());
+  ASSERT_EQ(mkdir(QFile::encodeName(left).constData(), 0700), 0);
+  ASSERT_TRUE(QDir(left).mkdir("inner"));
   // No XDG_RUNTIME_DIR, no DBUS_SESSION_BUS_ADDRESS: a bare X session, as over ssh -X.
   Program program({"DISPLAY=" + server->display(), "HOME=" + home.path(), "TMPDIR=" + temp.path(),
                    "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
   ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
-            program.process().processId());
+            program.process().processId())
+      << program.account();
 
   // Closed as a user would, so that the program's exit runs.
   QProcess close;
@@ -363,6 +401,88 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
   EXPECT_EQ(entries_under(temp.path()), QStringList()) << "a runtime directory was left";
 }
 
+struct EndingCase {
+  const char* what;
+  int signal_number;  // 0: the X server goes away
+  QProcess::ExitStatus exit_status;
+  int exit_code;  // the signal for a crash exit
+};
+
+TEST_F(ProgramTest, OutsideASessionEveryEndingItSeesRemovesItsRuntimeDirectory) {
+  const EndingCase cases[] = {
+      {"SIGTERM, an orderly quit", SIGTERM, QProcess::NormalExit, 0},
+      {"SIGHUP, an orderly quit", SIGHUP, QProcess::NormalExit, 0},
+      // Ended by the signal, so that a shell loop around the program stops.
+      {"SIGINT, ending by SIGINT", SIGINT, QProcess::CrashExit, SIGINT},
+      {"the X server going away, the toolkit's exit", 0, QProcess::NormalExit, 1},
+  };
+  for (const EndingCase& c : cases) {
+    auto server = Server::x11();
+    ASSERT_NE(server, nullptr) << "Xvfb did not start";
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    Program program({"DISPLAY=" + server->display(), "TMPDIR=" + temp.path(),
+                     "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
+    const qint64 pid = program.process().processId();
+    ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000), pid)
+        << c.what << ": the program never listened " << program.account();
+    const QStringList held = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(held.size(), 1) << c.what;
+    EXPECT_TRUE(held.front().startsWith(QStringLiteral("velnor-runtime-%1-").arg(pid))) << c.what;
+
+    if (c.signal_number != 0) {
+      ASSERT_EQ(kill(static_cast<pid_t>(pid), c.signal_number), 0) << c.what;
+    } else {
+      server.reset();
+    }
+    ASSERT_TRUE(program.ends_within(30000)) << c.what << ": the program did not end";
+    EXPECT_EQ(program.process().exitStatus(), c.exit_status) << c.what;
+    EXPECT_EQ(program.process().exitCode(), c.exit_code) << c.what << ": " << program.account();
+    EXPECT_EQ(entries_under(temp.path()), QStringList()) << c.what;
+  }
+}
+
+// Waits for a visible window of the process on the display; false when none came in time.
+bool shows_a_window(const QByteArray& display, qint64 pid) {
+  QProcess search;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DISPLAY", display);
+  search.setProcessEnvironment(environment);
+  search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid)});
+  if (!search.waitForFinished(30000)) {
+    search.kill();
+    search.waitForFinished();
+    return false;
+  }
+  return search.exitCode() == 0;
+}
+
+TEST_F(ProgramTest, AStartBesideAStoppedInstanceBecomesTheInstanceOnceThatOneCloses) {
+  const auto server = Server::x11();
+  ASSERT_NE(server, nullptr) << "Xvfb did not start";
+  const QString display = "DISPLAY=" + server->display();
+  const QString name = instance_name({.x11_display = server->display()});
+  Program stopped({display});
+  const auto stopped_pid = static_cast<pid_t>(stopped.process().processId());
+  ASSERT_EQ(listener_of(name, 30000), stopped_pid)
+      << "the first instance never listened " << stopped.account();
+  ASSERT_EQ(kill(stopped_pid, SIGSTOP), 0);
+
+  Program beside({display});
+  ASSERT_TRUE(shows_a_window(server->display(), beside.process().processId()))
+      << "the start beside the stopped instance showed no window " << beside.account();
+  ASSERT_EQ(kill(stopped_pid, SIGCONT), 0);
+  stopped.process().terminate();
+  ASSERT_TRUE(stopped.ends_within(30000)) << "the continued instance did not close";
+
+  EXPECT_EQ(listener_of(name, 30000), beside.process().processId())
+      << "the start beside never took the name";
+  Program next({display});
+  EXPECT_TRUE(next.ends_within(30000)) << "the next start opened a window of its own";
+  EXPECT_EQ(next.process().exitCode(), 0) << next.process().readAllStandardError().toStdString();
+  EXPECT_EQ(beside.process().state(), QProcess::Running);
+}
+
 TEST_F(ProgramTest, InAWaylandSessionItRunsNativelyAndIsTheSessionsInstance) {
   QTemporaryDir runtime;  // mode 0700, as the compositor wants it
   ASSERT_TRUE(runtime.isValid());
@@ -375,7 +495,7 @@ TEST_F(ProgramTest, InAWaylandSessionItRunsNativelyAndIsTheSessionsInstance) {
                                        .runtime_dir = runtime.path().toUtf8()}),
                         30000),
             first.process().processId())
-      << first.process().readAllStandardError().toStdString();
+      << first.account();
 
   Program second(session);
   EXPECT_TRUE(second.ends_within(5000)) << "the second start opened a window of its own";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,14 +25,15 @@ struct Child {
   int out = -1;
 };
 
-// Starts the program with the arguments, Ctrl-C at its default, stdout on a pipe.
-Child start(const std::vector<std::string>& arguments) {
+// Starts the program with the arguments, Ctrl-C at its default, stdout on a pipe; stderr on a
+// new pseudo-terminal when terminal is given, whose master side it receives.
+Child start(const std::vector<std::string>& arguments, int* terminal = nullptr) {
   std::array<int, 2> out_pipe{};
   if (pipe(out_pipe.data()) != 0) return {};
   Child child;
-  child.pid = fork();
+  child.pid = terminal != nullptr ? forkpty(terminal, nullptr, nullptr, nullptr) : fork();
   if (child.pid == 0) {
-    setpgid(0, 0);
+    if (terminal == nullptr) setpgid(0, 0);
     signal(SIGINT, SIG_DFL);
     dup2(out_pipe[1], STDOUT_FILENO);
     std::vector<char*> argv;
@@ -43,7 +45,7 @@ Child start(const std::vector<std::string>& arguments) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  setpgid(child.pid, child.pid);
+  if (terminal == nullptr) setpgid(child.pid, child.pid);
   close(out_pipe[1]);
   child.out = out_pipe[0];
   return child;
@@ -96,7 +98,7 @@ std::string read_all(int fd) {
   return text;
 }
 
-TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndStatus130) {
+TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
   const Child child = start({"--stress", "10m", "--orders", "50", "--json"});
   ASSERT_GT(child.pid, 0);
   const std::vector<pid_t> workers = wait_for_workers(child.pid);
@@ -105,14 +107,37 @@ TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndStatus130) {
   const std::string out = read_all(child.out);
   int status = 0;
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
   const nlohmann::json report = nlohmann::json::parse(out);
   EXPECT_EQ(report["verdict"], "interrupted");
   EXPECT_TRUE(report["interrupted"]);
   EXPECT_EQ(report["cpus"].size(), workers.size());
   for (const auto& cpu : report["cpus"]) EXPECT_TRUE(cpu["failure"].is_null()) << cpu;
   for (const pid_t worker : workers) EXPECT_FALSE(alive(worker)) << worker;
+}
+
+TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
+  int terminal = -1;
+  const Child child = start({"--stress", "3s", "--orders", "50", "--load", "all"}, &terminal);
+  ASSERT_GT(child.pid, 0);
+  std::string err;
+  std::array<char, 4096> buffer{};
+  for (;;) {  // until the terminal closes with the program
+    const ssize_t got = read(terminal, buffer.data(), buffer.size());
+    if (got <= 0) break;
+    err.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  const std::string out = read_all(child.out);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+  EXPECT_NE(err.find("\rvelnor-bench: stress, "), std::string::npos) << err;
+  EXPECT_NE(err.find(" left, every CPU, "), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("\r\x1b[K")) << err;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_NE(out.find(": every result has the expected bits\n"), std::string::npos) << out;
 }
 
 TEST(StressProgram, NoWorkerOutlivesItsParent) {

@@ -19,6 +19,14 @@ TEST(KernelsOption, RunsTheNamedSetAndReportsIt) {
     const Outcome outcome = run({"--order", "20", "--json", "--kernels", name.c_str()});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("\"kernels\": \"" + name + "\""), std::string::npos) << outcome.out;
+    // --version names the set that would run, on either side of it.
+    for (const auto& args : {std::vector<const char*>{"--kernels", name.c_str(), "--version"},
+                             std::vector<const char*>{"--version", "--kernels", name.c_str()}}) {
+      const Outcome version = run(args);
+      EXPECT_EQ(version.status, 0) << version.err;
+      EXPECT_NE(version.out.find("\nkernels: " + name + " (built: "), std::string::npos)
+          << name << ": " << version.out;
+    }
   }
 }
 

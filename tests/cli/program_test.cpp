@@ -148,4 +148,51 @@ TEST(Program, AnAddressSpaceLimitGivesTheReportOrBadAllocation) {
   EXPECT_TRUE(text.err.ends_with("velnor-bench: bad allocation\n")) << text.err;
 }
 
+// The preloaded library makes every thread start after the first `allowed` fail. A program run
+// under an emulator would preload it into the emulator, and AddressSanitizer wants to be first.
+std::string thread_starts_allowed(int allowed) {
+  return std::string("LD_PRELOAD=") + VELNOR_FAILING_THREAD_START +
+         " VELNOR_TEST_THREAD_STARTS=" + std::to_string(allowed) +
+         " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ";
+}
+
+TEST(Program, ThreadsTheSystemWillNotStartAreCountedInOneLineWithStatusOne) {
+  if (VELNOR_BENCH_EMULATED) GTEST_SKIP() << "the preload would go to the emulator";
+  for (const int allowed : {0, 2}) {
+    const ProgramOutcome outcome =
+        run_program("--order 300 --solver blocked --threads 4", thread_starts_allowed(allowed));
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_TRUE(outcome.out.empty()) << outcome.out;
+    const std::string said = "velnor-bench: the system started only " +
+                             std::to_string(allowed + 1) +
+                             " of the 4 threads asked for (Resource temporarily unavailable";
+    EXPECT_NE(outcome.err.find(said), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with(")\n")) << outcome.err;
+    EXPECT_EQ(outcome.err.find("bad allocation"), std::string::npos) << outcome.err;
+  }
+}
+
+// A sanitizer starts threads of its own at exit, which the limit stops too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || VELNOR_BENCH_EMULATED
+constexpr bool kProcessesCanBeLimited = false;
+#else
+constexpr bool kProcessesCanBeLimited = true;
+#endif
+
+TEST(Program, ALimitOnProcessesIsNamedWhenItStopsTheThreads) {  // ulimit -u, which dash lacks
+  if (!kProcessesCanBeLimited) GTEST_SKIP() << "this build cannot run under ulimit -u";
+  // The limit binds no process with root's privileges: the program then runs as nobody.
+  const std::string as_user = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup "
+                                               "--clear-groups "
+                                             : "";
+  const ProgramOutcome outcome =
+      run_program("--order 300 --solver blocked --threads 4", "prlimit --nproc=3 " + as_user);
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::regex said(
+      "velnor-bench: the system started only [123] of the 4 threads asked for \\(Resource "
+      "temporarily unavailable; this user may have 3 processes and threads at once \\(ulimit "
+      "-u\\)\\)\n");
+  EXPECT_TRUE(std::regex_match(outcome.err, said)) << outcome.err;
+}
+
 }  // namespace

@@ -268,8 +268,8 @@ TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
       {{"--solver", "x\ty\x7f"}, "'x\\ty\\x7f' is not a solver"},
       {{"--kernels", "\xc2\x9b"}, "'\\u009b' is not"},   // a C1 control in UTF-8
       {{"--kernels", "\xc3\xa9"}, "'\xc3\xa9' is not"},  // other UTF-8 is kept
-      {{"--", "--order", "100"}, "arguments were not expected: -- --order 100; see"},
-      {{"a", "b", "\nc"}, "arguments were not expected: a b \\nc; see"},
+      {{"\nc", "b"}, "unexpected argument '\\nc'; see"},
+      {{"--or\tder", "5"}, "unknown option --or\\tder; see"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args);
@@ -280,6 +280,53 @@ TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
       return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
     })) << outcome.err;
   }
+}
+
+// The line's shape is judged before any value, and the first problem in it is named.
+TEST(Runner, ProblemsOfTheLineAreNamedInTheRunnersWords) {
+  const struct {
+    std::vector<const char*> args;
+    const char* problem;
+  } cases[] = {
+      {{"--order", "5", "--order", "6"}, "--order given twice"},
+      {{"--json", "--json"}, "--json given twice"},
+      {{"-h", "--help"}, "--help given twice"},
+      {{"--order"}, "--order needs a value"},
+      {{"--order="}, "--order needs a value"},
+      {{"--order", "--runs", "3"}, "--order needs a value"},
+      {{"--kernels"}, "--kernels needs a value"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--bogus=3", "--foo"}, "unknown option --bogus"},
+      {{"--ord", "5"}, "unknown option --ord"},
+      {{"-x"}, "unknown option -x"},
+      {{"5"}, "unexpected argument '5'"},
+      {{"--order", "5", "6"}, "unexpected argument '6'"},
+      {{"--", "--order", "100"}, "unexpected argument '--'"},
+      {{"--json=1"}, "--json takes no value"},
+      {{"--order", "5", "--orders", "1,2"}, "--order and --orders cannot be given together"},
+      {{"--orders", "1,2", "--order", "5"}, "--orders and --order cannot be given together"},
+      {{"--order", "0", "--bogus"}, "unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, kExitUsage) << c.problem;
+    EXPECT_EQ(outcome.err,
+              std::string("velnor-bench: ") + c.problem + "; see velnor-bench --help\n");
+  }
+}
+
+TEST(Runner, HelpNamesValuesAndDefaultsInWordsWithinEightyColumns) {
+  const Outcome help = run({"--help"});
+  ASSERT_EQ(help.status, kExitSuccess);
+  for (const char* shown : {"\n  --order N ", "; 200 by default", "\n  --kernels NAME ",
+                            "\n  --orders LIST ", "\n  -h, --help "}) {
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
+  }
+  for (const char* library_word : {"Excludes", "TEXT", "=200", "=1 ", "=classic"}) {
+    EXPECT_EQ(help.out.find(library_word), std::string::npos) << library_word << "\n" << help.out;
+  }
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
 }
 
 TEST(Runner, HelpAndVersionGoToStdout) {

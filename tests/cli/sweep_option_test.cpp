@@ -141,7 +141,7 @@ TEST(SweepOption, BadListsGetOneLineAndStatusTwo) {
       {{"--orders", "1:20000:1"}, "more than 10000"},
       {{"--orders", "10:5:1"}, "ends before it starts"},
       {{"--orders"}, "--orders"},
-      {{"--orders", "10", "--order", "20"}, "excludes"},
+      {{"--orders", "10", "--order", "20"}, "cannot be given together"},
       {{"--orders", "10", "--solver", "classic,"}, "empty item"},
       {{"--orders", "10", "--solver", "classic,fast"}, "'fast' is not a solver"},
       {{"--warmup", "-1"}, "--warmup"},

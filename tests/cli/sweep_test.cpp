@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,37 +99,35 @@ TEST(ProgressText, ShowsRunsOrdersElapsedAndWhatIsLeft) {
   state.order = 250;
   state.orders_total = 20;
   state.order_index = 4;
-  state.work_total = 4.0;
   const struct {
     std::int64_t runs_done;
-    double work_done;
     double elapsed;
+    std::optional<double> left;
     const char* text;
   } cases[] = {
-      {0, 0.0, 1.2, "velnor-bench: run 1 of 460, order 250 (5 of 20), 1 s elapsed"},
-      {36, 1.0, 3.2,
+      {0, 1.2, std::nullopt, "velnor-bench: run 1 of 460, order 250 (5 of 20), 1 s elapsed"},
+      {36, 3.2, 9.6,
        "velnor-bench: run 37 of 460, order 250 (5 of 20), 3 s elapsed, about 10 s left"},
-      {36, 1.0, 45.0,
+      {36, 45.0, 135.0,
        "velnor-bench: run 37 of 460, order 250 (5 of 20), 45 s elapsed, about 2 min 15 s left"},
-      {36, 2.0, 2000.0,
+      {36, 2000.0, 2000.0,
        "velnor-bench: run 37 of 460, order 250 (5 of 20), 33 min 20 s elapsed, about 33 min 20 s "
        "left"},
-      {36, 0.5, 1000.0,
+      {36, 1000.0, 7000.0,
        "velnor-bench: run 37 of 460, order 250 (5 of 20), 16 min 40 s elapsed, about 1 h 56 min "
        "left"},
-      {460, 4.0, 9.0,
+      {460, 9.0, 0.0,
        "velnor-bench: run 460 of 460, order 250 (5 of 20), 9 s elapsed, about 0 s left"},
   };
   for (const auto& c : cases) {
     state.runs_done = c.runs_done;
-    state.work_done = c.work_done;
-    EXPECT_EQ(progress_text(state, duration<double>(c.elapsed)), c.text);
+    EXPECT_EQ(progress_text(state, duration<double>(c.elapsed), c.left), c.text);
   }
   ProgressState single;  // one order: no count of orders
   single.runs_total = 1;
   single.order = 20000;
   single.orders_total = 1;
-  EXPECT_EQ(progress_text(single, duration<double>(75.0)),
+  EXPECT_EQ(progress_text(single, duration<double>(75.0), std::nullopt),
             "velnor-bench: run 1 of 1, order 20000, 1 min 15 s elapsed");
 }
 

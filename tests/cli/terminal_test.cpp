@@ -40,9 +40,8 @@ struct Child {
   int out = -1;       // the child's stdout
 };
 
-// Starts the runner with the arguments, stderr on a new pseudo-terminal or on a pipe.
-Child start(const std::string& arguments, bool on_terminal) {
-  const std::string command = std::string("exec ") + VELNOR_BENCH_COMMAND + " " + arguments;
+// Starts the shell's command, stderr on a new pseudo-terminal or on a pipe.
+Child start_in_shell(const char* shell, const std::string& command, bool on_terminal) {
   std::array<int, 2> out_pipe{};
   std::array<int, 2> err_pipe{};
   if (pipe(out_pipe.data()) != 0 || pipe(err_pipe.data()) != 0) return {};
@@ -52,7 +51,7 @@ Child start(const std::string& arguments, bool on_terminal) {
     signal(SIGINT, SIG_DFL);
     dup2(out_pipe[1], STDOUT_FILENO);
     if (!on_terminal) dup2(err_pipe[1], STDERR_FILENO);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    execl(shell, shell, "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out_pipe[1]);
@@ -64,6 +63,12 @@ Child start(const std::string& arguments, bool on_terminal) {
     child.err = err_pipe[0];
   }
   return child;
+}
+
+// Starts the runner with the arguments, stderr on a new pseudo-terminal or on a pipe.
+Child start(const std::string& arguments, bool on_terminal) {
+  return start_in_shell("/bin/sh", std::string("exec ") + VELNOR_BENCH_COMMAND + " " + arguments,
+                        on_terminal);
 }
 
 // Appends what fd has to text, waiting at most timeout; returns false at its end.
@@ -87,6 +92,7 @@ std::string read_to_end(int fd) {
 
 struct Ended {
   int status = -1;  // the exit status, or -1 when a signal ended it
+  int signal = 0;   // the signal that ended it, or 0
   std::string out;
   std::string err;
 };
@@ -100,6 +106,7 @@ Ended wait_for(Child& child, std::string err_so_far = {}) {
   int wait_status = 0;
   waitpid(child.pid, &wait_status, 0);
   ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  ended.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   return ended;
 }
 
@@ -152,7 +159,9 @@ TEST(ProgressLine, IsNotShownWhenStderrIsNotATerminal) {
   EXPECT_EQ(ended.out.rfind("order  solver", 0), 0u) << ended.out;
 }
 
-TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallWithStatus130AndNoReport) {
+// A shell that waits for a program and sees it die by SIGINT stops too; one that sees it exit,
+// even with 130, takes the signal to have been handled and goes on.
+TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallBySigintAndNoReport) {
   Child child = start(kEndless, true);
   ASSERT_GT(child.pid, 0);
   const std::string shown = until_progress_shows(child);
@@ -160,12 +169,12 @@ TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallWithStatus130AndNoReport) {
   const char ctrl_c = '\x03';  // the terminal sends SIGINT to the program
   ASSERT_EQ(write(child.terminal, &ctrl_c, 1), 1);
   const Ended ended = wait_for(child, shown);
-  EXPECT_EQ(ended.status, 130);
+  EXPECT_EQ(ended.signal, SIGINT) << "exit status " << ended.status;
   EXPECT_TRUE(ended.out.empty()) << ended.out;
   EXPECT_TRUE(ended.err.ends_with(kErase)) << ended.err;
 }
 
-TEST(Interrupt, SigintWithoutATerminalEndsTheCallWithStatus130AndNoReport) {
+TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
   // The last one makes megabytes of report a second, none of which may reach stdout.
   const std::string endless = kEndless;
   const std::string cases[] = {endless, endless + " --json", "--order 1 --runs 1000000 --json"};
@@ -176,10 +185,57 @@ TEST(Interrupt, SigintWithoutATerminalEndsTheCallWithStatus130AndNoReport) {
     read_some(child.err, err, std::chrono::milliseconds(500));
     kill(child.pid, SIGINT);
     const Ended ended = wait_for(child, err);
-    EXPECT_EQ(ended.status, 130) << args;
+    EXPECT_EQ(ended.signal, SIGINT) << args << ": exit status " << ended.status;
     EXPECT_TRUE(ended.out.empty()) << args << ": " << ended.out.size() << " bytes";
     EXPECT_EQ(ended.err.find('\r'), std::string::npos) << ended.err;
   }
+}
+
+TEST(Interrupt, CtrlCStopsAShellLoopAroundTheProgram) {
+  // bash, as a user's shell, waits out a program that got the terminal's SIGINT and goes on with
+  // the loop unless the program died by it.
+  const std::string loop = std::string("for n in 1 2 3; do ") + VELNOR_BENCH_COMMAND + " " +
+                           kEndless + " >/dev/null; echo \"rc=$?\"; done";
+  Child child = start_in_shell("/bin/bash", loop, true);
+  ASSERT_GT(child.pid, 0);
+  const std::string shown = until_progress_shows(child);
+  ASSERT_NE(shown.find("velnor-bench: run "), std::string::npos) << shown;
+  const char ctrl_c = '\x03';
+  ASSERT_EQ(write(child.terminal, &ctrl_c, 1), 1);
+  // A loop that goes on runs for hours: give it time to end, then end it.
+  std::string err = shown;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool terminal_closed = false;  // the shell is ending: it closes the terminal first
+  while (!terminal_closed && std::chrono::steady_clock::now() < give_up) {
+    terminal_closed = !read_some(child.terminal, err, std::chrono::milliseconds(100));
+  }
+  siginfo_t ended_yet{};  // left for wait_for to collect
+  if (!terminal_closed) {
+    waitid(P_PID, static_cast<id_t>(child.pid), &ended_yet, WEXITED | WNOHANG | WNOWAIT);
+  }
+  const bool still_running = !terminal_closed && ended_yet.si_pid == 0;
+  if (still_running) kill(-child.pid, SIGKILL);
+  const Ended ended = wait_for(child, err);
+  EXPECT_FALSE(still_running) << "the loop went on after Ctrl-C";
+  EXPECT_EQ(ended.signal, SIGINT);
+  EXPECT_EQ(ended.out.find("rc="), std::string::npos) << ended.out;
+}
+
+// The default call, with stderr on a terminal, where the progress line's thread cannot start.
+TEST(ProgressLine, AThreadTheSystemWillNotStartLeavesTheLineUnshownAndTheRunWhole) {
+  if (VELNOR_BENCH_EMULATED) GTEST_SKIP() << "the preload would go to the emulator";
+  const std::string command = std::string("exec env LD_PRELOAD=") + VELNOR_FAILING_THREAD_START +
+                              " VELNOR_TEST_THREAD_STARTS=0 ASAN_OPTIONS=\"$ASAN_OPTIONS:"
+                              "verify_asan_link_order=0\" " +
+                              VELNOR_BENCH_COMMAND;
+  Child child = start_in_shell("/bin/sh", command, true);
+  ASSERT_GT(child.pid, 0);
+  const Ended ended = wait_for(child);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(ended.err.find("terminate"), std::string::npos) << ended.err;
+  EXPECT_TRUE(std::regex_match(ended.out, std::regex("Mflop/s: [0-9.]+\nTime: [0-9.]+\n"
+                                                     "Norm Res: 3\\.4500\nPrecision: [0-9.e-]+\n")))
+      << ended.out;
 }
 
 }  // namespace

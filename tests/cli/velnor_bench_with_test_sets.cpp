@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
   velnor::cli::exit_at_once_on_interrupt();
   static constexpr std::array<const velnor::KernelSet*, 2> test_sets = {&kFaultyKernelSet,
                                                                         &kCrashingKernelSet};
-  return velnor::cli::run_cli(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
-                              test_sets);
+  return velnor::cli::exit_status_or_interrupt(velnor::cli::run_cli(
+      argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, test_sets));
 }

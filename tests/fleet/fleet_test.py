@@ -153,15 +153,34 @@ class FleetUnderMpirun(unittest.TestCase):
                     self.assertRegex(row, r"^[02] .* expected( +slow)?$")
                 self.assertIn(": 2 expected bits, 1 failed (", done.stdout)
 
+    def test_check_and_stress_pass_through_and_their_cpus_are_merged(self):
+        for mode in (["--check"], ["--stress", "1s"]):
+            with self.subTest(mode=mode[0]):
+                work = [*mode, "--orders", "50", "--solver", "classic", "--json"]
+                faulty = ({"VELNOR_FLEET_TEST_SET": "bitflip"}, [FLEET_TEST, *work])
+                done = self.ranks.run([FLEET_TEST, *work], faulty, [FLEET_TEST, *work])
+                self.assertEqual(done.returncode, 1, done.stderr)
+                fleet = json.loads(done.stdout)
+                hosts = fleet["hosts"]
+                self.assertEqual([host["bits"] for host in hosts], ["expected", "wrong", "expected"])
+                self.assertEqual([host["report"]["mode"] for host in hosts], [mode[0][2:]] * 3)
+                self.assertIn("wrong bits", hosts[1]["flags"])
+                self.assertEqual(hosts[0]["results"][0]["bits_by"], "check")
+                cpus = fleet["context"]["cpus"]
+                self.assertEqual([(cpu["rank"], cpu["cpu"], cpu["passed"]) for cpu in cpus],
+                                 [(r, cpu, r != 1) for r, cpu in enumerate(self.ranks.cpus)])
+                self.assertEqual(cpus[0]["median_mflops"], hosts[0]["report"]["cpus"][0]["median_mflops"])
+
     def test_a_rank_that_does_not_answer_ends_the_job_after_the_wait(self):
-        # Far longer than the wait and shorter than the test's own time limit.
-        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, "--wait", "1", *WORK])
-        done = self.ranks.run([FLEET_TEST, "--wait", "1", *WORK], stalled,
-                              [FLEET_TEST, "--wait", "1", *WORK], timeout=60)
+        # Far longer than the wait and the test's own time limit; the wait leaves the other
+        # ranks, started at the same time, seconds to finish their short work.
+        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, "--wait", "3", *WORK])
+        done = self.ranks.run([FLEET_TEST, "--wait", "3", *WORK], stalled,
+                              [FLEET_TEST, "--wait", "3", *WORK], timeout=60)
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("velnor-fleet: rank 1 did not answer within 1 s; ending the job",
+        self.assertIn("velnor-fleet: rank 1 did not answer within 3 s; ending the job",
                       done.stderr)
-        self.assertRegex(done.stdout, r"\n1 +rank 1 .*failed: velnor-fleet: no answer within 1 s\n")
+        self.assertRegex(done.stdout, r"\n1 +rank 1 .*failed: velnor-fleet: no answer within 3 s\n")
 
 
 def bench_report(*arguments):

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -105,6 +106,57 @@ TEST(SingleInstance, AListenerThatNeverAnswersHoldsAStartNoLongerThanTheTiming) 
   EXPECT_GE(waited, bound - 10) << "gave up before the timing was over";
   // Waiting for each reply and then the interval again would take about twice as long.
   EXPECT_LT(waited, bound + bound / 4) << "the whole wait is not bounded";
+}
+
+TEST(SingleInstance, AStartBesideAStoppedInstanceTakesTheNameOnceItIsGoneAndAnswersTheNext) {
+  const QString name = unique_name("takeover");
+  AbstractAddress address(name);
+  const int stopped = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(stopped, address.get(), address.length), 0);
+  ASSERT_EQ(listen(stopped, 64), 0);
+  int raised = 0;
+  SingleInstance start(
+      name,
+      [&] {
+        ++raised;
+        return true;
+      },
+      kQuickTiming);
+  ASSERT_EQ(start.claim(), SingleInstance::Outcome::kAlone);
+  start.take_name_when_free();
+
+  close(stopped);  // the stopped instance ends
+  ASSERT_TRUE(QTest::qWaitFor([&] { return start.is_listening(); }, 10000))
+      << "the start never took the name";
+  EXPECT_EQ(claim_from_second_start(name), SingleInstance::Outcome::kHandedOver);
+  EXPECT_EQ(raised, 1);
+}
+
+struct TakeOverCase {
+  const char* what;
+  ClaimTiming timing;
+  bool holder;  // a stopped holder that ends after the start began to wait
+};
+
+TEST(SingleInstance, AWaitingStartTakesTheNameAtTheHoldersEndOrAtItsNextTry) {
+  const TakeOverCase cases[] = {
+      {"the holder's end, an hour before the next try", {5, std::chrono::hours(1)}, true},
+      {"the next try, with no holder to watch", kQuickTiming, false},
+  };
+  for (const TakeOverCase& c : cases) {
+    const QString name = unique_name("waiting");
+    AbstractAddress address(name);
+    const int stopped = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (c.holder) {
+      ASSERT_EQ(bind(stopped, address.get(), address.length), 0) << c.what;
+      ASSERT_EQ(listen(stopped, 64), 0) << c.what;
+    }
+    SingleInstance start(
+        name, [] { return true; }, c.timing);
+    start.take_name_when_free();
+    close(stopped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return start.is_listening(); }, 10000)) << c.what;
+  }
 }
 
 constexpr uid_t kOtherUser = 65534;

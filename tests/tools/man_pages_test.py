@@ -69,7 +69,7 @@ class ManPagesTest(unittest.TestCase):
 
     def test_every_runner_option_is_in_the_page_and_the_readme_table(self):
         option_lines = [line for line in self.help.splitlines()
-                        if re.match(r"\s+(-\w,)?--", line)]
+                        if re.match(r"\s+(-\w, ?)?--", line)]
         in_help = {re.search(r"--[a-z][a-z0-9-]*", line).group() for line in option_lines}
         self.assertIn("--order", in_help)
         in_page = long_options(plain(sections(self.pages["velnor-bench"])["OPTIONS"]))

@@ -69,7 +69,9 @@ struct RunSetup {
   std::function<void(const ComputedSystem&)> inspect = nullptr;
 };
 
-// The run itself, as run_benchmark, also returning its intermediate values.
+// The run itself, as run_benchmark, also returning its intermediate values. Throws
+// AllocationFailure when its storage cannot be had and ThreadStartFailure
+// (velnor/thread_start_failure.h) when the system will not start its threads.
 RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::int32_t m,
                                   const RunSetup& setup);
 

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "failure_report.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "options.h"
+#include "velnor/thread_start_failure.h"
+
+namespace velnor::cli {
+namespace {
+
+// The limit that most often stops threads: this user's processes and threads, which does not
+// bind a process with root's privileges.
+std::string process_limit_text() {
+  rlimit limit{};
+  if (geteuid() == 0 || getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return {};
+  }
+  return "; this user may have " + std::to_string(limit.rlim_cur) +
+         " processes and threads at once (ulimit -u)";
+}
+
+}  // namespace
+
+int report_failure(std::ostream& err, const std::exception_ptr& failure) {
+  // Memory may run out anywhere, in the options and the report as in a run; the message is the
+  // run's own, whichever allocation failed.
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ThreadStartFailure& threads) {
+    err << "velnor-bench: the system started only " << threads.started() << " of the "
+        << threads.requested() << " threads asked for (" << threads.code().message()
+        << process_limit_text() << ")\n";
+  } catch (const std::system_error& error) {
+    err << "velnor-bench: " << error.code().message() << '\n';
+  } catch (const std::bad_alloc&) {
+    err << "velnor-bench: bad allocation\n";
+  }
+  return kExitRunFailed;
+}
+
+}  // namespace velnor::cli
