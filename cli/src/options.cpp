@@ -183,6 +183,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       app.add_option("--output", output_text,
                      "write the report to FILE instead of stdout, in place of FILE once complete")
           ->type_name("FILE");
+  const CLI::Option* limit_flag = add_plain_flag(
+      app, "--limit",
+      "measure the machine's limit on the CPUs the runs use, before and after the timed runs of "
+      "each order and solver (independent multiplies and adds in registers at the kernel set's "
+      "width), and report the median run's share of it");
   std::string kernels_text;
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
@@ -244,15 +249,20 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     }
   }
   if (checking) {
-    const char* mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
-    const CLI::Option* refused[] = {
-        warmup_option, threads_option,
-        check.mode == CheckOptions::Mode::stress ? runs_option : nullptr};
-    for (const CLI::Option* option : refused) {
-      if (option != nullptr && option->count() > 0) {
-        return usage_error(option->get_name() + " does not go with " + mode +
-                           ", which compares every run and chooses its own threads");
-      }
+    const std::string mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
+    if (warmup_option->count() > 0) {
+      return usage_error("--warmup does not go with " + mode + ": every run is compared");
+    }
+    if (limit_flag->count() > 0) {
+      return usage_error("--limit does not go with " + mode +
+                         ": it compares results, and times nothing against the machine");
+    }
+    if (threads_option->count() > 0) {
+      return usage_error("--threads does not go with " + mode +
+                         ": it runs a thread on each CPU, and the blocked solver on all of them");
+    }
+    if (check.mode == CheckOptions::Mode::stress && runs_option->count() > 0) {
+      return usage_error("--runs does not go with --stress: it runs for its duration");
     }
     check.load = *parse_load(load_text);
     check.keep_going = keep_going_flag->count() > 0;
@@ -287,6 +297,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     if (output_text.empty()) return usage_error("--output: the file needs a name");
     options.output = output_text;
   }
+  options.limit = limit_flag->count() > 0;
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.warmup = *parse_count(warmup_text, 0, kMaxRuns);
   options.solvers = std::get<std::vector<Solver>>(parse_solver_list(solver_text));

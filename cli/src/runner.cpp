@@ -132,7 +132,7 @@ class SingularOrders {
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
 void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
-             SpreadWatch& spread, std::ostream& err, bool err_is_terminal) {
+             SpreadWatch& spread, std::ostream& err, bool err_is_terminal, LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
@@ -149,21 +149,43 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
     spread.note(point, run);
     reporter.add(point, run);
   };
+  // The limit just before a point's first timed run and just after its last, on its CPUs.
+  LimitRate before;
+  const auto around_timed_runs = [&](std::size_t point, bool after) {
+    const LimitRate rate = limits->measure(plan.points[point]);
+    if (!after) {
+      before = rate;
+    } else {
+      reporter.limit(point, {before, rate});
+    }
+  };
   std::optional<ProgressLine> progress;
   if (err_is_terminal) progress.emplace(err);
-  run_sweep(plan, run_once, take, progress ? &*progress : nullptr);
+  run_sweep(plan, run_once, take, progress ? &*progress : nullptr,
+            limits != nullptr ? TimedRunsEdge(around_timed_runs) : TimedRunsEdge());
 }
 
 // Runs the plan of the options, writing its report to report; returns the exit status.
 int run_benchmarks(const Options& options, std::ostream& report, std::ostream& err,
-                   bool err_is_terminal) {
+                   bool err_is_terminal, LimitSource* given_limits) {
   const KernelChoice kernels = choose_kernels(options, err);
   const SweepPlan plan = plan_sweep(options, *kernels.set);
   const std::unique_ptr<Reporter> reporter = choose_reporter(options, report);
   reporter->begin(plan.points, current_context(kernels, options.warmup));
   SingularOrders singular;
   SpreadWatch spread(plan.points);
-  run_all(plan, *reporter, singular, spread, err, err_is_terminal);
+  std::unique_ptr<LimitSource> register_limits;
+  LimitSource* limits = nullptr;
+  if (options.limit) {
+    if (given_limits == nullptr) register_limits = make_register_limit_source();
+    limits = given_limits != nullptr ? given_limits : register_limits.get();
+  }
+  try {
+    run_all(plan, *reporter, singular, spread, err, err_is_terminal, limits);
+  } catch (const LimitFailure& failure) {
+    err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
+    return kExitRunFailed;
+  }
   singular.warn(err);
   if (const std::optional<std::string> warning = spread.warning()) {
     err << "velnor-bench: " << *warning << '\n';
@@ -178,7 +200,8 @@ int cannot_write(const std::string& file, const std::string& problem, std::ostre
 }
 
 int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                     bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
+                     bool err_is_terminal, std::span<const KernelSet* const> extra_sets,
+                     LimitSource* given_limits) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv, extra_sets);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -199,7 +222,9 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   std::ostream& report = file ? file->stream() : spool->stream();
   const int status = options.check.mode != CheckOptions::Mode::none
                          ? run_check(options, extra_sets, report, err, err_is_terminal)
-                         : run_benchmarks(options, report, err, err_is_terminal);
+                         : run_benchmarks(options, report, err, err_is_terminal, given_limits);
+  // A failed run leaves the file as it was; its message is said.
+  if (status == kExitRunFailed && options.check.mode == CheckOptions::Mode::none) return status;
   if (file) {
     if (!file->commit()) return cannot_write(*options.output, file->problem(), err);
     return status;
@@ -214,9 +239,11 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
 }  // namespace
 
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
-  return report_failures(
-      err, [&] { return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets); });
+            bool err_is_terminal, std::span<const KernelSet* const> extra_sets,
+            LimitSource* limits) {
+  return report_failures(err, [&] {
+    return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets, limits);
+  });
 }
 
 }  // namespace velnor::cli

@@ -202,6 +202,13 @@ TEST(Check, ChecksExactlyTheCpusOfASparseMask) {
   ASSERT_FALSE(report.empty());
   EXPECT_EQ(cpus_of(report), (std::vector<std::int32_t>{cpus[0], cpus[2]}));
   EXPECT_EQ(report["together"]["cpus"], nlohmann::json({cpus[0], cpus[2]}));
+
+  const Pinned alone({cpus[1]});
+  const Outcome one = run({"--check", "--orders", "50", "--kernels", "reference"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(one.out.ends_with("\n1 CPU, 2 solves: every result has the expected bits\n"))
+      << one.out;
+  EXPECT_EQ(one.out.find("\n  all "), std::string::npos) << "no run of all CPUs together";
 }
 
 TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpus) {
@@ -213,6 +220,7 @@ TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpus) {
   EXPECT_EQ(report["orders"], nlohmann::json({7, 50}));
   EXPECT_EQ(report["known_answer_orders"], nlohmann::json({50}));
 
+  EXPECT_EQ(allowed(), cpus) << "the mask the references pinned is given back";
   const Pinned pinned({cpus[0]});
   const Outcome alone = run({"--check", "--orders", "7"});
   EXPECT_EQ(alone.status, 2);
