@@ -403,9 +403,10 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
 
 struct EndingCase {
   const char* what;
-  int signal_number;  // 0: the X server goes away
+  int signal_number;  // 0: the display server goes away
   QProcess::ExitStatus exit_status;
   int exit_code;  // the signal for a crash exit
+  bool wayland = false;
 };
 
 TEST_F(ProgramTest, OutsideASessionEveryEndingItSeesRemovesItsRuntimeDirectory) {
@@ -415,16 +416,25 @@ TEST_F(ProgramTest, OutsideASessionEveryEndingItSeesRemovesItsRuntimeDirectory) 
       // Ended by the signal, so that a shell loop around the program stops.
       {"SIGINT, ending by SIGINT", SIGINT, QProcess::CrashExit, SIGINT},
       {"the X server going away, the toolkit's exit", 0, QProcess::NormalExit, 1},
+      // A compositor named by its socket's path needs no runtime directory to be found; the
+      // toolkit leaves by _exit when it goes.
+      {"the Wayland compositor going away", 0, QProcess::NormalExit, 1, true},
   };
   for (const EndingCase& c : cases) {
-    auto server = Server::x11();
-    ASSERT_NE(server, nullptr) << "Xvfb did not start";
+    QTemporaryDir compositor_runtime;  // the compositor's alone
+    auto server = c.wayland ? Server::wayland(compositor_runtime.path()) : Server::x11();
+    ASSERT_NE(server, nullptr) << c.what << ": the display server did not start";
     QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    Program program({"DISPLAY=" + server->display(), "TMPDIR=" + temp.path(),
-                     "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
+    ASSERT_TRUE(temp.isValid() && compositor_runtime.isValid());
+    const QString wayland_socket = compositor_runtime.path() + '/' + server->display();
+    Program program(
+        {c.wayland ? "WAYLAND_DISPLAY=" + wayland_socket : "DISPLAY=" + server->display(),
+         "TMPDIR=" + temp.path(), "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
     const qint64 pid = program.process().processId();
-    ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000), pid)
+    const QString name =
+        instance_name(c.wayland ? DisplayRequest{.wayland_display = wayland_socket.toUtf8()}
+                                : DisplayRequest{.x11_display = server->display()});
+    ASSERT_EQ(listener_of(name, 30000), pid)
         << c.what << ": the program never listened " << program.account();
     const QStringList held = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ASSERT_EQ(held.size(), 1) << c.what;
