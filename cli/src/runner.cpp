@@ -14,6 +14,7 @@
 #include "build_info.h"
 #include "check.h"
 #include "failure_report.h"
+#include "known_answer.h"
 #include "machine.h"
 #include "printable.h"
 #include "progress_line.h"
@@ -129,24 +130,58 @@ class SingularOrders {
   std::vector<Singular> found_;
 };
 
+// Wrong bits are a failure of the machine, not a result: said once per order and solver, with
+// the first part that differs, once the runs are done.
+class KnownAnswerDifferences {
+ public:
+  void note(const PointKey& point, const RunRecord& run) {
+    if (run.known_answer.verdict != KnownAnswerVerdict::differs) return;
+    const auto same = [&point](const Difference& d) {
+      return d.order == point.order && d.solver == point.solver;
+    };
+    if (std::find_if(found_.begin(), found_.end(), same) != found_.end()) return;
+    found_.push_back({point.order, point.solver, run.known_answer.first_difference});
+  }
+
+  bool any() const { return !found_.empty(); }
+
+  void warn(std::ostream& err) const {
+    for (const Difference& d : found_) {
+      err << "velnor-bench: warning: order " << d.order << " (" << solver_name(d.solver)
+          << " solver) differs from its known answer, first in its " << d.first_difference
+          << ": this machine computed wrong figures\n";
+    }
+  }
+
+ private:
+  struct Difference {
+    std::int32_t order;
+    Solver solver;
+    const char* first_difference;
+  };
+  std::vector<Difference> found_;
+};
+
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
 void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
-             SpreadWatch& spread, std::ostream& err, bool err_is_terminal, LimitSource* limits) {
+             SpreadWatch& spread, KnownAnswerDifferences& differences, std::ostream& err,
+             bool err_is_terminal, LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
         point.cpu ? std::span<const std::int32_t>(&*point.cpu, 1) : std::span<const std::int32_t>();
-    record.details = run_benchmark_detailed(record.result, point.order, point.order,
-                                            RunSetup{.kernels = point.kernels,
-                                                     .solver = point.solver,
-                                                     .threads = point.threads,
-                                                     .cpus = cpus});
+    record.known_answer = run_against_known_answer(record.result, record.details, point.order,
+                                                   RunSetup{.kernels = point.kernels,
+                                                            .solver = point.solver,
+                                                            .threads = point.threads,
+                                                            .cpus = cpus});
     return record;
   };
   const auto take = [&](std::size_t point, const RunRecord& run) {
     singular.note(plan.points[point].order, run);
     spread.note(point, run);
+    differences.note(plan.points[point], run);
     reporter.add(point, run);
   };
   // The limit just before a point's first timed run and just after its last, on its CPUs.
@@ -165,15 +200,17 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
             limits != nullptr ? TimedRunsEdge(around_timed_runs) : TimedRunsEdge());
 }
 
-// Runs the plan of the options, writing its report to report; returns the exit status.
-int run_benchmarks(const Options& options, std::ostream& report, std::ostream& err,
-                   bool err_is_terminal, LimitSource* given_limits) {
+// Runs the plan of the options, writing its report to report; returns the exit status, or
+// nothing when the call failed before its report was complete (the failure said on err).
+std::optional<int> run_benchmarks(const Options& options, std::ostream& report, std::ostream& err,
+                                  bool err_is_terminal, LimitSource* given_limits) {
   const KernelChoice kernels = choose_kernels(options, err);
   const SweepPlan plan = plan_sweep(options, *kernels.set);
   const std::unique_ptr<Reporter> reporter = choose_reporter(options, report);
   reporter->begin(plan.points, current_context(kernels, options.warmup));
   SingularOrders singular;
   SpreadWatch spread(plan.points);
+  KnownAnswerDifferences differences;
   std::unique_ptr<LimitSource> register_limits;
   LimitSource* limits = nullptr;
   if (options.limit) {
@@ -181,17 +218,18 @@ int run_benchmarks(const Options& options, std::ostream& report, std::ostream& e
     limits = given_limits != nullptr ? given_limits : register_limits.get();
   }
   try {
-    run_all(plan, *reporter, singular, spread, err, err_is_terminal, limits);
+    run_all(plan, *reporter, singular, spread, differences, err, err_is_terminal, limits);
   } catch (const LimitFailure& failure) {
     err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
-    return kExitRunFailed;
+    return std::nullopt;
   }
   singular.warn(err);
+  differences.warn(err);
   if (const std::optional<std::string> warning = spread.warning()) {
     err << "velnor-bench: " << *warning << '\n';
   }
   reporter->end();
-  return kExitSuccess;
+  return differences.any() ? kExitRunFailed : kExitSuccess;
 }
 
 int cannot_write(const std::string& file, const std::string& problem, std::ostream& err) {
@@ -220,11 +258,13 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   std::optional<ReportSpool> spool;
   if (!file) spool.emplace(out);
   std::ostream& report = file ? file->stream() : spool->stream();
-  const int status = options.check.mode != CheckOptions::Mode::none
-                         ? run_check(options, extra_sets, report, err, err_is_terminal)
-                         : run_benchmarks(options, report, err, err_is_terminal, given_limits);
-  // A failed run leaves the file as it was; its message is said.
-  if (status == kExitRunFailed && options.check.mode == CheckOptions::Mode::none) return status;
+  const std::optional<int> ended =
+      options.check.mode != CheckOptions::Mode::none
+          ? run_check(options, extra_sets, report, err, err_is_terminal)
+          : run_benchmarks(options, report, err, err_is_terminal, given_limits);
+  // A call that failed before its report was complete leaves stdout empty and the file as it was.
+  if (!ended) return kExitRunFailed;
+  const int status = *ended;
   if (file) {
     if (!file->commit()) return cannot_write(*options.output, file->problem(), err);
     return status;
