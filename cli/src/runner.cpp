@@ -13,27 +13,17 @@
 #include "check.h"
 #include "failure_report.h"
 #include "machine.h"
+#include "preflight.h"
 #include "printable.h"
 #include "progress_line.h"
 #include "report.h"
+#include "residual_warning.h"
 #include "sweep.h"
 #include "sweep_table.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
-
-// Refuses an order whose storage the machine could not hold, before anything is allocated.
-bool fits_in_memory(const Options& options, std::ostream& err) {
-  const std::int32_t order = *std::max_element(options.orders.begin(), options.orders.end());
-  const std::optional<std::uint64_t> memory = physical_memory_bytes();
-  if (storage_fits(order, memory)) return true;
-  const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
-  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << order << " needs "
-      << figures.needed << " GB, more than this machine's " << figures.available
-      << " GB of memory; see velnor-bench --help\n";
-  return false;
-}
 
 // Warnings that matter to a reader of the figures, on stderr so the report stays clean.
 void warn_about_conditions(std::ostream& err) {
@@ -163,15 +153,17 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options, err)) return kExitUsage;
+  if (!fits_in_memory(options, this_process_memory_sources(), err)) return kExitUsage;
   warn_about_conditions(err);
   if (options.check.mode != CheckOptions::Mode::none) {
     return finish(run_check(options, extra_sets, out, err, err_is_terminal), out, err);
   }
 
   const KernelChoice kernels = choose_kernels(options, err);
+  say_before_running(options, *kernels.set, err);
   const std::vector<SweepPoint> points = run_all(options, *kernels.set, err, err_is_terminal);
   warn_about_singular_systems(points, err);
+  warn_about_undefined_residuals(points, err);
   write_report(out, options, points, current_context(kernels, options.warmup));
   return finish(kExitSuccess, out, err);
 }

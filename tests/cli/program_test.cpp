@@ -148,6 +148,27 @@ TEST(Program, AnAddressSpaceLimitGivesTheReportOrBadAllocation) {
   EXPECT_TRUE(text.err.ends_with("velnor-bench: bad allocation\n")) << text.err;
 }
 
+TEST(Program, AnAddressSpaceLimitRefusesARunThatWouldNotFitBeforeItStarts) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "this build cannot run under ulimit -v";
+  const ProgramOutcome outcome = run_program("--order 10000", "ulimit -v 200000; ");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_TRUE(outcome.out.empty());
+  const std::regex said(
+      "velnor-bench: --order 10000 needs 0\\.8 GB, more than the 0\\.[0-9] GB that its "
+      "address-space limit leaves \\(ulimit -v\\); see velnor-bench --help\n");
+  EXPECT_TRUE(std::regex_match(outcome.err, said)) << outcome.err;
+}
+
+TEST(Program, MoreThreadsThanTheProcessorsAllowedAreWarnedAbout) {
+  const ProgramOutcome outcome =
+      run_program("--order 50 --solver blocked --threads 3", "taskset -c 0 ");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("velnor-bench: warning: 3 threads on the 1 processor this process "
+                             "may use: they take turns, and the rate falls\n"),
+            std::string::npos)
+      << outcome.err;
+}
+
 // The preloaded library makes every thread start after the first `allowed` fail. A program run
 // under an emulator would preload it into the emulator, and AddressSanitizer wants to be first.
 std::string thread_starts_allowed(int allowed) {

@@ -188,6 +188,24 @@ TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
   }
 }
 
+TEST(LongCall, IsAnnouncedBeforeItsRunsWithItsLeastDuration) {
+  Child child = start("--order 2000 --runs 100000", false);
+  ASSERT_GT(child.pid, 0);
+  std::string err;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (err.find("Ctrl-C ends it\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up &&
+         read_some(child.err, err, std::chrono::milliseconds(100))) {
+  }
+  kill(child.pid, SIGINT);
+  const Ended ended = wait_for(child, err);
+  EXPECT_EQ(ended.signal, SIGINT);
+  const std::regex notice(
+      "(.*\n)?velnor-bench: this call will take at least [0-9]+ h [0-9]{2} min \\(at the rate "
+      "of a run at order 1000\\); Ctrl-C ends it\n");
+  EXPECT_TRUE(std::regex_match(ended.err, notice)) << ended.err;
+}
+
 TEST(Interrupt, CtrlCStopsAShellLoopAroundTheProgram) {
   // bash, as a user's shell, waits out a program that got the terminal's SIGINT and goes on with
   // the loop unless the program died by it.
