@@ -19,7 +19,9 @@
 #include "interrupt.h"
 #include "known_answer.h"
 #include "machine.h"
+#include "sensors.h"
 #include "status_line.h"
+#include "velnor/figure_text.h"
 #include "velnor/run_comparison.h"
 
 namespace velnor::cli {
@@ -262,6 +264,7 @@ class CheckRun {
 
   void run_check() {
     start_ = steady_seconds();
+    for (const WorkerTally& tally : results_.cpus) loaded_cpus_.push_back(tally.places.front().cpu);
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
       pool_.send(i, {.kind = WorkerJob::Kind::run_points, .list = 0, .repeats = options_.runs});
     }
@@ -346,6 +349,8 @@ class CheckRun {
 
   void load_all(double until) {
     phase_ = "every CPU";
+    loaded_cpus_.clear();
+    for (const WorkerTally& tally : results_.cpus) loaded_cpus_.push_back(tally.places.front().cpu);
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) run_until(i, until);
     wait_until_idle();
   }
@@ -360,6 +365,7 @@ class CheckRun {
       const CpuPlace& place = results_.cpus[*live].places.front();
       phase_ = place.core < 0 ? "CPU " + std::to_string(place.cpu) + " alone"
                               : "core " + std::to_string(place.core) + " alone";
+      loaded_cpus_ = {place.cpu};
       run_until(*live, std::min(end_, steady_seconds() + slice));
       wait_until_idle();
     }
@@ -430,8 +436,34 @@ class CheckRun {
       text += "check, " + status_duration(steady_seconds() - start_) + " elapsed, ";
     }
     text += grouped(solves) + " solves, " + grouped(mismatches) +
-            (mismatches == 1 ? " mismatch" : " mismatches");
+            (mismatches == 1 ? " mismatch" : " mismatches") + sensor_text();
     status_->show(text);
+  }
+
+  // The clocks of the CPUs loaded now and the hottest temperature, where the system tells them.
+  std::string sensor_text() const {
+    std::string text;
+    const std::vector<std::optional<double>> clocks = cpu_frequencies_mhz(loaded_cpus_);
+    std::optional<double> low;
+    std::optional<double> high;
+    for (const std::optional<double>& mhz : clocks) {
+      if (!mhz) continue;
+      low = low ? std::min(*low, *mhz) : *mhz;
+      high = high ? std::max(*high, *mhz) : *mhz;
+    }
+    if (low && loaded_cpus_.size() == 1) {
+      text += ", " + format_figure("%.0f", *low) + " MHz";
+    } else if (low) {
+      text += ", " + format_figure("%.0f", *low) + " to " + format_figure("%.0f", *high) + " MHz";
+    }
+    const std::optional<std::vector<Temperature>> temperatures = read_temperatures();
+    if (temperatures && !temperatures->empty()) {
+      const auto hottest = std::max_element(
+          temperatures->begin(), temperatures->end(),
+          [](const Temperature& a, const Temperature& b) { return a.celsius < b.celsius; });
+      text += ", " + format_figure("%.1f", hottest->celsius) + " \u00b0C (" + hottest->name + ")";
+    }
+    return text;
   }
 
   void finish() {
@@ -450,6 +482,7 @@ class CheckRun {
   std::map<std::size_t, std::int32_t> rotation_;
   std::optional<StatusLine> status_;
   std::string phase_;  // what the stress loads now, for the status line
+  std::vector<std::int32_t> loaded_cpus_;
   double start_ = 0.0;
   double end_ = 0.0;
   bool found_fault_ = false;
@@ -492,6 +525,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     if (interrupt_seen != 0) return kExitInterrupted;
   }
   pin_calling_thread(cpus);
+  const ErrorCounters counters_before = read_error_counters();
 
   const std::vector<const KernelSet*> sets = sets_to_compare(options, extra_sets);
   const auto cpu_count = static_cast<std::int32_t>(cpus.size());
@@ -544,6 +578,10 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   } else {
     run.run_check();
   }
+  const ErrorCounters counters_after = read_error_counters();
+  results.error_counters = {counters_before.memory && counters_after.memory,
+                            counters_before.machine_checks && counters_after.machine_checks,
+                            error_counter_changes(counters_before, counters_after)};
   flag_slow_cpus(results.cpus, results.points.size());
   if (options.json) {
     write_check_json(out, results, check_context(sets, options));

@@ -88,7 +88,7 @@ std::string table_row(const std::string& cpu, const std::string& core, const std
                       const std::string& note) {
   const std::optional<double> median = median_of(all_rates(tally));
   std::string row = padded(cpu, 5) + padded(core, 6) + padded(package, 9) +
-                    padded(grouped(tally.solves), 8) + padded(grouped(tally.mismatches), 12) +
+                    padded(grouped(tally.solves), 12) + padded(grouped(tally.mismatches), 12) +
                     padded(median ? format_figure("%.2f", *median) : "-", 16) +
                     padded(relative, 10);
   if (!note.empty()) row += "  " + note;
@@ -234,6 +234,46 @@ nlohmann::ordered_json context_json(const RunContext& context) {
   return json;
 }
 
+// "memory (EDAC) and machine checks", the kinds of counters read, or empty.
+std::string counter_kinds(const ErrorCounterReport& report) {
+  if (report.memory_available && report.machine_checks_available) {
+    return "memory (EDAC) and machine-check";
+  }
+  if (report.memory_available) return "memory (EDAC)";
+  if (report.machine_checks_available) return "machine-check";
+  return {};
+}
+
+std::string error_counter_line(const ErrorCounterReport& report) {
+  const std::string kinds = counter_kinds(report);
+  if (kinds.empty()) return "error counters: not available here";
+  std::string text = "error counters: " + kinds;
+  if (report.changes.empty()) return text + " counts unchanged";
+  text += " counts changed:";
+  for (std::size_t i = 0; i < report.changes.size(); ++i) {
+    const ErrorCounterChange& change = report.changes[i];
+    text += (i == 0 ? " " : ", ") + change.name + " " + std::to_string(change.before) + " to " +
+            std::to_string(change.after);
+  }
+  return text;
+}
+
+nlohmann::ordered_json error_counters_json(const ErrorCounterReport& report) {
+  nlohmann::ordered_json json;
+  json["memory_available"] = report.memory_available;
+  json["machine_checks_available"] = report.machine_checks_available;
+  nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+  for (const ErrorCounterChange& change : report.changes) {
+    nlohmann::ordered_json item;
+    item["name"] = change.name;
+    item["before"] = change.before;
+    item["after"] = change.after;
+    changes.push_back(item);
+  }
+  json["changes"] = changes;
+  return json;
+}
+
 const char* verdict_word(const CheckResults& results) {
   if (!all_passed(results)) return "fail";
   return results.interrupted ? "interrupted" : "pass";
@@ -306,7 +346,7 @@ std::string verdict_line(const CheckResults& results) {
 }
 
 void write_check_text(std::ostream& out, const CheckResults& results) {
-  out << "  CPU  core  package  solves  mismatches  median Mflop/s  relative\n";
+  out << "  CPU  core  package      solves  mismatches  median Mflop/s  relative\n";
   for (const WorkerTally& tally : results.cpus) {
     const CpuPlace& place = tally.places.front();
     std::string note = tally.failure ? failure_text(*tally.failure) : "";
@@ -343,6 +383,7 @@ void write_check_text(std::ostream& out, const CheckResults& results) {
         << format_figure("%.2f", tally.relative_rate)
         << " of the median CPU's rate: throttled, or sharing its core with other work\n";
   }
+  out << error_counter_line(results.error_counters) << '\n';
   out << verdict_line(results) << '\n';
 }
 
@@ -378,6 +419,7 @@ void write_check_json(std::ostream& out, const CheckResults& results, const RunC
     json["stress"] = nullptr;
   }
   json["interrupted"] = results.interrupted;
+  json["error_counters"] = error_counters_json(results.error_counters);
   json["context"] = context_json(context);
   out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }

@@ -13,6 +13,7 @@
 #include "check_options.h"
 #include "check_workers.h"
 #include "cpu_places.h"
+#include "error_counters.h"
 #include "report.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
@@ -62,6 +63,13 @@ struct StressFigures {
   bool keep_going = false;
 };
 
+// The machine's hardware error counters, read before the solves and after.
+struct ErrorCounterReport {
+  bool memory_available = false;          // EDAC
+  bool machine_checks_available = false;  // per processor
+  std::vector<ErrorCounterChange> changes;
+};
+
 struct CheckResults {
   CheckOptions::Mode mode = CheckOptions::Mode::check;
   std::vector<CheckPoint> points;  // of each CPU's worker
@@ -71,6 +79,7 @@ struct CheckResults {
   std::vector<std::int32_t> orders;
   std::vector<std::int32_t> known_answer_orders;  // those among them the committed table holds
   std::optional<StressFigures> stress;
+  ErrorCounterReport error_counters;
   double elapsed = 0.0;  // seconds of solving
   bool interrupted = false;
 };

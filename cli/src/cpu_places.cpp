@@ -3,20 +3,12 @@
 
 #include <sched.h>
 
+#include "machine.h"
 #include "topology.h"
 
 namespace velnor::cli {
 
-std::vector<std::int32_t> allowed_cpus() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  std::vector<std::int32_t> cpus;
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return cpus;
-  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
+std::vector<std::int32_t> allowed_cpus() { return usable_processors(); }
 
 std::vector<CpuPlace> places_of(std::span<const std::int32_t> cpus) {
   const Topology topology = read_topology();

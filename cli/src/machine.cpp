@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <new>
 #include <string_view>
 
 #include "topology.h"
@@ -48,11 +50,40 @@ GigabyteFigures gigabytes_apart(std::uint64_t needed_bytes, std::uint64_t availa
   }
 }
 
+std::vector<std::int32_t> usable_processors() {
+  // The kernel refuses a set smaller than its own count of CPUs: grow until it fits.
+  for (std::size_t count = 1024; count <= (std::size_t{1} << 20); count *= 2) {
+    cpu_set_t* const mask = CPU_ALLOC(count);
+    if (mask == nullptr) throw std::bad_alloc();
+    const std::size_t size = CPU_ALLOC_SIZE(count);
+    const bool read = sched_getaffinity(0, size, mask) == 0;
+    const int error = errno;
+    if (read) {
+      std::vector<std::int32_t> cpus;
+      try {
+        for (std::size_t cpu = 0; cpu < count; ++cpu) {
+          if (CPU_ISSET_S(cpu, size, mask)) cpus.push_back(static_cast<std::int32_t>(cpu));
+        }
+      } catch (...) {
+        CPU_FREE(mask);
+        throw;
+      }
+      CPU_FREE(mask);
+      if (!cpus.empty()) return cpus;
+      break;
+    }
+    CPU_FREE(mask);
+    if (error != EINVAL) break;
+  }
+  // Without a mask, the process may run on every processor online.
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  std::vector<std::int32_t> cpus;
+  for (std::int32_t cpu = 0; cpu < (online > 0 ? online : 1); ++cpu) cpus.push_back(cpu);
+  return cpus;
+}
+
 std::int32_t usable_processor_count() {
-  cpu_set_t mask;
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
-  const int count = CPU_COUNT(&mask);
-  return count > 0 ? count : 1;
+  return static_cast<std::int32_t>(usable_processors().size());
 }
 
 std::string processor_model() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velnor::cli {
 
@@ -15,7 +16,11 @@ struct GigabyteFigures {
 };
 GigabyteFigures gigabytes_apart(std::uint64_t needed_bytes, std::uint64_t available_bytes);
 
-// Returns how many processors this process may run on (its affinity mask), at least 1.
+// Returns the processors this process may run on, in increasing order: its affinity mask, or
+// every processor online when the mask cannot be read; at least one.
+std::vector<std::int32_t> usable_processors();
+
+// Returns how many processors this process may run on, as usable_processors counts them.
 std::int32_t usable_processor_count();
 
 // Returns the processor's model name, or "unknown".

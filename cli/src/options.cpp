@@ -248,15 +248,16 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     }
   }
   if (checking) {
-    const char* mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
-    const CLI::Option* refused[] = {
-        warmup_option, threads_option,
-        check.mode == CheckOptions::Mode::stress ? runs_option : nullptr};
-    for (const CLI::Option* option : refused) {
-      if (option != nullptr && option->count() > 0) {
-        return usage_error(option->get_name() + " does not go with " + mode +
-                           ", which compares every run and chooses its own threads");
-      }
+    const std::string mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
+    if (warmup_option->count() > 0) {
+      return usage_error("--warmup does not go with " + mode + ": every run is compared");
+    }
+    if (threads_option->count() > 0) {
+      return usage_error("--threads does not go with " + mode +
+                         ": it runs a thread on each CPU, and the blocked solver on all of them");
+    }
+    if (check.mode == CheckOptions::Mode::stress && runs_option->count() > 0) {
+      return usage_error("--runs does not go with --stress: it runs for its duration");
     }
     check.load = *parse_load(load_text);
     check.keep_going = keep_going_flag->count() > 0;

@@ -1,85 +1,50 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "report.h"
 
-#include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "options.h"
+#include "pretty_json.h"
 #include "summary.h"
 #include "velnor/figure_text.h"
 
 namespace velnor::cli {
 namespace {
 
-struct RunSpreads {
-  Spread mflops;
-  Spread time;
-};
-
-RunSpreads spreads_of(std::span<const RunRecord> runs) {
-  std::vector<double> mflops;
-  std::vector<double> time;
-  for (const RunRecord& run : runs) {
-    mflops.push_back(run.result.mflops);
-    time.push_back(run.result.time);
-  }
-  return {spread_of(mflops), spread_of(time)};
-}
-
 std::string spread_line(std::string_view label, std::string_view number_format, Spread s) {
   return std::string(label) + format_figure(number_format, s.min) + " / " +
          format_figure(number_format, s.median) + " / " + format_figure(number_format, s.max);
 }
 
-// Writes JSON laid out as nlohmann's dump with an indent of two, one value at a time, so that a
-// report of a million runs is never a document in memory. Only scalars go through nlohmann: the
-// destructor of one of its objects or arrays allocates, and would end the program when memory
-// has run out.
-class PrettyJson {
+class TextReporter final : public Reporter {
  public:
-  explicit PrettyJson(std::ostream& out) : out_(out) {}
+  explicit TextReporter(std::ostream& out) : out_(out) {}
 
-  // Keys are this file's own names and need no escaping; an empty key starts an array element.
-  void open_object(std::string_view key = {}) { open(key, '{'); }
-  void open_array(std::string_view key = {}) { open(key, '['); }
-  void close_object() { close('}'); }
-  void close_array() { close(']'); }
+  void begin(std::span<const PointKey>, const RunContext&) override {}
 
-  template <class T>
-  void value(std::string_view key, const T& value) {
-    start_item(key);
-    out_ << nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  void add(std::size_t, const RunRecord& run) override {
+    if (figures_.count() > 0) out_ << '\n';
+    const BenchmarkResult& r = run.result;
+    const FigureLines lines = figure_lines(r.mflops, r.time, r.norm_res, r.precision);
+    out_ << lines.mflops << '\n'
+         << lines.time << '\n'
+         << lines.norm_res << '\n'
+         << lines.precision << '\n';
+    figures_.add(r);
+  }
+
+  void end() override {
+    if (figures_.count() < 2) return;
+    out_ << "\nSummary of " << figures_.count() << " runs (min / median / max)\n"
+         << spread_line("Mflop/s: ", "%.2f", figures_.mflops()) << '\n'
+         << spread_line("Time: ", "%.6f", figures_.time()) << '\n';
   }
 
  private:
-  void start_item(std::string_view key) {
-    if (!has_items_.empty()) {
-      out_ << (has_items_.back() ? ",\n" : "\n");
-      indent(has_items_.size());
-      has_items_.back() = true;
-    }
-    if (!key.empty()) out_ << '"' << key << "\": ";
-  }
-  void open(std::string_view key, char bracket) {
-    start_item(key);
-    out_ << bracket;
-    has_items_.push_back(false);
-  }
-  void close(char bracket) {
-    if (has_items_.back()) {
-      out_ << '\n';
-      indent(has_items_.size() - 1);
-    }
-    has_items_.pop_back();
-    out_ << bracket;
-  }
-  void indent(std::size_t depth) {
-    for (std::size_t i = 0; i < depth; ++i) out_ << "  ";
-  }
-
   std::ostream& out_;
-  std::vector<bool> has_items_;  // whether each open object or array has an item, outermost first
+  RunFigures figures_;
 };
 
 void write_spread(PrettyJson& json, std::string_view key, Spread s) {
@@ -144,65 +109,106 @@ void write_context(PrettyJson& json, const RunContext& context) {
   json.close_object();
 }
 
-// Writes the keys of one order's report, inside an object the caller opened.
-void write_order_report(PrettyJson& json, std::int32_t order, Solver solver, std::int32_t threads,
-                        std::span<const RunRecord> runs) {
-  json.value("order", order);
-  json.value("solver", solver_name(solver));
-  json.value("threads", threads);
+// A point's report is its key, its runs and their summary, inside an object the caller opened:
+// the key and the opening of the runs first, the runs as they come, then the rest.
+void open_point_report(PrettyJson& json, const PointKey& point) {
+  json.value("order", point.order);
+  json.value("solver", solver_name(point.solver));
+  json.value("threads", point.threads);
   json.open_array("runs");
-  for (const RunRecord& run : runs) write_run(json, run);
+}
+
+void close_point_report(PrettyJson& json, const RunFigures& figures) {
   json.close_array();
-  const RunSpreads spreads = spreads_of(runs);
   json.open_object("summary");
-  write_spread(json, "mflops", spreads.mflops);
-  write_spread(json, "time", spreads.time);
+  write_spread(json, "mflops", figures.mflops());
+  write_spread(json, "time", figures.time());
   json.close_object();
 }
+
+class JsonReporter final : public Reporter {
+ public:
+  explicit JsonReporter(std::ostream& out) : out_(out), json_(out) {}
+
+  void begin(std::span<const PointKey> points, const RunContext& context) override {
+    context_ = context;
+    json_.open_object();
+    open_point_report(json_, points.front());
+  }
+
+  void add(std::size_t, const RunRecord& run) override {
+    write_run(json_, run);
+    figures_.add(run.result);
+  }
+
+  void end() override {
+    close_point_report(json_, figures_);
+    write_context(json_, context_);
+    json_.close_object();
+    out_ << '\n';
+  }
+
+ private:
+  std::ostream& out_;
+  PrettyJson json_;
+  RunContext context_;
+  RunFigures figures_;
+};
+
+// The runs of a sweep's points may come in any order, and each point's report holds them all, so
+// they are kept until the end.
+class SweepJsonReporter final : public Reporter {
+ public:
+  explicit SweepJsonReporter(std::ostream& out) : out_(out) {}
+
+  void begin(std::span<const PointKey> points, const RunContext& context) override {
+    points_ = points;
+    context_ = context;
+    runs_.resize(points.size());
+  }
+
+  void add(std::size_t point, const RunRecord& run) override { runs_[point].push_back(run); }
+
+  void end() override {
+    PrettyJson json(out_);
+    json.open_object();
+    json.open_array("reports");
+    for (std::size_t p = 0; p < points_.size(); ++p) {
+      json.open_object();
+      open_point_report(json, points_[p]);
+      RunFigures figures;
+      for (const RunRecord& run : runs_[p]) {
+        write_run(json, run);
+        figures.add(run.result);
+      }
+      close_point_report(json, figures);
+      json.close_object();
+    }
+    json.close_array();
+    write_context(json, context_);
+    json.close_object();
+    out_ << '\n';
+  }
+
+ private:
+  std::ostream& out_;
+  std::span<const PointKey> points_;
+  RunContext context_;
+  std::vector<std::vector<RunRecord>> runs_;  // of each point
+};
 
 }  // namespace
 
-void write_text_report(std::ostream& out, std::span<const RunRecord> runs) {
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (i > 0) out << '\n';
-    const BenchmarkResult& r = runs[i].result;
-    const FigureLines lines = figure_lines(r.mflops, r.time, r.norm_res, r.precision);
-    out << lines.mflops << '\n'
-        << lines.time << '\n'
-        << lines.norm_res << '\n'
-        << lines.precision << '\n';
-  }
-  if (runs.size() < 2) return;
-  const RunSpreads spreads = spreads_of(runs);
-  out << "\nSummary of " << runs.size() << " runs (min / median / max)\n"
-      << spread_line("Mflop/s: ", "%.2f", spreads.mflops) << '\n'
-      << spread_line("Time: ", "%.6f", spreads.time) << '\n';
+std::unique_ptr<Reporter> make_text_reporter(std::ostream& out) {
+  return std::make_unique<TextReporter>(out);
 }
 
-void write_json_report(std::ostream& out, std::int32_t order, Solver solver, std::int32_t threads,
-                       std::span<const RunRecord> runs, const RunContext& context) {
-  PrettyJson json(out);
-  json.open_object();
-  write_order_report(json, order, solver, threads, runs);
-  write_context(json, context);
-  json.close_object();
-  out << '\n';
+std::unique_ptr<Reporter> make_json_reporter(std::ostream& out) {
+  return std::make_unique<JsonReporter>(out);
 }
 
-void write_sweep_json_report(std::ostream& out, std::span<const OrderReport> reports,
-                             const RunContext& context) {
-  PrettyJson json(out);
-  json.open_object();
-  json.open_array("reports");
-  for (const OrderReport& report : reports) {
-    json.open_object();
-    write_order_report(json, report.order, report.solver, report.threads, report.runs);
-    json.close_object();
-  }
-  json.close_array();
-  write_context(json, context);
-  json.close_object();
-  out << '\n';
+std::unique_ptr<Reporter> make_sweep_json_reporter(std::ostream& out) {
+  return std::make_unique<SweepJsonReporter>(out);
 }
 
 }  // namespace velnor::cli

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "printable.h"
 #include "progress_line.h"
 #include "report.h"
+#include "report_spool.h"
+#include "reporter.h"
 #include "residual_warning.h"
 #include "sweep.h"
 #include "sweep_table.h"
@@ -79,69 +83,64 @@ RunContext current_context(const KernelChoice& kernels, std::int32_t warmup) {
           warmup};
 }
 
-// The rate counts the conventional operations, and a zero pivot's step skips its share of them.
-// Said once per order, whatever the solvers.
-void warn_about_singular_systems(std::span<const SweepPoint> points, std::ostream& err) {
-  std::vector<std::int32_t> warned_orders;
-  for (const SweepPoint& point : points) {
-    const auto singular =
-        std::find_if(point.runs.begin(), point.runs.end(),
-                     [](const RunRecord& run) { return run.details.first_zero_pivot >= 0; });
-    if (singular == point.runs.end() ||
-        std::find(warned_orders.begin(), warned_orders.end(), point.order) != warned_orders.end()) {
-      continue;
-    }
-    warned_orders.push_back(point.order);
-    err << "velnor-bench: warning: the system of order " << point.order
-        << " is singular (first zero pivot at step " << singular->details.first_zero_pivot
-        << "): Mflop/s counts work that was skipped\n";
+// A report per point for a sweep, one report otherwise.
+std::unique_ptr<Reporter> choose_reporter(const Options& options, std::ostream& out) {
+  if (options.sweep) {
+    return options.json ? make_sweep_json_reporter(out) : make_sweep_table_reporter(out);
   }
+  return options.json ? make_json_reporter(out) : make_text_reporter(out);
 }
 
-// The classic factorisation runs on the calling thread alone.
-std::int32_t threads_of(const Options& options, Solver solver) {
-  return solver == Solver::blocked ? options.threads : 1;
-}
+// The rate counts the conventional operations, and a zero pivot's step skips its share of them.
+// Said once per order, whatever the solvers, once the runs are done and the progress line gone.
+class SingularOrders {
+ public:
+  void note(std::int32_t order, const RunRecord& run) {
+    if (run.details.first_zero_pivot < 0) return;
+    const auto same = [order](const Singular& s) { return s.order == order; };
+    if (std::find_if(found_.begin(), found_.end(), same) != found_.end()) return;
+    found_.push_back({order, run.details.first_zero_pivot});
+  }
 
-// Runs every order and solver; the progress line, when err is a terminal, is erased before the
-// function returns, by return or by exception.
-std::vector<SweepPoint> run_all(const Options& options, const KernelSet& kernels, std::ostream& err,
-                                bool err_is_terminal) {
-  const auto run_once = [&kernels, &options](std::int32_t order, Solver solver) {
+  void warn(std::ostream& err) const {
+    for (const Singular& s : found_) {
+      err << "velnor-bench: warning: the system of order " << s.order
+          << " is singular (first zero pivot at step " << s.first_zero_pivot
+          << "): Mflop/s counts work that was skipped\n";
+    }
+  }
+
+ private:
+  struct Singular {
+    std::int32_t order;
+    std::int32_t first_zero_pivot;
+  };
+  std::vector<Singular> found_;
+};
+
+// Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
+// when err is a terminal, is erased before the function returns, by return or by exception.
+void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
+             UndefinedResiduals& undefined, std::ostream& err, bool err_is_terminal) {
+  const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
-    record.details = run_benchmark_detailed(
-        record.result, order, order,
-        RunSetup{.kernels = &kernels, .solver = solver, .threads = threads_of(options, solver)});
+    const std::span<const std::int32_t> cpus =
+        point.cpu ? std::span<const std::int32_t>(&*point.cpu, 1) : std::span<const std::int32_t>();
+    record.details = run_benchmark_detailed(record.result, point.order, point.order,
+                                            RunSetup{.kernels = point.kernels,
+                                                     .solver = point.solver,
+                                                     .threads = point.threads,
+                                                     .cpus = cpus});
     return record;
+  };
+  const auto take = [&](std::size_t point, const RunRecord& run) {
+    singular.note(plan.points[point].order, run);
+    undefined.note(plan.points[point].order, run);
+    reporter.add(point, run);
   };
   std::optional<ProgressLine> progress;
   if (err_is_terminal) progress.emplace(err);
-  return run_sweep({options.orders, options.solvers, options.runs, options.warmup}, run_once,
-                   progress ? &*progress : nullptr);
-}
-
-void write_report(std::ostream& out, const Options& options, std::span<const SweepPoint> points,
-                  const RunContext& context) {
-  if (!options.sweep) {
-    const SweepPoint& only = points.front();
-    if (options.json) {
-      write_json_report(out, only.order, only.solver, threads_of(options, only.solver), only.runs,
-                        context);
-    } else {
-      write_text_report(out, only.runs);
-    }
-    return;
-  }
-  if (!options.json) {
-    write_sweep_table(out, points);
-    return;
-  }
-  std::vector<OrderReport> reports;
-  reports.reserve(points.size());
-  for (const SweepPoint& point : points) {
-    reports.push_back({point.order, point.solver, threads_of(options, point.solver), point.runs});
-  }
-  write_sweep_json_report(out, reports, context);
+  run_sweep(plan, run_once, take, progress ? &*progress : nullptr);
 }
 
 int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -161,10 +160,20 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
 
   const KernelChoice kernels = choose_kernels(options, err);
   say_before_running(options, *kernels.set, err);
-  const std::vector<SweepPoint> points = run_all(options, *kernels.set, err, err_is_terminal);
-  warn_about_singular_systems(points, err);
-  warn_about_undefined_residuals(points, err);
-  write_report(out, options, points, current_context(kernels, options.warmup));
+  const SweepPlan plan = plan_sweep(options, *kernels.set);
+  ReportSpool spool(out);
+  const std::unique_ptr<Reporter> reporter = choose_reporter(options, spool.stream());
+  reporter->begin(plan.points, current_context(kernels, options.warmup));
+  SingularOrders singular;
+  UndefinedResiduals undefined;
+  run_all(plan, *reporter, singular, undefined, err, err_is_terminal);
+  singular.warn(err);
+  undefined.warn(err);
+  reporter->end();
+  if (!spool.deliver()) {
+    err << "velnor-bench: cannot hold the report in a temporary file\n";
+    return kExitRunFailed;
+  }
   return finish(kExitSuccess, out, err);
 }
 

@@ -18,3 +18,13 @@ Spread spread_of(std::span<const double> values) {
 }
 
 }  // namespace velnor::cli
+
+namespace velnor::cli {
+
+void RunFigures::add(const BenchmarkResult& result) {
+  mflops_.push_back(result.mflops);
+  time_.push_back(result.time);
+  norm_res_.push_back(result.norm_res);
+}
+
+}  // namespace velnor::cli

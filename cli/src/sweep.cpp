@@ -4,48 +4,66 @@
 namespace velnor::cli {
 namespace {
 
-ProgressState starting_state(const SweepPlan& plan) {
+// The progress line counts orders as the reader listed them: consecutive points of one order are
+// one order, and an order listed twice counts twice.
+std::vector<std::int32_t> order_places(const SweepPlan& plan) {
+  std::vector<std::int32_t> places;
+  places.reserve(plan.points.size());
+  std::int32_t place = -1;
+  for (std::size_t p = 0; p < plan.points.size(); ++p) {
+    if (p == 0 || plan.points[p].order != plan.points[p - 1].order) ++place;
+    places.push_back(place);
+  }
+  return places;
+}
+
+ProgressState starting_state(const SweepPlan& plan, std::int32_t orders) {
   ProgressState state;
-  const std::int64_t runs_per_order =
-      static_cast<std::int64_t>(plan.solvers.size()) * (plan.runs + plan.warmup);
-  state.runs_total = runs_per_order * static_cast<std::int64_t>(plan.orders.size());
-  state.orders_total = static_cast<std::int32_t>(plan.orders.size());
-  const double runs_per_solver = plan.runs + plan.warmup;
-  for (const std::int32_t order : plan.orders) {
-    for (const Solver solver : plan.solvers) {
-      state.work_total[solver_index(solver)] += runs_per_solver * run_cost(order);
-    }
+  const std::int64_t runs_per_point = plan.runs + plan.warmup;
+  state.runs_total = runs_per_point * static_cast<std::int64_t>(plan.points.size());
+  state.orders_total = orders;
+  for (const PointKey& point : plan.points) {
+    state.work_total[solver_index(point.solver)] +=
+        static_cast<double>(runs_per_point) * run_cost(point.order);
   }
   return state;
 }
 
 }  // namespace
 
-std::vector<SweepPoint> run_sweep(const SweepPlan& plan, const RunOnce& run_once,
-                                  ProgressLine* progress) {
-  ProgressState state = starting_state(plan);
-  std::vector<SweepPoint> points;
-  points.reserve(plan.orders.size() * plan.solvers.size());
-  for (std::size_t i = 0; i < plan.orders.size(); ++i) {
-    const std::int32_t order = plan.orders[i];
-    state.order = order;
-    state.order_index = static_cast<std::int32_t>(i);
-    for (const Solver solver : plan.solvers) {
-      state.solver = solver;
-      SweepPoint point{order, solver, {}};
-      point.runs.reserve(static_cast<std::size_t>(plan.runs));
-      for (std::int32_t run = 0; run < plan.warmup + plan.runs; ++run) {
-        if (progress != nullptr) progress->update(state);
-        RunRecord record = run_once(order, solver);
-        if (run >= plan.warmup) point.runs.push_back(record);
-        ++state.runs_done;
-        state.work_done[solver_index(solver)] += run_cost(order);
-      }
-      points.push_back(std::move(point));
+SweepPlan plan_sweep(const Options& options, const KernelSet& kernels) {
+  SweepPlan plan{{}, options.runs, options.warmup};
+  plan.points.reserve(options.orders.size() * options.solvers.size());
+  for (const std::int32_t order : options.orders) {
+    for (const Solver solver : options.solvers) {
+      plan.points.push_back({.order = order,
+                             .solver = solver,
+                             .kernels = &kernels,
+                             .threads = solver == Solver::blocked ? options.threads : 1,
+                             .cpu = std::nullopt});
+    }
+  }
+  return plan;
+}
+
+void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSink& sink,
+               ProgressLine* progress) {
+  const std::vector<std::int32_t> places = order_places(plan);
+  ProgressState state = starting_state(plan, places.empty() ? 0 : places.back() + 1);
+  for (std::size_t p = 0; p < plan.points.size(); ++p) {
+    const PointKey& point = plan.points[p];
+    state.order = point.order;
+    state.order_index = places[p];
+    state.solver = point.solver;
+    for (std::int32_t run = 0; run < plan.warmup + plan.runs; ++run) {
+      if (progress != nullptr) progress->update(state);
+      const RunRecord record = run_once(point);
+      if (run >= plan.warmup) sink(p, record);
+      ++state.runs_done;
+      state.work_done[solver_index(point.solver)] += run_cost(point.order);
     }
   }
   if (progress != nullptr) progress->update(state);
-  return points;
 }
 
 }  // namespace velnor::cli

@@ -1,38 +1,39 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "options.h"
+#include "point_key.h"
 #include "progress_line.h"
-#include "report.h"
-#include "velnor/run.h"
+#include "run_record.h"
+#include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 
-// What one call runs: at each order in turn, for each solver, the warm-up runs and then the
-// timed ones.
+// What one call runs: at each point in turn, its warm-up runs and then its timed ones.
 struct SweepPlan {
-  std::vector<std::int32_t> orders;
-  std::vector<Solver> solvers;
+  std::vector<PointKey> points;
   std::int32_t runs = 1;
   std::int32_t warmup = 0;
 };
 
-// The timed runs of one order and solver.
-struct SweepPoint {
-  std::int32_t order = 0;
-  Solver solver = Solver::classic;
-  std::vector<RunRecord> runs;
-};
+// Returns the plan of the options: each order in turn, each solver at each order, on the given
+// kernel set, the blocked solver on the options' threads and the classic one on one.
+SweepPlan plan_sweep(const Options& options, const KernelSet& kernels);
 
 // One run of the benchmark from a fresh record.
-using RunOnce = std::function<RunRecord(std::int32_t order, Solver solver)>;
+using RunOnce = std::function<RunRecord(const PointKey& point)>;
 
-// Runs the plan, order-major, keeping only the timed runs; tells progress, when given, after
-// every run. Exceptions of run_once pass through.
-std::vector<SweepPoint> run_sweep(const SweepPlan& plan, const RunOnce& run_once,
-                                  ProgressLine* progress);
+// Receives a timed run of plan.points[point].
+using TimedRunSink = std::function<void(std::size_t point, const RunRecord& run)>;
+
+// Runs the plan, giving only the timed runs to the sink; tells progress, when given, before
+// every run and at the end. Exceptions of run_once and the sink pass through.
+void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSink& sink,
+               ProgressLine* progress);
 
 }  // namespace velnor::cli

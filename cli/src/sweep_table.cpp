@@ -33,35 +33,48 @@ void write_row(std::ostream& out, const std::vector<std::string>& cells) {
   out << '\n';
 }
 
-std::vector<double> figures_of(std::span<const RunRecord> runs, double BenchmarkResult::*figure) {
-  std::vector<double> values;
-  values.reserve(runs.size());
-  for (const RunRecord& run : runs) values.push_back(run.result.*figure);
-  return values;
-}
+class SweepTableReporter final : public Reporter {
+ public:
+  explicit SweepTableReporter(std::ostream& out) : out_(out) {}
+
+  void begin(std::span<const PointKey> points, const RunContext&) override {
+    points_ = points;
+    figures_.resize(points.size());
+  }
+
+  void add(std::size_t point, const RunRecord& run) override { figures_[point].add(run.result); }
+
+  void end() override {
+    std::vector<std::string> headings;
+    for (const Column& column : kColumns) headings.emplace_back(column.heading);
+    write_row(out_, headings);
+    for (std::size_t p = 0; p < points_.size(); ++p) {
+      const RunFigures& figures = figures_[p];
+      const Spread mflops = figures.mflops();
+      // Every run of one order gives the same residual on a correct machine; a NaN shows too.
+      write_row(out_, {
+                          std::to_string(points_[p].order),
+                          solver_name(points_[p].solver),
+                          std::to_string(figures.count()),
+                          format_figure("%.2f", mflops.min),
+                          format_figure("%.2f", mflops.median),
+                          format_figure("%.2f", mflops.max),
+                          format_figure("%.6f", figures.time().median),
+                          format_figure("%.4f", figures.norm_res().max),
+                      });
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  std::span<const PointKey> points_;
+  std::vector<RunFigures> figures_;  // of each point
+};
 
 }  // namespace
 
-void write_sweep_table(std::ostream& out, std::span<const SweepPoint> points) {
-  std::vector<std::string> headings;
-  for (const Column& column : kColumns) headings.emplace_back(column.heading);
-  write_row(out, headings);
-  for (const SweepPoint& point : points) {
-    const Spread mflops = spread_of(figures_of(point.runs, &BenchmarkResult::mflops));
-    const Spread time = spread_of(figures_of(point.runs, &BenchmarkResult::time));
-    // Every run of one order gives the same residual on a correct machine; a NaN shows too.
-    const Spread norm_res = spread_of(figures_of(point.runs, &BenchmarkResult::norm_res));
-    write_row(out, {
-                       std::to_string(point.order),
-                       solver_name(point.solver),
-                       std::to_string(point.runs.size()),
-                       format_figure("%.2f", mflops.min),
-                       format_figure("%.2f", mflops.median),
-                       format_figure("%.2f", mflops.max),
-                       format_figure("%.6f", time.median),
-                       format_figure("%.4f", norm_res.max),
-                   });
-  }
+std::unique_ptr<Reporter> make_sweep_table_reporter(std::ostream& out) {
+  return std::make_unique<SweepTableReporter>(out);
 }
 
 }  // namespace velnor::cli

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <memory>
 #include <ostream>
-#include <span>
 
-#include "sweep.h"
+#include "reporter.h"
 
 namespace velnor::cli {
 
-// Writes a sweep as a table, a row per order and solver: its runs, Mflop/s min / median / max,
-// the median time and the largest Norm Res of its runs.
-void write_sweep_table(std::ostream& out, std::span<const SweepPoint> points);
+// Writes a sweep as a table, a row per point in the order of the plan: its runs, Mflop/s min /
+// median / max, the median time and the largest Norm Res of its runs.
+std::unique_ptr<Reporter> make_sweep_table_reporter(std::ostream& out);
 
 }  // namespace velnor::cli

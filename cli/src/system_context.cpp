@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "system_context.h"
 
-#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -16,13 +15,6 @@ std::string host_name() {
   std::array<char, 256> name{};
   if (gethostname(name.data(), name.size() - 1) != 0) return "unknown";
   return name.data();
-}
-
-std::int32_t allowed_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-  return CPU_COUNT(&set);
 }
 
 // The caches of processor 0, or of the lowest-numbered one where 0 is offline.
@@ -66,7 +58,7 @@ SystemContext current_system_context() {
       .date = iso_local_time(std::time(nullptr)),
       .host_name = host_name(),
       .num_cpus = online > 0 ? static_cast<std::int32_t>(online) : 0,
-      .num_cpus_allowed = allowed_cpus(),
+      .num_cpus_allowed = usable_processor_count(),
       .caches = caches_of_first_cpu(),
       .frequency_governor = frequency_governor(),
       .kernel_release = kernel_release(),

@@ -16,7 +16,9 @@ std::int64_t BlockedTeam::group_multiplier_count(std::int32_t capacity) {
   return (rows(kMaxGroupSteps) + rows(capacity)) * kMaxGroupSteps;
 }
 
-BlockedTeam::BlockedTeam(std::int32_t threads, std::int32_t capacity) : capacity_(capacity) {
+BlockedTeam::BlockedTeam(std::int32_t threads, std::int32_t capacity,
+                         std::span<const std::int32_t> cpus)
+    : capacity_(capacity) {
   const std::int32_t count = threads < 1 ? 1 : threads;
   try {
     workspaces_.reserve(static_cast<std::size_t>(count));
@@ -38,7 +40,7 @@ BlockedTeam::BlockedTeam(std::int32_t threads, std::int32_t capacity) : capacity
     std::memset(&group_steps_.back().get(), 0, sizeof(GroupSteps));
   }
   try {
-    members_ = std::make_unique<ThreadTeam>(count);
+    members_ = std::make_unique<ThreadTeam>(count, cpus);
   } catch (const std::bad_alloc&) {
     throw AllocationFailure();
   }

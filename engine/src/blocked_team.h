@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "blocked_workspace.h"
@@ -20,8 +21,8 @@ class BlockedTeam {
  public:
   // Makes the team for the given number of threads (at least one) and matrices of order up to
   // capacity; throws AllocationFailure when the storage cannot be had and ThreadStartFailure when
-  // the threads cannot.
-  BlockedTeam(std::int32_t threads, std::int32_t capacity);
+  // the threads cannot. Given CPUs, the threads are pinned as ThreadTeam's members.
+  BlockedTeam(std::int32_t threads, std::int32_t capacity, std::span<const std::int32_t> cpus = {});
 
   BlockedTeam(const BlockedTeam&) = delete;
   BlockedTeam& operator=(const BlockedTeam&) = delete;

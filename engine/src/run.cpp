@@ -7,6 +7,7 @@
 
 #include "blocked_team.h"
 #include "run_storage.h"
+#include "thread_pin.h"
 #include "velnor/lu.h"
 #include "velnor/problem.h"
 #include "velnor/rounding.h"
@@ -33,6 +34,10 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   const KernelSet& kernels = setup.kernels != nullptr ? *setup.kernels : active_kernel_set();
   const MonotonicCounter clock;
   const PerformanceCounter& counter = setup.counter != nullptr ? *setup.counter : clock;
+  // Pinned first, so that the storage is first touched, and the team's threads start, where the
+  // run will work.
+  std::optional<detail::CallingThreadPin> pin;
+  if (!setup.cpus.empty()) pin.emplace(setup.cpus.front());
 
   detail::RunStorage storage(m);
   double* const* a = storage.matrix();
@@ -42,7 +47,7 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   // The blocked solver's workspaces and threads, made with the rest so that the interval holds
   // the factorisation's own work only.
   std::optional<detail::BlockedTeam> team;
-  if (setup.solver == Solver::blocked) team.emplace(setup.threads, m);
+  if (setup.solver == Solver::blocked) team.emplace(setup.threads, m, setup.cpus);
 
   RunDetails details;
   const double d = static_cast<double>(n);

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <new>
-#include <system_error>
 
+#include "thread_pin.h"
 #include "velnor/allocation_failure.h"
 #include "velnor/thread_start_failure.h"
 
@@ -20,7 +20,8 @@ constexpr std::chrono::microseconds kYieldTime{1000};
 
 }  // namespace
 
-ThreadTeam::ThreadTeam(std::int32_t members) : members_(members < 1 ? 1 : members) {
+ThreadTeam::ThreadTeam(std::int32_t members, std::span<const std::int32_t> cpus)
+    : members_(members < 1 ? 1 : members) {
   try {
     threads_.reserve(static_cast<std::size_t>(members_ - 1));
   } catch (const std::bad_alloc&) {
@@ -36,6 +37,15 @@ ThreadTeam::ThreadTeam(std::int32_t members) : members_(members < 1 ? 1 : member
   } catch (const std::bad_alloc&) {
     stop_partial_team(static_cast<std::int32_t>(threads_.size()) + 1);
     throw AllocationFailure();
+  }
+  if (cpus.empty()) return;
+  try {
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+      pin_thread(threads_[i].native_handle(), cpus[(i + 1) % cpus.size()]);
+    }
+  } catch (...) {
+    stop_partial_team(members_);
+    throw;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,9 @@ class ThreadTeam {
  public:
   // Starts members - 1 threads beside the calling one; throws ThreadStartFailure, saying how many
   // ran, when the system will not start them all, and AllocationFailure when memory runs out.
-  explicit ThreadTeam(std::int32_t members);
+  // Given CPUs, member i > 0 is pinned to cpus[i % cpus.size()] before the constructor returns
+  // (member 0 is the caller's to pin); a CPU the process may not run on throws std::system_error.
+  explicit ThreadTeam(std::int32_t members, std::span<const std::int32_t> cpus = {});
   ~ThreadTeam();
 
   ThreadTeam(const ThreadTeam&) = delete;

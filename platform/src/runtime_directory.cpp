@@ -29,9 +29,7 @@ void remove_tree(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
-void remove_at_exit() {
-  if (g_removed_at_exit != nullptr) remove_tree(*g_removed_at_exit);
-}
+void remove_at_exit() { remove_live_runtime_directory(); }
 
 // The owner's process id in a name "velnor-runtime-<pid>-<suffix>"; 0 for a name of another form.
 pid_t owner_of(std::string_view name) {
@@ -77,6 +75,10 @@ RuntimeDirectory::~RuntimeDirectory() {
   if (g_removed_at_exit == &native_path_) g_removed_at_exit = nullptr;
   remove_tree(native_path_);
   close(lock_fd_);
+}
+
+void remove_live_runtime_directory() {
+  if (g_removed_at_exit != nullptr) remove_tree(*g_removed_at_exit);
 }
 
 void remove_stale_runtime_directories(const QString& parent) {

@@ -30,6 +30,10 @@ class RuntimeDirectory {
   int lock_fd_;
 };
 
+// Removes the directory of the RuntimeDirectory that lives, if one does, ahead of its
+// destruction: for a process about to end without unwinding or exit().
+void remove_live_runtime_directory();
+
 // Removes the runtime directories under `parent` that processes of this user left behind: those
 // named for a process that no longer exists and that no process holds locked. A directory of
 // another user, a symbolic link, a live process's directory or a name of another form is kept.

@@ -156,6 +156,7 @@ int RunApplication(int argc, char** argv, const ProgramIdentity& identity) {
     // around the program stops too.
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
+    return 128 + SIGINT;  // the interrupt is blocked: the status a shell gives for it
   }
   return status;
 }

@@ -182,6 +182,17 @@ class Program {
   QProcess& process() { return process_; }
   bool ends_within(int ms) { return process_.waitForFinished(ms); }
 
+  // For a failure's message: whether the program still runs, or how it ended and what it said.
+  std::string account() {
+    process_.waitForFinished(0);  // takes note of an end that no event loop has seen
+    if (process_.state() != QProcess::NotRunning) return "(the program runs)";
+    return QStringLiteral("(the program ended, %1 %2: %3)")
+        .arg(process_.exitStatus() == QProcess::NormalExit ? "status" : "signal")
+        .arg(process_.exitCode())
+        .arg(QString::fromLocal8Bit(process_.readAllStandardError()))
+        .toStdString();
+  }
+
  private:
   QTemporaryDir temp_;  // outlives the process
   QProcess process_;
@@ -230,7 +241,10 @@ class Server {
   }
 
   const QByteArray& display() const { return display_; }
-  bool is_running() const { return process_.state() == QProcess::Running; }
+  bool is_running() {
+    process_.waitForFinished(0);  // takes note of an end that no event loop has seen
+    return process_.state() == QProcess::Running;
+  }
 
  private:
   Server() = default;
@@ -284,7 +298,7 @@ TEST_F(ProgramTest, ASecondStartOnTheSameDisplayHandsOverToTheRunningInstanceAnd
   Program first({display});
   ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
             first.process().processId())
-      << "the first instance never listened";
+      << "the first instance never listened " << first.account();
 
   Program second({display});
   EXPECT_TRUE(second.ends_within(5000)) << "the second start opened a window of its own";
@@ -301,8 +315,7 @@ TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) 
   Program elsewhere({"DISPLAY=" + there->display()});
   ASSERT_EQ(listener_of(instance_name({.x11_display = there->display()}), 30000),
             elsewhere.process().processId())
-      << "the instance on the other display never listened "
-      << elsewhere.process().readAllStandardError().toStdString();
+      << "the instance on the other display never listened " << elsewhere.account();
   Program invisible({"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + here->display()});
   // Long enough for a listener to be up, had it made one.
   ASSERT_FALSE(invisible.ends_within(1000)) << "the offscreen instance did not run";
@@ -312,8 +325,7 @@ TEST_F(ProgramTest, AnInstanceOnAnotherDisplayOrWithoutWindowsHoldsNoStartAway) 
   Program start({"DISPLAY=" + here->display()});
   EXPECT_EQ(listener_of(instance_name({.x11_display = here->display()}), 30000),
             start.process().processId())
-      << "the start on its own display did not become its instance "
-      << start.process().readAllStandardError().toStdString();
+      << "the start on its own display did not become its instance " << start.account();
   EXPECT_EQ(elsewhere.process().state(), QProcess::Running);
   EXPECT_EQ(invisible.process().state(), QProcess::Running);
 }
@@ -327,7 +339,7 @@ TEST_F(ProgramTest, OnAnXServerWithNoOtherClientTheStartKeepsItFromResetting) {
   Program program({"DISPLAY=" + server->display()});
   EXPECT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
             program.process().processId())
-      << "the start never listened " << program.process().readAllStandardError().toStdString();
+      << "the start never listened " << program.account();
   EXPECT_TRUE(server->is_running()) << "the X server reset while the program started";
   EXPECT_EQ(program.process().state(), QProcess::Running);
 }
@@ -372,7 +384,8 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
   Program program({"DISPLAY=" + server->display(), "HOME=" + home.path(), "TMPDIR=" + temp.path(),
                    "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
   ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000),
-            program.process().processId());
+            program.process().processId())
+      << program.account();
 
   // Closed as a user would, so that the program's exit runs.
   QProcess close;
@@ -390,9 +403,10 @@ TEST_F(ProgramTest, OutsideASessionItLeavesNoDirectoryAndNoBusBehind) {
 
 struct EndingCase {
   const char* what;
-  int signal_number;  // 0: the X server goes away
+  int signal_number;  // 0: the display server goes away
   QProcess::ExitStatus exit_status;
   int exit_code;  // the signal for a crash exit
+  bool wayland = false;
 };
 
 TEST_F(ProgramTest, OutsideASessionEveryEndingItSeesRemovesItsRuntimeDirectory) {
@@ -402,17 +416,26 @@ TEST_F(ProgramTest, OutsideASessionEveryEndingItSeesRemovesItsRuntimeDirectory) 
       // Ended by the signal, so that a shell loop around the program stops.
       {"SIGINT, ending by SIGINT", SIGINT, QProcess::CrashExit, SIGINT},
       {"the X server going away, the toolkit's exit", 0, QProcess::NormalExit, 1},
+      // A compositor named by its socket's path needs no runtime directory to be found; the
+      // toolkit leaves by _exit when it goes.
+      {"the Wayland compositor going away", 0, QProcess::NormalExit, 1, true},
   };
   for (const EndingCase& c : cases) {
-    auto server = Server::x11();
-    ASSERT_NE(server, nullptr) << "Xvfb did not start";
+    QTemporaryDir compositor_runtime;  // the compositor's alone
+    auto server = c.wayland ? Server::wayland(compositor_runtime.path()) : Server::x11();
+    ASSERT_NE(server, nullptr) << c.what << ": the display server did not start";
     QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    Program program({"DISPLAY=" + server->display(), "TMPDIR=" + temp.path(),
-                     "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
+    ASSERT_TRUE(temp.isValid() && compositor_runtime.isValid());
+    const QString wayland_socket = compositor_runtime.path() + '/' + server->display();
+    Program program(
+        {c.wayland ? "WAYLAND_DISPLAY=" + wayland_socket : "DISPLAY=" + server->display(),
+         "TMPDIR=" + temp.path(), "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="});
     const qint64 pid = program.process().processId();
-    ASSERT_EQ(listener_of(instance_name({.x11_display = server->display()}), 30000), pid)
-        << c.what << ": the program never listened";
+    const QString name =
+        instance_name(c.wayland ? DisplayRequest{.wayland_display = wayland_socket.toUtf8()}
+                                : DisplayRequest{.x11_display = server->display()});
+    ASSERT_EQ(listener_of(name, 30000), pid)
+        << c.what << ": the program never listened " << program.account();
     const QStringList held = QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ASSERT_EQ(held.size(), 1) << c.what;
     EXPECT_TRUE(held.front().startsWith(QStringLiteral("velnor-runtime-%1-").arg(pid))) << c.what;
@@ -424,8 +447,7 @@ TEST_F(ProgramTest, OutsideASessionEveryEndingItSeesRemovesItsRuntimeDirectory) 
     }
     ASSERT_TRUE(program.ends_within(30000)) << c.what << ": the program did not end";
     EXPECT_EQ(program.process().exitStatus(), c.exit_status) << c.what;
-    EXPECT_EQ(program.process().exitCode(), c.exit_code)
-        << c.what << ": " << program.process().readAllStandardError().toStdString();
+    EXPECT_EQ(program.process().exitCode(), c.exit_code) << c.what << ": " << program.account();
     EXPECT_EQ(entries_under(temp.path()), QStringList()) << c.what;
   }
 }
@@ -452,13 +474,13 @@ TEST_F(ProgramTest, AStartBesideAStoppedInstanceBecomesTheInstanceOnceThatOneClo
   const QString name = instance_name({.x11_display = server->display()});
   Program stopped({display});
   const auto stopped_pid = static_cast<pid_t>(stopped.process().processId());
-  ASSERT_EQ(listener_of(name, 30000), stopped_pid) << "the first instance never listened";
+  ASSERT_EQ(listener_of(name, 30000), stopped_pid)
+      << "the first instance never listened " << stopped.account();
   ASSERT_EQ(kill(stopped_pid, SIGSTOP), 0);
 
   Program beside({display});
   ASSERT_TRUE(shows_a_window(server->display(), beside.process().processId()))
-      << "the start beside the stopped instance showed no window "
-      << beside.process().readAllStandardError().toStdString();
+      << "the start beside the stopped instance showed no window " << beside.account();
   ASSERT_EQ(kill(stopped_pid, SIGCONT), 0);
   stopped.process().terminate();
   ASSERT_TRUE(stopped.ends_within(30000)) << "the continued instance did not close";
@@ -483,7 +505,7 @@ TEST_F(ProgramTest, InAWaylandSessionItRunsNativelyAndIsTheSessionsInstance) {
                                        .runtime_dir = runtime.path().toUtf8()}),
                         30000),
             first.process().processId())
-      << first.process().readAllStandardError().toStdString();
+      << first.account();
 
   Program second(session);
   EXPECT_TRUE(second.ends_within(5000)) << "the second start opened a window of its own";

@@ -15,6 +15,7 @@
 
 #include "check_options.h"
 #include "check_report.h"
+#include "error_counters.h"
 #include "faulty_kernel_set.h"
 #include "runner.h"
 
@@ -201,6 +202,13 @@ TEST(Check, ChecksExactlyTheCpusOfASparseMask) {
   ASSERT_FALSE(report.empty());
   EXPECT_EQ(cpus_of(report), (std::vector<std::int32_t>{cpus[0], cpus[2]}));
   EXPECT_EQ(report["together"]["cpus"], nlohmann::json({cpus[0], cpus[2]}));
+
+  const Pinned alone({cpus[1]});
+  const Outcome one = run({"--check", "--orders", "50", "--kernels", "reference"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(one.out.ends_with("\n1 CPU, 2 solves: every result has the expected bits\n"))
+      << one.out;
+  EXPECT_EQ(one.out.find("\n  all "), std::string::npos) << "no run of all CPUs together";
 }
 
 TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpus) {
@@ -319,6 +327,43 @@ TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
   for (std::size_t i = 0; i < cpus.size(); ++i) EXPECT_EQ(cpus[i].slow, slow[i]) << i;
   EXPECT_DOUBLE_EQ(cpus[3].relative_rate, 0.7);
   EXPECT_DOUBLE_EQ(cpus[5].relative_rate, 0.8);
+}
+
+TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
+  CheckResults results;
+  results.cpus.push_back({});
+  results.cpus.back().places = {{.cpu = 0, .core = 0, .package = 0, .core_index = 0}};
+  const struct {
+    ErrorCounterReport counters;
+    const char* line;
+  } cases[] = {
+      {{false, false, {}}, "error counters: not available here\n"},
+      {{true, true, {}}, "error counters: memory (EDAC) and machine-check counts unchanged\n"},
+      {{true, false, {{"mc0 ce_count", 3, 5}, {"mc1 ue_count", 0, 1}}},
+       "error counters: memory (EDAC) counts changed: mc0 ce_count 3 to 5, mc1 ue_count 0 to 1\n"},
+      {{false, true, {}}, "error counters: machine-check counts unchanged\n"},
+  };
+  for (const auto& c : cases) {
+    results.error_counters = c.counters;
+    std::ostringstream text;
+    write_check_text(text, results);
+    EXPECT_NE(text.str().find(c.line), std::string::npos) << text.str();
+    std::ostringstream json;
+    write_check_json(json, results, RunContext{});
+    const auto counters = nlohmann::json::parse(json.str())["error_counters"];
+    EXPECT_EQ(counters["memory_available"], c.counters.memory_available);
+    EXPECT_EQ(counters["machine_checks_available"], c.counters.machine_checks_available);
+    EXPECT_EQ(counters["changes"].size(), c.counters.changes.size());
+  }
+}
+
+TEST(Check, ReadsTheErrorCountersThisMachineHas) {
+  const nlohmann::json report = run_json({"--check", "--orders", "1", "--kernels", "generic"}, 0);
+  ASSERT_FALSE(report.empty());
+  const ErrorCounters counters = read_error_counters();
+  EXPECT_EQ(report["error_counters"]["memory_available"], counters.memory.has_value());
+  EXPECT_EQ(report["error_counters"]["machine_checks_available"],
+            counters.machine_checks.has_value());
 }
 
 }  // namespace

@@ -135,28 +135,20 @@ constexpr bool kAddressSpaceCanBeLimited = false;
 constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
 
-TEST(Program, AnAddressSpaceLimitGivesTheReportOrBadAllocation) {
+TEST(Program, AnAddressSpaceLimitGivesTheReportOrARefusalBeforeTheRun) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "this build cannot run under ulimit -v";
   // The report of 30,000 runs is written a run at a time, within 60 MB.
   const ProgramOutcome json = run_program("--order 1 --runs 30000 --json", "ulimit -v 60000; ");
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_TRUE(json.out.ends_with("\n  }\n}\n")) << json.out.size() << " bytes";
-  // A million runs' records do not fit.
-  const ProgramOutcome text = run_program("--order 1 --runs 1000000", "ulimit -v 60000; ");
-  EXPECT_EQ(text.status, 1);
+  // A system of 72 MB does not fit, and is refused before anything is allocated.
+  const ProgramOutcome text = run_program("--order 3000", "ulimit -v 60000; ");
+  EXPECT_EQ(text.status, 2);
   EXPECT_TRUE(text.out.empty());
-  EXPECT_TRUE(text.err.ends_with("velnor-bench: bad allocation\n")) << text.err;
-}
-
-TEST(Program, AnAddressSpaceLimitRefusesARunThatWouldNotFitBeforeItStarts) {
-  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "this build cannot run under ulimit -v";
-  const ProgramOutcome outcome = run_program("--order 10000", "ulimit -v 200000; ");
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_TRUE(outcome.out.empty());
   const std::regex said(
-      "velnor-bench: --order 10000 needs 0\\.8 GB, more than the 0\\.[0-9] GB that its "
+      "velnor-bench: --order 3000 needs 0\\.07 GB, more than the 0\\.0[0-6] GB that its "
       "address-space limit leaves \\(ulimit -v\\); see velnor-bench --help\n");
-  EXPECT_TRUE(std::regex_match(outcome.err, said)) << outcome.err;
+  EXPECT_TRUE(std::regex_match(text.err, said)) << text.err;
 }
 
 TEST(Program, MoreThreadsThanTheProcessorsAllowedAreWarnedAbout) {

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "progress_line.h"
+#include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
 
 // Records every call and numbers the runs through their time, to tell which ones were kept.
 struct CountingRuns {
-  std::vector<std::pair<std::int32_t, Solver>> calls;
+  std::vector<PointKey> calls;
 
   RunOnce as_run_once() {
-    return [this](std::int32_t order, Solver solver) {
-      calls.emplace_back(order, solver);
+    return [this](const PointKey& point) {
+      calls.push_back(point);
       RunRecord record;
       record.result.time = static_cast<double>(calls.size());
       return record;
@@ -28,31 +29,63 @@ struct CountingRuns {
   }
 };
 
-TEST(Sweep, WarmsUpAtEachOrderAndSolverAndKeepsOnlyTheTimedRuns) {
+TEST(Sweep, PlansEachSolverAtEachOrderWithItsThreads) {
+  Options options;
+  options.orders = {5, 7, 5};
+  options.solvers = {Solver::classic, Solver::blocked};
+  options.threads = 3;
+  options.runs = 4;
+  options.warmup = 2;
+  const KernelSet& kernels = active_kernel_set();
+  const SweepPlan plan = plan_sweep(options, kernels);
+  EXPECT_EQ(plan.runs, 4);
+  EXPECT_EQ(plan.warmup, 2);
+  const auto key = [&kernels](std::int32_t order, Solver solver, std::int32_t threads) {
+    return PointKey{order, solver, &kernels, threads, std::nullopt};
+  };
+  const std::vector<PointKey> want = {
+      key(5, Solver::classic, 1), key(5, Solver::blocked, 3), key(7, Solver::classic, 1),
+      key(7, Solver::blocked, 3), key(5, Solver::classic, 1), key(5, Solver::blocked, 3),
+  };
+  EXPECT_EQ(plan.points, want);
+}
+
+TEST(Sweep, WarmsUpAtEachPointAndGivesOnlyTheTimedRuns) {
   const struct {
     std::int32_t warmup;
     std::int32_t runs;
   } cases[] = {{0, 1}, {0, 3}, {3, 2}, {1, 1}};
+  const KernelSet& kernels = active_kernel_set();
+  const std::vector<PointKey> points = {
+      {5, Solver::classic, &kernels, 1, std::nullopt},
+      {5, Solver::blocked, &kernels, 2, std::nullopt},
+      {7, Solver::classic, &kernels, 1, std::nullopt},
+      {7, Solver::blocked, &kernels, 2, 0},
+  };
   for (const auto& c : cases) {
     CountingRuns counting;
-    const SweepPlan plan{{5, 7}, {Solver::classic, Solver::blocked}, c.runs, c.warmup};
-    const auto points = run_sweep(plan, counting.as_run_once(), nullptr);
+    std::vector<std::pair<std::size_t, double>> timed;  // each point and the run's number
+    const SweepPlan plan{points, c.runs, c.warmup};
+    run_sweep(
+        plan, counting.as_run_once(),
+        [&timed](std::size_t point, const RunRecord& run) {
+          timed.emplace_back(point, run.result.time);
+        },
+        nullptr);
 
     const std::size_t per_point = static_cast<std::size_t>(c.warmup + c.runs);
     ASSERT_EQ(counting.calls.size(), 4 * per_point) << c.warmup << " " << c.runs;
-    ASSERT_EQ(points.size(), 4u);
-    const std::pair<std::int32_t, Solver> order_of_points[] = {
-        {5, Solver::classic}, {5, Solver::blocked}, {7, Solver::classic}, {7, Solver::blocked}};
+    ASSERT_EQ(timed.size(), 4 * static_cast<std::size_t>(c.runs));
     for (std::size_t p = 0; p < points.size(); ++p) {
-      EXPECT_EQ(points[p].order, order_of_points[p].first);
-      EXPECT_EQ(points[p].solver, order_of_points[p].second);
       for (std::size_t call = p * per_point; call < (p + 1) * per_point; ++call) {
-        EXPECT_EQ(counting.calls[call], order_of_points[p]) << "call " << call;
+        EXPECT_EQ(counting.calls[call], points[p]) << "call " << call;
       }
-      // The point's runs are its calls after the warm-up ones, in their order.
-      ASSERT_EQ(points[p].runs.size(), static_cast<std::size_t>(c.runs));
+      // The point's timed runs are its calls after the warm-up ones, in their order.
       for (std::int32_t r = 0; r < c.runs; ++r) {
-        EXPECT_EQ(points[p].runs[static_cast<std::size_t>(r)].result.time,
+        const auto& [point, number] =
+            timed[p * static_cast<std::size_t>(c.runs) + static_cast<std::size_t>(r)];
+        EXPECT_EQ(point, p);
+        EXPECT_EQ(number,
                   static_cast<double>(p * per_point + static_cast<std::size_t>(c.warmup + r) + 1));
       }
     }

@@ -175,15 +175,18 @@ TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallBySigintAndNoReport) {
 }
 
 TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
-  for (const char* json : {"", " --json"}) {
-    Child child = start(std::string(kEndless) + json, false);
+  // The last one makes megabytes of report a second, none of which may reach stdout.
+  const std::string endless = kEndless;
+  const std::string cases[] = {endless, endless + " --json", "--order 1 --runs 1000000 --json"};
+  for (const std::string& args : cases) {
+    Child child = start(args, false);
     ASSERT_GT(child.pid, 0);
     std::string err;
     read_some(child.err, err, std::chrono::milliseconds(500));
     kill(child.pid, SIGINT);
     const Ended ended = wait_for(child, err);
-    EXPECT_EQ(ended.signal, SIGINT) << json << ": exit status " << ended.status;
-    EXPECT_TRUE(ended.out.empty()) << json << ": " << ended.out;
+    EXPECT_EQ(ended.signal, SIGINT) << args << ": exit status " << ended.status;
+    EXPECT_TRUE(ended.out.empty()) << args << ": " << ended.out.size() << " bytes";
     EXPECT_EQ(ended.err.find('\r'), std::string::npos) << ended.err;
   }
 }

@@ -172,14 +172,15 @@ class FleetUnderMpirun(unittest.TestCase):
                 self.assertEqual(cpus[0]["median_mflops"], hosts[0]["report"]["cpus"][0]["median_mflops"])
 
     def test_a_rank_that_does_not_answer_ends_the_job_after_the_wait(self):
-        # Far longer than the wait and shorter than the test's own time limit.
-        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, "--wait", "1", *WORK])
-        done = self.ranks.run([FLEET_TEST, "--wait", "1", *WORK], stalled,
-                              [FLEET_TEST, "--wait", "1", *WORK], timeout=60)
+        # Far longer than the wait and the test's own time limit; the wait leaves the other
+        # ranks, started at the same time, seconds to finish their short work.
+        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, "--wait", "3", *WORK])
+        done = self.ranks.run([FLEET_TEST, "--wait", "3", *WORK], stalled,
+                              [FLEET_TEST, "--wait", "3", *WORK], timeout=60)
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("velnor-fleet: rank 1 did not answer within 1 s; ending the job",
+        self.assertIn("velnor-fleet: rank 1 did not answer within 3 s; ending the job",
                       done.stderr)
-        self.assertRegex(done.stdout, r"\n1 +rank 1 .*failed: velnor-fleet: no answer within 1 s\n")
+        self.assertRegex(done.stdout, r"\n1 +rank 1 .*failed: velnor-fleet: no answer within 3 s\n")
 
 
 def bench_report(*arguments):

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "velnor/benchmark_result.h"
 #include "velnor/column_matrix.h"
@@ -58,6 +59,11 @@ struct RunSetup {
   // Threads of the blocked factorisation, at least 1, started before the clock; the classic one
   // runs on the calling thread alone.
   std::int32_t threads = 1;
+  // The CPUs the run may use; empty: no pinning. Thread i (the calling thread is 0) is pinned to
+  // cpus[i % cpus.size()] before anything is allocated or timed, and the calling thread gets its
+  // former CPUs back when the run ends. A CPU the process may not run on throws
+  // std::system_error before the run starts. The caller keeps the list alive during the run.
+  std::span<const std::int32_t> cpus = {};
   // Called once per run with the factors, pivots and solution, after the clock stops and before
   // the matrix is rebuilt for the residual, so that a caller sees the results without a copy.
   std::function<void(const ComputedSystem&)> inspect = nullptr;

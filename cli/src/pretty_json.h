@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace velnor::cli {
+
+// Writes JSON laid out as nlohmann's dump with an indent of two, one value at a time, so that a
+// report of a million runs is never a document in memory. Only scalars go through nlohmann: the
+// destructor of one of its objects or arrays allocates, and would end the program when memory
+// has run out.
+class PrettyJson {
+ public:
+  explicit PrettyJson(std::ostream& out) : out_(out) {}
+
+  // Keys are the writer's own names and need no escaping; an empty key starts an array element.
+  void open_object(std::string_view key = {}) { open(key, '{'); }
+  void open_array(std::string_view key = {}) { open(key, '['); }
+  void close_object() { close('}'); }
+  void close_array() { close(']'); }
+
+  template <class T>
+  void value(std::string_view key, const T& value) {
+    start_item(key);
+    out_ << nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+ private:
+  void start_item(std::string_view key) {
+    if (!has_items_.empty()) {
+      out_ << (has_items_.back() ? ",\n" : "\n");
+      indent(has_items_.size());
+      has_items_.back() = true;
+    }
+    if (!key.empty()) out_ << '"' << key << "\": ";
+  }
+  void open(std::string_view key, char bracket) {
+    start_item(key);
+    out_ << bracket;
+    has_items_.push_back(false);
+  }
+  void close(char bracket) {
+    if (has_items_.back()) {
+      out_ << '\n';
+      indent(has_items_.size() - 1);
+    }
+    has_items_.pop_back();
+    out_ << bracket;
+  }
+  void indent(std::size_t depth) {
+    for (std::size_t i = 0; i < depth; ++i) out_ << "  ";
+  }
+
+  std::ostream& out_;
+  std::vector<bool> has_items_;  // whether each open object or array has an item, outermost first
+};
+
+}  // namespace velnor::cli

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include "velnor/benchmark_result.h"
+#include "velnor/run.h"
+
+namespace velnor::cli {
+
+// One run's figures and the values they were derived from.
+struct RunRecord {
+  BenchmarkResult result;
+  RunDetails details;
+};
+
+}  // namespace velnor::cli

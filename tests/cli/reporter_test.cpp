@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: Apache-2.0
+// The reporters as the runner drives them: what each has written after every step, and a sweep's
+// runs given in any order.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "report_spool.h"
+#include "sweep_table.h"
+#include "velnor/kernel_set.h"
+
+namespace velnor::cli {
+namespace {
+
+RunRecord record(double mflops, double time) {
+  RunRecord run;
+  run.result = {.mflops = mflops, .norm_res = 3.45, .precision = 0x1p-52, .time = time};
+  run.details.first_zero_pivot = -1;
+  return run;
+}
+
+std::vector<PointKey> points_of(std::initializer_list<std::int32_t> orders) {
+  std::vector<PointKey> points;
+  for (const std::int32_t order : orders) {
+    points.push_back({order, Solver::blocked, &active_kernel_set(), 2, std::nullopt});
+  }
+  return points;
+}
+
+TEST(Reporters, AReportOfOnePointIsWrittenRunByRun) {
+  const std::vector<PointKey> points = points_of({30});
+  for (const bool json : {false, true}) {
+    std::ostringstream out;
+    const std::unique_ptr<Reporter> reporter =
+        json ? make_json_reporter(out) : make_text_reporter(out);
+    reporter->begin(points, RunContext{});
+    reporter->add(0, record(1234.5, 0.25));
+    EXPECT_NE(out.str().find("1234.5"), std::string::npos) << json << ": " << out.str();
+    reporter->add(0, record(987.25, 0.5));
+    EXPECT_NE(out.str().find("987.25"), std::string::npos) << json << ": " << out.str();
+    EXPECT_EQ(out.str().find("ummary"), std::string::npos) << json << ": " << out.str();
+    reporter->end();
+    EXPECT_NE(out.str().find("ummary"), std::string::npos) << json << ": " << out.str();
+  }
+}
+
+// The runs of several points may come interleaved: each report still holds its own runs, in
+// the order they came, and the reports keep the order of the plan.
+TEST(Reporters, ASweepsRunsMayComeInAnyOrder) {
+  const std::vector<PointKey> points = points_of({10, 20, 30});
+  const std::vector<std::pair<std::size_t, double>> arrivals = {
+      {2, 301.0}, {0, 101.0}, {1, 201.0}, {0, 102.0}, {2, 302.0}, {1, 202.0}, {0, 103.0}};
+  std::ostringstream json_out;
+  std::ostringstream table_out;
+  const std::unique_ptr<Reporter> json = make_sweep_json_reporter(json_out);
+  const std::unique_ptr<Reporter> table = make_sweep_table_reporter(table_out);
+  for (Reporter* reporter : {json.get(), table.get()}) {
+    reporter->begin(points, RunContext{});
+    for (const auto& [point, mflops] : arrivals) reporter->add(point, record(mflops, 1.0));
+    reporter->end();
+  }
+  const auto sweep = nlohmann::json::parse(json_out.str());
+  const std::vector<std::vector<double>> want = {{101, 102, 103}, {201, 202}, {301, 302}};
+  const double medians[] = {102, 201.5, 301.5};
+  ASSERT_EQ(sweep["reports"].size(), 3u);
+  for (std::size_t p = 0; p < 3; ++p) {
+    const auto& report = sweep["reports"][p];
+    EXPECT_EQ(report["order"], points[p].order);
+    EXPECT_EQ(report["threads"], 2);
+    std::vector<double> got;
+    for (const auto& run : report["runs"]) got.push_back(run["mflops"]);
+    EXPECT_EQ(got, want[p]) << "report " << p;
+    EXPECT_EQ(report["summary"]["mflops"]["median"], medians[p]);
+  }
+  std::istringstream rows(table_out.str());
+  std::string heading;
+  std::getline(rows, heading);
+  for (std::size_t p = 0; p < 3; ++p) {
+    std::string order;
+    std::string solver;
+    std::size_t runs = 0;
+    rows >> order >> solver >> runs;
+    rows.ignore(1000, '\n');
+    EXPECT_EQ(order, std::to_string(points[p].order));
+    EXPECT_EQ(runs, want[p].size()) << "row " << p;
+  }
+}
+
+TEST(ReportSpool, HoldsTheReportUntilItIsDelivered) {
+  std::ostringstream destination;
+  ReportSpool spool(destination);
+  std::string report;
+  for (int line = 0; line < 5000; ++line) report += "line " + std::to_string(line) + "\n";
+  spool.stream() << report;
+  EXPECT_TRUE(destination.str().empty());
+  EXPECT_TRUE(spool.deliver());
+  EXPECT_EQ(destination.str(), report);
+}
+
+}  // namespace
+}  // namespace velnor::cli
