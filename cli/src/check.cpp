@@ -64,8 +64,8 @@ struct Expected {
 
 // Everything the workers need, made before they are forked and shared with them by the fork.
 struct Plan {
-  std::vector<CheckPoint> points;
-  std::vector<CheckPoint> together_points;
+  std::vector<PointKey> points;
+  std::vector<PointKey> together_points;
   std::map<std::int32_t, Expected> expected;
 };
 
@@ -104,8 +104,8 @@ std::uint64_t detail_bits(const RunDigest& digest, std::string_view name) {
 }
 
 // One solve in a worker, compared with its known answer.
-WorkerMessage solve(const Plan& plan, const std::vector<CheckPoint>& points, std::int32_t index) {
-  const CheckPoint& point = points[static_cast<std::size_t>(index)];
+WorkerMessage solve(const Plan& plan, const std::vector<PointKey>& points, std::int32_t index) {
+  const PointKey& point = points[static_cast<std::size_t>(index)];
   const Expected& expected = plan.expected.at(point.order);
   const ComputedRun run = compute_run(RunRequest{.order = point.order,
                                                  .kernels = point.kernels,
@@ -141,7 +141,7 @@ WorkerMessage solve(const Plan& plan, const std::vector<CheckPoint>& points, std
 
 // A worker's jobs: the listed points in turn, or round and round until the job's time is up.
 void serve_job(const Plan& plan, const WorkerJob& job, WorkerChannel& channel) {
-  const std::vector<CheckPoint>& points = job.list == 0 ? plan.points : plan.together_points;
+  const std::vector<PointKey>& points = job.list == 0 ? plan.points : plan.together_points;
   const auto count = static_cast<std::int32_t>(points.size());
   if (count == 0) return;
   if (job.kind == WorkerJob::Kind::run_points) {
@@ -494,6 +494,12 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
               std::ostream& out, std::ostream& err, bool err_is_terminal) {
   const InterruptNoted interrupt_noted;
   const std::vector<std::int32_t> cpus = allowed_cpus();
+  // The references pin this thread to one CPU at a time; a caller in the same process (a test,
+  // an MPI rank) gets its mask back however the check ends.
+  struct MaskRestored {
+    const std::vector<std::int32_t>& cpus;
+    ~MaskRestored() { pin_calling_thread(cpus); }
+  } const mask_restored{cpus};
   if (cpus.empty()) {
     err << "velnor-bench: the system does not say which CPUs this process may run on\n";
     return kExitRunFailed;
@@ -524,7 +530,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     plan.expected.emplace(order, std::move(*reference.expected));
     if (interrupt_seen != 0) return kExitInterrupted;
   }
-  pin_calling_thread(cpus);
+  pin_calling_thread(cpus);  // the workers start from the whole mask
   const ErrorCounters counters_before = read_error_counters();
 
   const std::vector<const KernelSet*> sets = sets_to_compare(options, extra_sets);
@@ -532,9 +538,9 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   for (const KernelSet* set : sets) {
     for (const Solver solver : solvers) {
       for (const std::int32_t order : results.orders) {
-        plan.points.push_back({set, solver, order, 1});
+        plan.points.push_back({order, solver, set, 1, std::nullopt});
         if (!stress && solver == Solver::blocked && cpu_count > 1) {
-          plan.together_points.push_back({set, solver, order, cpu_count});
+          plan.together_points.push_back({order, solver, set, cpu_count, std::nullopt});
         }
       }
     }

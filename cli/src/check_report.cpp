@@ -40,7 +40,7 @@ std::string worker_name(const WorkerTally& tally, bool together, bool with_packa
   return cpu_name(tally.places.front(), with_package);
 }
 
-std::string point_name(const CheckPoint& point) {
+std::string point_name(const PointKey& point) {
   std::string text = std::string(point.kernels->name) + " " + solver_name(point.solver) +
                      " order " + std::to_string(point.order);
   if (point.threads > 1) text += " on " + std::to_string(point.threads) + " threads";
@@ -53,7 +53,7 @@ std::string differing_bits_text(std::uint64_t bits) {
   return std::to_string(count) + " bits";
 }
 
-std::string mismatch_line(const WorkerTally& tally, bool together, const CheckPoint& point,
+std::string mismatch_line(const WorkerTally& tally, bool together, const PointKey& point,
                           const MismatchRecord& record) {
   const WorkerMismatch& m = record.mismatch;
   const std::uint64_t differing = m.expected_bits ^ m.computed_bits;
@@ -122,7 +122,7 @@ nlohmann::ordered_json failure_json(const std::optional<WorkerFailure>& failure)
   return json;
 }
 
-nlohmann::ordered_json point_json(const CheckPoint& point) {
+nlohmann::ordered_json point_json(const PointKey& point) {
   nlohmann::ordered_json json;
   json["kernels"] = point.kernels->name;
   json["solver"] = solver_name(point.solver);
@@ -131,7 +131,7 @@ nlohmann::ordered_json point_json(const CheckPoint& point) {
   return json;
 }
 
-nlohmann::ordered_json tally_json(const WorkerTally& tally, const std::vector<CheckPoint>& points,
+nlohmann::ordered_json tally_json(const WorkerTally& tally, const std::vector<PointKey>& points,
                                   bool together) {
   nlohmann::ordered_json json;
   if (together) {
@@ -364,7 +364,7 @@ void write_check_text(std::ostream& out, const CheckResults& results) {
     out << table_row("all", "-", "-", tally, "-", note) << '\n';
   }
   const auto write_mismatches = [&out](const WorkerTally& tally, bool together,
-                                       const std::vector<CheckPoint>& points) {
+                                       const std::vector<PointKey>& points) {
     for (const MismatchRecord& record : tally.mismatch_details) {
       out << mismatch_line(tally, together, points[static_cast<std::size_t>(record.point)], record)
           << '\n';
@@ -404,7 +404,7 @@ void write_check_json(std::ostream& out, const CheckResults& results, const RunC
   json["orders"] = results.orders;
   json["known_answer_orders"] = results.known_answer_orders;
   std::vector<std::string> kernels;
-  for (const CheckPoint& point : results.points) {
+  for (const PointKey& point : results.points) {
     const std::string name(point.kernels->name);
     if (std::find(kernels.begin(), kernels.end(), name) == kernels.end()) kernels.push_back(name);
   }

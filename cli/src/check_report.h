@@ -14,19 +14,12 @@
 #include "check_workers.h"
 #include "cpu_places.h"
 #include "error_counters.h"
+#include "point_key.h"
 #include "report.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
 
 namespace velnor::cli {
-
-// One kind of solve: the same known answer on every CPU.
-struct CheckPoint {
-  const KernelSet* kernels = nullptr;
-  Solver solver = Solver::classic;
-  std::int32_t order = 0;
-  std::int32_t threads = 1;
-};
 
 // One result that differs from its known answer.
 struct MismatchRecord {
@@ -72,9 +65,9 @@ struct ErrorCounterReport {
 
 struct CheckResults {
   CheckOptions::Mode mode = CheckOptions::Mode::check;
-  std::vector<CheckPoint> points;  // of each CPU's worker
+  std::vector<PointKey> points;  // of each CPU's worker, pinned to it by its process
   std::vector<WorkerTally> cpus;
-  std::vector<CheckPoint> together_points;  // of the worker on every CPU together
+  std::vector<PointKey> together_points;  // of the worker on every CPU together
   std::optional<WorkerTally> together;
   std::vector<std::int32_t> orders;
   std::vector<std::int32_t> known_answer_orders;  // those among them the committed table holds

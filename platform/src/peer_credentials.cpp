@@ -16,4 +16,9 @@ bool peer_is_same_user(qintptr socket_descriptor) {
   return length == sizeof credentials && credentials.uid == geteuid();
 }
 
+bool peer_has_hung_up(qintptr socket_descriptor) {
+  char next = 0;
+  return recv(static_cast<int>(socket_descriptor), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 }  // namespace velnor::platform::detail

@@ -123,7 +123,9 @@ void SingleInstance::answer_next() {
   }
   QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
     if (!socket->canReadLine()) return;
-    if (socket->readLine() != kRequest) {
+    // A start that has given up waiting (this instance was stopped) runs its own window: this
+    // one stays where it is.
+    if (socket->readLine() != kRequest || peer_has_hung_up(socket->socketDescriptor())) {
       socket->abort();
       return;
     }

@@ -220,6 +220,7 @@ TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpus) {
   EXPECT_EQ(report["orders"], nlohmann::json({7, 50}));
   EXPECT_EQ(report["known_answer_orders"], nlohmann::json({50}));
 
+  EXPECT_EQ(allowed(), cpus) << "the mask the references pinned is given back";
   const Pinned pinned({cpus[0]});
   const Outcome alone = run({"--check", "--orders", "7"});
   EXPECT_EQ(alone.status, 2);

@@ -187,6 +187,24 @@ int wait_serving(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TEST(SingleInstance, ARequestWhoseStartHasGivenUpRaisesNothing) {
+  const QString name = unique_name("given-up");
+  int raised = 0;
+  SingleInstance first(name, [&] {
+    ++raised;
+    return true;
+  });
+  ASSERT_EQ(first.claim(), SingleInstance::Outcome::kFirst);
+  // As the tries of a start that waited on this instance while it was stopped: asked, then gone.
+  AbstractAddress address(name);
+  const int gone = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(gone, address.get(), address.length), 0);
+  ASSERT_EQ(write(gone, "raise\n", 6), 6);
+  close(gone);
+  EXPECT_EQ(claim_from_second_start(name), SingleInstance::Outcome::kHandedOver);
+  EXPECT_EQ(raised, 1) << "the start that had given up raised the window too";
+}
+
 TEST(SingleInstance, OnlyTheSameUserMayAskForTheWindow) {
   if (geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
   const QString name = unique_name("peer");
