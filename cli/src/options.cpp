@@ -187,6 +187,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       "leave out of a sweep the orders whose matrix repeats a row (see --order), saying which on "
       "stderr; a single --order runs as given");
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
+  const CLI::Option* limit_flag = add_plain_flag(
+      app, "--limit",
+      "measure the machine's limit on the CPUs the runs use, before and after the timed runs of "
+      "each order and solver (independent multiplies and adds in registers at the kernel set's "
+      "width), and report the median run's share of it");
   std::string kernels_text;
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
@@ -252,6 +257,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     if (warmup_option->count() > 0) {
       return usage_error("--warmup does not go with " + mode + ": every run is compared");
     }
+    if (limit_flag->count() > 0) {
+      return usage_error("--limit does not go with " + mode +
+                         ": it compares results, and times nothing against the machine");
+    }
     if (threads_option->count() > 0) {
       return usage_error("--threads does not go with " + mode +
                          ": it runs a thread on each CPU, and the blocked solver on all of them");
@@ -288,6 +297,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     return Exit{kExitSuccess, version_text(kernels) + "\n", {}};
   }
   options.json = json_flag->count() > 0;
+  options.limit = limit_flag->count() > 0;
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.warmup = *parse_count(warmup_text, 0, kMaxRuns);
   options.solvers = std::get<std::vector<Solver>>(parse_solver_list(solver_text));

@@ -31,6 +31,9 @@ struct Options {
   std::int32_t warmup = 0;   // untimed runs before the timed ones, at each order and solver
   std::int32_t threads = 1;  // of the blocked solver
   bool json = false;
+  // --limit: the register-only limit of the run's CPUs measured before and after each point's
+  // timed runs, and the median's share of it.
+  bool limit = false;
   // --orders, or more than one solver: a report per order and solver instead of one report.
   bool sweep = false;
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor

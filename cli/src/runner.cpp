@@ -121,7 +121,8 @@ class SingularOrders {
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
 void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
-             UndefinedResiduals& undefined, std::ostream& err, bool err_is_terminal) {
+             UndefinedResiduals& undefined, std::ostream& err, bool err_is_terminal,
+             LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
@@ -138,13 +139,25 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
     undefined.note(plan.points[point].order, run);
     reporter.add(point, run);
   };
+  // The limit just before a point's first timed run and just after its last, on its CPUs.
+  LimitRate before;
+  const auto around_timed_runs = [&](std::size_t point, bool after) {
+    const LimitRate rate = limits->measure(plan.points[point]);
+    if (!after) {
+      before = rate;
+    } else {
+      reporter.limit(point, {before, rate});
+    }
+  };
   std::optional<ProgressLine> progress;
   if (err_is_terminal) progress.emplace(err);
-  run_sweep(plan, run_once, take, progress ? &*progress : nullptr);
+  run_sweep(plan, run_once, take, progress ? &*progress : nullptr,
+            limits != nullptr ? TimedRunsEdge(around_timed_runs) : TimedRunsEdge());
 }
 
 int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                     bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
+                     bool err_is_terminal, std::span<const KernelSet* const> extra_sets,
+                     LimitSource* given_limits) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv, extra_sets);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -166,7 +179,18 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   reporter->begin(plan.points, current_context(kernels, options.warmup));
   SingularOrders singular;
   UndefinedResiduals undefined;
-  run_all(plan, *reporter, singular, undefined, err, err_is_terminal);
+  std::unique_ptr<LimitSource> register_limits;
+  LimitSource* limits = nullptr;
+  if (options.limit) {
+    if (given_limits == nullptr) register_limits = make_register_limit_source();
+    limits = given_limits != nullptr ? given_limits : register_limits.get();
+  }
+  try {
+    run_all(plan, *reporter, singular, undefined, err, err_is_terminal, limits);
+  } catch (const LimitFailure& failure) {
+    err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
+    return kExitRunFailed;
+  }
   singular.warn(err);
   undefined.warn(err);
   reporter->end();
@@ -180,9 +204,11 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
 }  // namespace
 
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
-  return report_failures(
-      err, [&] { return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets); });
+            bool err_is_terminal, std::span<const KernelSet* const> extra_sets,
+            LimitSource* limits) {
+  return report_failures(err, [&] {
+    return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets, limits);
+  });
 }
 
 }  // namespace velnor::cli
