@@ -26,7 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The register kernels on `threads` threads at once for about 20 ms; returns their summed rate.
+// The register kernels on `threads` threads at once, 1.2 million rounds (about 3 ms on one Zen 3
+// core with avx2); returns their summed rate.
 double limit_flops_per_second(const RegisterLimitKernel& kernel, std::int32_t threads) {
   constexpr std::int64_t kRounds = 1'200'000;
   std::vector<double> rates(static_cast<std::size_t>(threads));

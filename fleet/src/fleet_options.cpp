@@ -31,7 +31,8 @@ std::optional<double> parse_ratio(const std::string& text) {
 
 const char* const kFooter =
     "Every other option is velnor-bench's and is given to it on every rank (--order, --orders, "
-    "--runs, --warmup, --solver, --threads, --kernels, --check, --stress, --load, --keep-going); "
+    "--runs, --warmup, --solver, --threads, --limit, --kernels, --check, --stress, --load, "
+    "--keep-going); "
     "each rank works on the processors its launcher bound it to. Start it with mpirun or srun; "
     "--merge needs neither.\n"
     "Exit status: 0 when every rank gave the expected bits and none failed, 1 otherwise, 2 for "
