@@ -74,6 +74,17 @@ void write_run(PrettyJson& json, const RunRecord& run) {
   json.value("normalised_residual", run.details.normalised_residual);
   json.value("zero_pivot", run.details.zero_pivot);
   json.value("singular", run.details.first_zero_pivot >= 0);
+  switch (run.known_answer.verdict) {
+    case KnownAnswerVerdict::none:
+      json.value("known_answer", nullptr);
+      break;
+    case KnownAnswerVerdict::matches:
+      json.value("known_answer", "matches");
+      break;
+    case KnownAnswerVerdict::differs:
+      json.value("known_answer", "differs");
+      break;
+  }
   json.close_object();
 }
 

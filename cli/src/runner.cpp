@@ -14,6 +14,7 @@
 #include "build_info.h"
 #include "check.h"
 #include "failure_report.h"
+#include "known_answer.h"
 #include "machine.h"
 #include "preflight.h"
 #include "printable.h"
@@ -118,25 +119,58 @@ class SingularOrders {
   std::vector<Singular> found_;
 };
 
+// Wrong bits are a failure of the machine, not a result: said once per order and solver, with
+// the first part that differs, once the runs are done.
+class KnownAnswerDifferences {
+ public:
+  void note(const PointKey& point, const RunRecord& run) {
+    if (run.known_answer.verdict != KnownAnswerVerdict::differs) return;
+    const auto same = [&point](const Difference& d) {
+      return d.order == point.order && d.solver == point.solver;
+    };
+    if (std::find_if(found_.begin(), found_.end(), same) != found_.end()) return;
+    found_.push_back({point.order, point.solver, run.known_answer.first_difference});
+  }
+
+  bool any() const { return !found_.empty(); }
+
+  void warn(std::ostream& err) const {
+    for (const Difference& d : found_) {
+      err << "velnor-bench: warning: order " << d.order << " (" << solver_name(d.solver)
+          << " solver) differs from its known answer, first in its " << d.first_difference
+          << ": this machine computed wrong figures\n";
+    }
+  }
+
+ private:
+  struct Difference {
+    std::int32_t order;
+    Solver solver;
+    const char* first_difference;
+  };
+  std::vector<Difference> found_;
+};
+
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
 void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
-             UndefinedResiduals& undefined, std::ostream& err, bool err_is_terminal,
-             LimitSource* limits) {
+             UndefinedResiduals& undefined, KnownAnswerDifferences& differences, std::ostream& err,
+             bool err_is_terminal, LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
         point.cpu ? std::span<const std::int32_t>(&*point.cpu, 1) : std::span<const std::int32_t>();
-    record.details = run_benchmark_detailed(record.result, point.order, point.order,
-                                            RunSetup{.kernels = point.kernels,
-                                                     .solver = point.solver,
-                                                     .threads = point.threads,
-                                                     .cpus = cpus});
+    record.known_answer = run_against_known_answer(record.result, record.details, point.order,
+                                                   RunSetup{.kernels = point.kernels,
+                                                            .solver = point.solver,
+                                                            .threads = point.threads,
+                                                            .cpus = cpus});
     return record;
   };
   const auto take = [&](std::size_t point, const RunRecord& run) {
     singular.note(plan.points[point].order, run);
     undefined.note(plan.points[point].order, run);
+    differences.note(plan.points[point], run);
     reporter.add(point, run);
   };
   // The limit just before a point's first timed run and just after its last, on its CPUs.
@@ -179,6 +213,7 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   reporter->begin(plan.points, current_context(kernels, options.warmup));
   SingularOrders singular;
   UndefinedResiduals undefined;
+  KnownAnswerDifferences differences;
   std::unique_ptr<LimitSource> register_limits;
   LimitSource* limits = nullptr;
   if (options.limit) {
@@ -186,19 +221,20 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     limits = given_limits != nullptr ? given_limits : register_limits.get();
   }
   try {
-    run_all(plan, *reporter, singular, undefined, err, err_is_terminal, limits);
+    run_all(plan, *reporter, singular, undefined, differences, err, err_is_terminal, limits);
   } catch (const LimitFailure& failure) {
     err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
     return kExitRunFailed;
   }
   singular.warn(err);
   undefined.warn(err);
+  differences.warn(err);
   reporter->end();
   if (!spool.deliver()) {
     err << "velnor-bench: cannot hold the report in a temporary file\n";
     return kExitRunFailed;
   }
-  return finish(kExitSuccess, out, err);
+  return finish(differences.any() ? kExitRunFailed : kExitSuccess, out, err);
 }
 
 }  // namespace
