@@ -225,12 +225,13 @@ class Merge(unittest.TestCase):
         self.assertEqual((again.returncode, again.stdout), (first.returncode, first.stdout))
 
     def test_bits_are_judged_by_the_known_answer_where_there_is_one_else_by_the_majority(self):
+        # Order 30 has no known answer; the cases give its runs one.
         def altered(report, known=None, residual=None):
             report = json.loads(json.dumps(report))
-            if known:
-                report["known_answer"] = known
-            if residual is not None:
-                for run in report["runs"]:
+            for run in report["runs"]:
+                if known:
+                    run["known_answer"] = known
+                if residual is not None:
                     run["residual_max"] = residual
             return report
 
