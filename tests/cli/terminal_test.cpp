@@ -171,7 +171,12 @@ TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallBySigintAndNoReport) {
   const Ended ended = wait_for(child, shown);
   EXPECT_EQ(ended.signal, SIGINT) << "exit status " << ended.status;
   EXPECT_TRUE(ended.out.empty()) << ended.out;
-  EXPECT_TRUE(ended.err.ends_with(kErase)) << ended.err;
+  // The terminal echoes the Ctrl-C as "^C", before or after the program's erasing.
+  std::string err = ended.err;
+  for (auto echo = err.find("^C"); echo != std::string::npos; echo = err.find("^C")) {
+    err.erase(echo, 2);
+  }
+  EXPECT_TRUE(err.ends_with(kErase)) << ended.err;
 }
 
 TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
