@@ -16,11 +16,13 @@
 #include "failure_report.h"
 #include "known_answer.h"
 #include "machine.h"
+#include "preflight.h"
 #include "printable.h"
 #include "progress_line.h"
 #include "report.h"
 #include "report_spool.h"
 #include "reporter.h"
+#include "residual_warning.h"
 #include "spread_warning.h"
 #include "sweep.h"
 #include "sweep_table.h"
@@ -28,18 +30,6 @@
 
 namespace velnor::cli {
 namespace {
-
-// Refuses an order whose storage the machine could not hold, before anything is allocated.
-bool fits_in_memory(const Options& options, std::ostream& err) {
-  const std::int32_t order = *std::max_element(options.orders.begin(), options.orders.end());
-  const std::optional<std::uint64_t> memory = physical_memory_bytes();
-  if (storage_fits(order, memory)) return true;
-  const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
-  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << order << " needs "
-      << figures.needed << " GB, more than this machine's " << figures.available
-      << " GB of memory; see velnor-bench --help\n";
-  return false;
-}
 
 // Warnings that matter to a reader of the figures, on stderr so the report stays clean.
 void warn_about_conditions(std::ostream& err) {
@@ -165,8 +155,9 @@ class KnownAnswerDifferences {
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
 void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
-             SpreadWatch& spread, KnownAnswerDifferences& differences, std::ostream& err,
-             bool err_is_terminal, LimitSource* limits) {
+             UndefinedResiduals& undefined, SpreadWatch& spread,
+             KnownAnswerDifferences& differences, std::ostream& err, bool err_is_terminal,
+             LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
@@ -180,6 +171,7 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
   };
   const auto take = [&](std::size_t point, const RunRecord& run) {
     singular.note(plan.points[point].order, run);
+    undefined.note(plan.points[point].order, run);
     spread.note(point, run);
     differences.note(plan.points[point], run);
     reporter.add(point, run);
@@ -205,10 +197,12 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
 std::optional<int> run_benchmarks(const Options& options, std::ostream& report, std::ostream& err,
                                   bool err_is_terminal, LimitSource* given_limits) {
   const KernelChoice kernels = choose_kernels(options, err);
+  say_before_running(options, *kernels.set, err);
   const SweepPlan plan = plan_sweep(options, *kernels.set);
   const std::unique_ptr<Reporter> reporter = choose_reporter(options, report);
   reporter->begin(plan.points, current_context(kernels, options.warmup));
   SingularOrders singular;
+  UndefinedResiduals undefined;
   SpreadWatch spread(plan.points);
   KnownAnswerDifferences differences;
   std::unique_ptr<LimitSource> register_limits;
@@ -218,12 +212,14 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
     limits = given_limits != nullptr ? given_limits : register_limits.get();
   }
   try {
-    run_all(plan, *reporter, singular, spread, differences, err, err_is_terminal, limits);
+    run_all(plan, *reporter, singular, undefined, spread, differences, err, err_is_terminal,
+            limits);
   } catch (const LimitFailure& failure) {
     err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
     return std::nullopt;
   }
   singular.warn(err);
+  undefined.warn(err);
   differences.warn(err);
   if (const std::optional<std::string> warning = spread.warning()) {
     err << "velnor-bench: " << *warning << '\n';
@@ -247,7 +243,7 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options, err)) return kExitUsage;
+  if (!fits_in_memory(options, this_process_memory_sources(), err)) return kExitUsage;
   std::optional<ReportFile> file;
   if (options.output) {
     file.emplace(*options.output);
