@@ -37,7 +37,9 @@ struct Options {
   // --orders, or more than one solver: a report per order and solver instead of one report.
   bool sweep = false;
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
-  CheckOptions check;                  // --check and --stress
+  // The orders of a sweep that --skip-singular left out, their matrices repeating a row.
+  std::vector<std::int32_t> skipped_orders;
+  CheckOptions check;  // --check and --stress
 };
 
 // The name of a solver on the command line and in the JSON report.

@@ -16,29 +16,19 @@
 #include "failure_report.h"
 #include "known_answer.h"
 #include "machine.h"
+#include "preflight.h"
 #include "printable.h"
 #include "progress_line.h"
 #include "report.h"
 #include "report_spool.h"
 #include "reporter.h"
+#include "residual_warning.h"
 #include "sweep.h"
 #include "sweep_table.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
-
-// Refuses an order whose storage the machine could not hold, before anything is allocated.
-bool fits_in_memory(const Options& options, std::ostream& err) {
-  const std::int32_t order = *std::max_element(options.orders.begin(), options.orders.end());
-  const std::optional<std::uint64_t> memory = physical_memory_bytes();
-  if (storage_fits(order, memory)) return true;
-  const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
-  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << order << " needs "
-      << figures.needed << " GB, more than this machine's " << figures.available
-      << " GB of memory; see velnor-bench --help\n";
-  return false;
-}
 
 // Warnings that matter to a reader of the figures, on stderr so the report stays clean.
 void warn_about_conditions(std::ostream& err) {
@@ -164,8 +154,8 @@ class KnownAnswerDifferences {
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
 void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
-             KnownAnswerDifferences& differences, std::ostream& err, bool err_is_terminal,
-             LimitSource* limits) {
+             UndefinedResiduals& undefined, KnownAnswerDifferences& differences, std::ostream& err,
+             bool err_is_terminal, LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
@@ -177,9 +167,9 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
                                                             .cpus = cpus});
     return record;
   };
-  const auto take = [&plan, &reporter, &singular, &differences](std::size_t point,
-                                                                const RunRecord& run) {
+  const auto take = [&](std::size_t point, const RunRecord& run) {
     singular.note(plan.points[point].order, run);
+    undefined.note(plan.points[point].order, run);
     differences.note(plan.points[point], run);
     reporter.add(point, run);
   };
@@ -209,18 +199,20 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options, err)) return kExitUsage;
+  if (!fits_in_memory(options, this_process_memory_sources(), err)) return kExitUsage;
   warn_about_conditions(err);
   if (options.check.mode != CheckOptions::Mode::none) {
     return finish(run_check(options, extra_sets, out, err, err_is_terminal), out, err);
   }
 
   const KernelChoice kernels = choose_kernels(options, err);
+  say_before_running(options, *kernels.set, err);
   const SweepPlan plan = plan_sweep(options, *kernels.set);
   ReportSpool spool(out);
   const std::unique_ptr<Reporter> reporter = choose_reporter(options, spool.stream());
   reporter->begin(plan.points, current_context(kernels, options.warmup));
   SingularOrders singular;
+  UndefinedResiduals undefined;
   KnownAnswerDifferences differences;
   std::unique_ptr<LimitSource> register_limits;
   LimitSource* limits = nullptr;
@@ -229,12 +221,13 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     limits = given_limits != nullptr ? given_limits : register_limits.get();
   }
   try {
-    run_all(plan, *reporter, singular, differences, err, err_is_terminal, limits);
+    run_all(plan, *reporter, singular, undefined, differences, err, err_is_terminal, limits);
   } catch (const LimitFailure& failure) {
     err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
     return kExitRunFailed;
   }
   singular.warn(err);
+  undefined.warn(err);
   differences.warn(err);
   reporter->end();
   if (!spool.deliver()) {

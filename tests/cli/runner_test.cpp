@@ -347,7 +347,7 @@ TEST(Machine, MemoryFiguresAreRoundedAndNeverReadEqual) {
     const char* needed_text;
     const char* available_text;
   } cases[] = {
-      {run_storage_bytes(46340), 16ull << 30, "17.181", "17.180"},  // order 46340 beside 16 GiB
+      {46340ull * 28 + 46340ull * 46341 * 8, 16ull << 30, "17.181", "17.180"},  // order 46340
       {2'000'000'000, 1'000'000'000, "2.0", "1.0"},
       {1'250'000'000, 1'000'000'000, "1.3", "1.0"},  // half up
       {1'949'999'999, 1'000'000'000, "1.9", "1.0"},
@@ -359,14 +359,6 @@ TEST(Machine, MemoryFiguresAreRoundedAndNeverReadEqual) {
     EXPECT_EQ(figures.needed, c.needed_text) << c.needed;
     EXPECT_EQ(figures.available, c.available_text) << c.available;
   }
-}
-
-TEST(Machine, RefusesAnOrderLargerThanMemory) {
-  EXPECT_EQ(run_storage_bytes(200), 200u * (8 + 8 + 4 + 8) + 200u * 201 * 8);
-  EXPECT_EQ(run_storage_bytes(46340), 46340ull * 28 + 46340ull * 46341 * 8);
-  EXPECT_TRUE(storage_fits(46340, std::nullopt));
-  EXPECT_TRUE(storage_fits(200, run_storage_bytes(200)));
-  EXPECT_FALSE(storage_fits(200, run_storage_bytes(200) - 1));
 }
 
 }  // namespace

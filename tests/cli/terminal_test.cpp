@@ -171,7 +171,12 @@ TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallBySigintAndNoReport) {
   const Ended ended = wait_for(child, shown);
   EXPECT_EQ(ended.signal, SIGINT) << "exit status " << ended.status;
   EXPECT_TRUE(ended.out.empty()) << ended.out;
-  EXPECT_TRUE(ended.err.ends_with(kErase)) << ended.err;
+  // The terminal echoes the Ctrl-C as "^C", before or after the program's erasing.
+  std::string err = ended.err;
+  for (auto echo = err.find("^C"); echo != std::string::npos; echo = err.find("^C")) {
+    err.erase(echo, 2);
+  }
+  EXPECT_TRUE(err.ends_with(kErase)) << ended.err;
 }
 
 TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
@@ -189,6 +194,24 @@ TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
     EXPECT_TRUE(ended.out.empty()) << args << ": " << ended.out.size() << " bytes";
     EXPECT_EQ(ended.err.find('\r'), std::string::npos) << ended.err;
   }
+}
+
+TEST(LongCall, IsAnnouncedBeforeItsRunsWithItsLeastDuration) {
+  Child child = start("--order 2000 --runs 100000", false);
+  ASSERT_GT(child.pid, 0);
+  std::string err;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (err.find("Ctrl-C ends it\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up &&
+         read_some(child.err, err, std::chrono::milliseconds(100))) {
+  }
+  kill(child.pid, SIGINT);
+  const Ended ended = wait_for(child, err);
+  EXPECT_EQ(ended.signal, SIGINT);
+  const std::regex notice(
+      "(.*\n)?velnor-bench: this call will take at least [0-9]+ h [0-9]{2} min \\(at the rate "
+      "of a run at order 1000\\); Ctrl-C ends it\n");
+  EXPECT_TRUE(std::regex_match(ended.err, notice)) << ended.err;
 }
 
 TEST(Interrupt, CtrlCStopsAShellLoopAroundTheProgram) {
