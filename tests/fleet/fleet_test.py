@@ -124,8 +124,11 @@ class FleetUnderMpirun(unittest.TestCase):
         self.assertIn("\n3 ranks on 1 host: 3 expected bits; ", done.stdout)
 
     def test_a_usage_error_is_told_once_by_rank_0_with_status_2(self):
+        # velnor-bench's --output is refused alike on every rank: no rank writes the file.
+        report = self.dir / "fleet.json"
         for arguments in (["--order", "0"], ["--slow-below", "2"], ["--bogus"],
-                          ["--threads", "2"]):
+                          ["--threads", "2"], [*WORK, "--output", str(report)],
+                          [*WORK, f"--output={report}"]):
             with self.subTest(arguments=arguments):
                 done = self.ranks.run(*[[FLEET, *arguments]] * 3)
                 self.assertEqual(done.returncode, 2, done.stderr)
@@ -133,6 +136,8 @@ class FleetUnderMpirun(unittest.TestCase):
                 lines = fleet_lines(done.stderr)
                 self.assertEqual(len(lines), 1, done.stderr)
                 self.assertTrue(lines[0].endswith("; see velnor-fleet --help"), lines[0])
+                self.assertFalse(report.exists())
+        self.assertIn("--output is not velnor-fleet's", lines[0])
 
     def test_a_rank_whose_work_fails_is_reported_and_the_others_go_on(self):
         cases = {

@@ -87,9 +87,12 @@ class ManPagesTest(unittest.TestCase):
     def test_every_fleet_option_is_in_its_page_and_the_readme(self):
         if FLEET is None:
             self.skipTest("velnor-fleet is not built here (no MPI)")
-        # Open MPI refuses root unless told, and --help starts MPI.
+        # --help starts MPI. Open MPI refuses root unless told, and keeps allocations to the
+        # end that the sanitizer preset's leak check would count.
+        asan = os.environ.get("ASAN_OPTIONS", "")
         environment = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1",
-                           OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
+                           OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
+                           ASAN_OPTIONS=f"{asan}:detect_leaks=0" if asan else "detect_leaks=0")
         help_text = subprocess.run([FLEET, "--help"], capture_output=True, text=True, check=True,
                                    env=environment, timeout=60).stdout
         own = {re.search(r"--[a-z][a-z0-9-]*", line).group() for line in help_text.splitlines()
