@@ -26,9 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The register kernels on `threads` threads at once for about 50 ms; returns their summed rate.
+// The register kernels on `threads` threads at once, 1.2 million rounds (about 3 ms on one Zen 3
+// core with avx2); returns their summed rate.
 double limit_flops_per_second(const RegisterLimitKernel& kernel, std::int32_t threads) {
-  constexpr std::int64_t kRounds = 3'000'000;
+  constexpr std::int64_t kRounds = 1'200'000;
   std::vector<double> rates(static_cast<std::size_t>(threads));
   std::barrier start(threads);
   std::vector<std::thread> team;
@@ -63,23 +64,48 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = work.data() + j * stride;
   detail::BlockedTeam team(threads, n);
 
-  const double limit_before = limit_flops_per_second(kernel, threads);
   auto& records = detail::stage_records();
+  // A core that was idle takes a while to reach its clock: warm it first, untimed.
+  for (int i = 0; i < 5; ++i) limit_flops_per_second(kernel, threads);
+  std::copy(pristine.begin(), pristine.end(), work.begin());
+  set.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
   for (auto& r : records) r.times = {};
-  std::vector<double> totals;
+  std::vector<double> totals, limits, efficiencies, tile_efficiencies;
   double ticks = 0;
+  // Each repetition between two measurements of the limit, the cores' speed changing from one
+  // second to the next on a shared machine: each repetition's rate is taken against the smaller.
+  double limit_before = limit_flops_per_second(kernel, threads);
+  const double flops = 2.0 * n * static_cast<double>(n) * n / 3.0;
   for (std::int32_t rep = 0; rep < repetitions; ++rep) {
     std::copy(pristine.begin(), pristine.end(), work.begin());
+    const double tile_ticks = records[0].times.seconds[static_cast<int>(detail::Stage::tiles)];
+    const double tile_flops = records[0].times.tile_flops;
     records[0].current = detail::Stage::other;
     const double ticks0 = detail::stage_ticks();
     records[0].since = ticks0;
     const auto t0 = Clock::now();
     set.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
-    totals.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    ticks += detail::stage_ticks() - ticks0;
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double rep_ticks = detail::stage_ticks() - ticks0;
+    totals.push_back(seconds);
+    ticks += rep_ticks;
     detail::switch_stage(records[0], detail::Stage::other);
+    const double limit_after = limit_flops_per_second(kernel, threads);
+    const double limit = std::min(limit_before, limit_after);
+    limits.push_back(limit);
+    efficiencies.push_back(flops / seconds / limit);
+    // Member 0's tiled update against one CPU's share of the limit.
+    const double tile_seconds =
+        (records[0].times.seconds[static_cast<int>(detail::Stage::tiles)] - tile_ticks) * seconds /
+        rep_ticks;
+    tile_efficiencies.push_back((records[0].times.tile_flops - tile_flops) / tile_seconds /
+                                (limit / threads));
+    limit_before = limit_after;
   }
-  const double limit_after = limit_flops_per_second(kernel, threads);
+  const auto median_of = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
 
   double total = 0;
   for (double t : totals) total += t;
@@ -88,17 +114,17 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
     for (double& t : r.times.seconds) t *= seconds_per_tick;
     r.times.group_factor_seconds *= seconds_per_tick;
   }
-  std::sort(totals.begin(), totals.end());
-  const double median = totals[totals.size() / 2];
-  const double flops = 2.0 * n * static_cast<double>(n) * n / 3.0;
-  const double limit = std::min(limit_before, limit_after);
+  const double median = median_of(totals);
+  const double limit = median_of(limits);
   std::printf("order %d, %d threads, %s, %d repetitions\n", n, threads, set.name.data(),
               repetitions);
   std::printf(
-      "limit %.0f / %.0f Mflop/s (before / after); factorisation median %.6f s, %.0f "
-      "Mflop/s, %.1f %% of the smaller limit\n",
-      limit_before / 1e6, limit_after / 1e6, median, flops / median / 1e6,
-      100.0 * flops / median / limit);
+      "limit median %.0f Mflop/s (min %.0f, max %.0f); factorisation median %.6f s, "
+      "%.0f Mflop/s; each repetition against its limit, median %.1f %%; member 0's tiled "
+      "update against one CPU's share, median %.1f %%\n",
+      limit / 1e6, *std::min_element(limits.begin(), limits.end()) / 1e6,
+      *std::max_element(limits.begin(), limits.end()) / 1e6, median, flops / median / 1e6,
+      100.0 * median_of(efficiencies), 100.0 * median_of(tile_efficiencies));
   static const char* const kNames[] = {"other",    "classic steps", "packing", "exchanges",
                                        "own rows", "tile update",   "waits"};
   std::printf("%-8s", "member");

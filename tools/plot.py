@@ -82,6 +82,35 @@ def series_by_solver(reports):
     return series
 
 
+def machine_limit_by_solver(reports):
+    """Returns {solver: [(order, limit), ...]} by increasing order, the limit being the smaller of
+    the two the runner measured around the point's runs (--limit); empty when no report has one."""
+    limits = {}
+    for report in reports:
+        limit = report.get("limit")
+        if not isinstance(limit, dict):
+            continue
+        try:
+            smaller = min(_number(limit["before"]["mflops"]), _number(limit["after"]["mflops"]))
+        except (KeyError, TypeError, ValueError) as error:
+            raise ReportError(f"a report's limit lacks its figures ({error})") from None
+        limits.setdefault(str(report.get("solver")), []).append((int(report["order"]), smaller))
+    for points in limits.values():
+        points.sort(key=lambda point: point[0])
+    return limits
+
+
+def draw_machine_limit(axes, machine_limits):
+    """A dashed line through each solver's limit, in the colour of its median line: what the
+    CPUs its runs used could do at most, measured beside them."""
+    colours = {line.get_label(): line.get_color() for line in axes.get_lines()}
+    for solver, points in machine_limits.items():
+        colour = next((c for label, c in colours.items() if label.startswith(f"{solver},")
+                       or label.startswith(f"{solver} ")), None)
+        axes.plot([p[0] for p in points], [p[1] for p in points], linestyle="--", linewidth=1,
+                  color=colour, label=f"{solver}: the CPUs' limit (register-only)")
+
+
 def threads_by_solver(reports):
     """Returns {solver: [thread counts]} of the reports, sorted; a report without the field ran
     on one thread."""
@@ -197,7 +226,7 @@ def set_order_axis(axes, orders):
     axes.set_xlabel("order of the system")
 
 
-def chart(series, text, limits, threads=None):
+def chart(series, text, limits, threads=None, machine_limits=None):
     """Returns the figure of the series. Each layer is a function of the axes, so that another
     (a limit line, a fleet's hosts) adds one."""
     import matplotlib
@@ -208,6 +237,8 @@ def chart(series, text, limits, threads=None):
     figure, axes = plt.subplots(figsize=(10, 5), layout="constrained")
     orders = [point[0] for points in series.values() for point in points]
     draw_series(axes, series, threads or {})
+    if machine_limits:
+        draw_machine_limit(axes, machine_limits)
     draw_cache_limits(axes, limits, orders)
     set_order_axis(axes, orders)
     axes.set_ylabel("Mflop/s (band: min to max)")
@@ -221,11 +252,11 @@ def chart(series, text, limits, threads=None):
     return figure
 
 
-def draw(series, text, limits, output, threads=None):
+def draw(series, text, limits, output, threads=None, machine_limits=None):
     """Draws the series into the output file, its format taken from the file's suffix."""
     import matplotlib.pyplot as plt
 
-    figure = chart(series, text, limits, threads)
+    figure = chart(series, text, limits, threads, machine_limits)
     # No date in the file, so that the same report draws the same file.
     metadata = {"Date": None} if output.suffix == ".svg" else {}
     figure.savefig(output, format=FORMATS[output.suffix], metadata=metadata)
@@ -257,7 +288,7 @@ def main(argv):
         series = series_by_solver(reports)
         threads = threads_by_solver(reports)
         draw(series, caption(context, runs_per_point(reports), threads), cache_limits(context),
-             args.output, threads)
+             args.output, threads, machine_limit_by_solver(reports))
     except (OSError, ValueError, ReportError) as error:
         print(f"tools/plot: {error}", file=sys.stderr)
         return 1

@@ -77,6 +77,21 @@ std::optional<RunDigest> known_digest(std::int32_t order) {
   return found->digest;
 }
 
+KnownAnswerCheck run_against_known_answer(BenchmarkResult& result, RunDetails& details,
+                                          std::int32_t order, RunSetup setup) {
+  const std::optional<RunDigest> known = known_digest(order);
+  RunDigest computed;
+  if (known)
+    setup.inspect = [&computed](const ComputedSystem& system) { digest_system(system, computed); };
+  details = run_benchmark_detailed(result, order, order, setup);
+  if (!known) return {};
+  computed.details = details;
+  computed.precision = result.precision;
+  const char* difference = first_digest_difference(*known, computed);
+  return {difference != nullptr ? KnownAnswerVerdict::differs : KnownAnswerVerdict::matches,
+          difference};
+}
+
 ComputedRun compute_run(const RunRequest& request) {
   ComputedRun run;
   RunSetup setup{.kernels = request.kernels, .solver = request.solver, .threads = request.threads};

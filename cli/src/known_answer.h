@@ -65,6 +65,25 @@ struct ComputedRun {
   std::optional<SystemDifference> difference;
 };
 
+// How a run's bits compare with the committed answer at its order.
+enum class KnownAnswerVerdict {
+  none,  // the table holds no answer at that order
+  matches,
+  differs,
+};
+
+// A run's verdict and, when it differs, the first part that does (see first_digest_difference).
+struct KnownAnswerCheck {
+  KnownAnswerVerdict verdict = KnownAnswerVerdict::none;
+  const char* first_difference = nullptr;
+};
+
+// Performs one run of the order in storage of that capacity, as run_benchmark_detailed does, and
+// at an order of the table compares every bit it computed but its time and rate with the
+// committed answer; the digests are taken after the clock stops.
+KnownAnswerCheck run_against_known_answer(BenchmarkResult& result, RunDetails& details,
+                                          std::int32_t order, RunSetup setup);
+
 // Performs one run as requested, on the calling thread for the classic solver or one thread;
 // the digests are taken after the clock stops. Throws AllocationFailure when storage runs out.
 ComputedRun compute_run(const RunRequest& request);

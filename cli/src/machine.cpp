@@ -50,23 +50,6 @@ GigabyteFigures gigabytes_apart(std::uint64_t needed_bytes, std::uint64_t availa
   }
 }
 
-std::uint64_t run_storage_bytes(std::int32_t n) {
-  const auto count = static_cast<std::uint64_t>(n);
-  return count * (2 * sizeof(double) + sizeof(std::int32_t) + sizeof(double*)) +
-         count * (count + 1) * sizeof(double);
-}
-
-std::optional<std::uint64_t> physical_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return std::nullopt;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-}
-
-bool storage_fits(std::int32_t n, std::optional<std::uint64_t> physical_bytes) {
-  return !physical_bytes || run_storage_bytes(n) <= *physical_bytes;
-}
-
 std::vector<std::int32_t> usable_processors() {
   // The kernel refuses a set smaller than its own count of CPUs: grow until it fits.
   for (std::size_t count = 1024; count <= (std::size_t{1} << 20); count *= 2) {

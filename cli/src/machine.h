@@ -8,16 +8,6 @@
 
 namespace velnor::cli {
 
-// Returns the bytes a run of order n allocates: b, x, the pivots, the column pointers and n
-// columns of n + 1 doubles.
-std::uint64_t run_storage_bytes(std::int32_t n);
-
-// Returns the machine's physical memory in bytes, if the system tells it.
-std::optional<std::uint64_t> physical_memory_bytes();
-
-// Returns whether a run of order n fits the physical memory; an unknown size is no limit.
-bool storage_fits(std::int32_t n, std::optional<std::uint64_t> physical_bytes);
-
 // Two sizes in gigabytes (10^9 bytes), each rounded half up to the same number of decimals: the
 // fewest, from one, that tell them apart.
 struct GigabyteFigures {

@@ -15,6 +15,7 @@
 #include "order_list.h"
 #include "printable.h"
 #include "velnor/kernel_set.h"
+#include "velnor/problem.h"
 #include "whole_number.h"
 
 namespace velnor::cli {
@@ -129,7 +130,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   CLI::Option* order_option =
       app.add_option("--order", order_text,
                      "order of the system, 1 to " + std::to_string(kMaxOrder) + "; " +
-                         std::to_string(kDefaultOrder) + " by default")
+                         std::to_string(kDefaultOrder) +
+                         " by default. The matrix repeats a row, and is singular, at every order "
+                         "above 16384 and below it at each n with 16384 / gcd(n, 16384) < n: "
+                         "256, 320, 384, 448, 512, every multiple of 32 from 544 to 1024, and so "
+                         "on, never an odd one")
           ->check(count_in_range(1, kMaxOrder))
           ->type_name("N");
   std::string orders_text;
@@ -177,7 +182,21 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
               },
               ""))
           ->type_name("N");
+  const CLI::Option* skip_singular_flag = add_plain_flag(
+      app, "--skip-singular",
+      "leave out of a sweep the orders whose matrix repeats a row (see --order), saying which on "
+      "stderr; a single --order runs as given");
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
+  std::string output_text;
+  const CLI::Option* output_option =
+      app.add_option("--output", output_text,
+                     "write the report to FILE instead of stdout, in place of FILE once complete")
+          ->type_name("FILE");
+  const CLI::Option* limit_flag = add_plain_flag(
+      app, "--limit",
+      "measure the machine's limit on the CPUs the runs use, before and after the timed runs of "
+      "each order and solver (independent multiplies and adds in registers at the kernel set's "
+      "width), and report the median run's share of it");
   std::string kernels_text;
   const CLI::Option* kernels_option =
       app.add_option("--kernels", kernels_text,
@@ -243,6 +262,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     if (warmup_option->count() > 0) {
       return usage_error("--warmup does not go with " + mode + ": every run is compared");
     }
+    if (limit_flag->count() > 0) {
+      return usage_error("--limit does not go with " + mode +
+                         ": it compares results, and times nothing against the machine");
+    }
     if (threads_option->count() > 0) {
       return usage_error("--threads does not go with " + mode +
                          ": it runs a thread on each CPU, and the blocked solver on all of them");
@@ -279,11 +302,26 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     return Exit{kExitSuccess, version_text(kernels) + "\n", {}};
   }
   options.json = json_flag->count() > 0;
+  if (output_option->count() > 0) {
+    if (output_text.empty()) return usage_error("--output: the file needs a name");
+    options.output = output_text;
+  }
+  options.limit = limit_flag->count() > 0;
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.warmup = *parse_count(warmup_text, 0, kMaxRuns);
   options.solvers = std::get<std::vector<Solver>>(parse_solver_list(solver_text));
   if (orders_option->count() > 0) {
     options.orders = std::get<std::vector<std::int32_t>>(parse_orders(orders_text));
+    if (skip_singular_flag->count() > 0) {
+      const auto singular =
+          std::stable_partition(options.orders.begin(), options.orders.end(),
+                                [](std::int32_t n) { return !has_repeated_rows(n); });
+      options.skipped_orders.assign(singular, options.orders.end());
+      options.orders.erase(singular, options.orders.end());
+      if (options.orders.empty()) {
+        return usage_error("--skip-singular: every order of --orders repeats a row");
+      }
+    }
   } else {
     options.orders = {*parse_count(order_text, 1, kMaxOrder)};
   }

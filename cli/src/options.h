@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -31,10 +32,16 @@ struct Options {
   std::int32_t warmup = 0;   // untimed runs before the timed ones, at each order and solver
   std::int32_t threads = 1;  // of the blocked solver
   bool json = false;
+  std::optional<std::string> output;  // --output: the report's file instead of stdout
+  // --limit: the register-only limit of the run's CPUs measured before and after each point's
+  // timed runs, and the median's share of it.
+  bool limit = false;
   // --orders, or more than one solver: a report per order and solver instead of one report.
   bool sweep = false;
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
-  CheckOptions check;                  // --check and --stress
+  // The orders of a sweep that --skip-singular left out, their matrices repeating a row.
+  std::vector<std::int32_t> skipped_orders;
+  CheckOptions check;  // --check and --stress
 };
 
 // The name of a solver on the command line and in the JSON report.

@@ -14,25 +14,18 @@
 namespace velnor::cli {
 namespace {
 
-constexpr std::chrono::seconds kQuietTime{1};
-constexpr std::chrono::milliseconds kRedrawInterval{250};
-
-// Carriage return; erase to the end of the line.
-constexpr const char* kReturn = "\r";
-constexpr const char* kEraseToEnd = "\x1b[K";
-
 std::string two_digits(long value) {
   std::string digits = std::to_string(value);
   if (digits.size() < 2) digits.insert(0, 1, '0');
   return digits;
 }
 
-std::string duration_text(double seconds) {
-  const long whole = std::lround(seconds);
-  if (whole < 60) return std::to_string(whole) + " s";
-  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
-  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
-}
+constexpr std::chrono::seconds kQuietTime{1};
+constexpr std::chrono::milliseconds kRedrawInterval{250};
+
+// Carriage return; erase to the end of the line.
+constexpr const char* kReturn = "\r";
+constexpr const char* kEraseToEnd = "\x1b[K";
 
 // The width of the terminal the line is drawn on, stderr; 0 when it is not known.
 std::size_t terminal_columns() {
@@ -42,6 +35,13 @@ std::size_t terminal_columns() {
 }
 
 }  // namespace
+
+std::string duration_text(double seconds) {
+  const long whole = std::lround(seconds);
+  if (whole < 60) return std::to_string(whole) + " s";
+  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
+  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
+}
 
 std::string fit_to_columns(std::string text, std::size_t columns) {
   if (columns > 0 && text.size() >= columns) text.resize(columns - 1);

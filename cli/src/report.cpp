@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "report.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ class TextReporter final : public Reporter {
  public:
   explicit TextReporter(std::ostream& out) : out_(out) {}
 
-  void begin(std::span<const PointKey>, const RunContext&) override {}
+  void begin(std::span<const PointKey> points, const RunContext&) override {
+    threads_ = points.front().threads;
+  }
 
   void add(std::size_t, const RunRecord& run) override {
     if (figures_.count() > 0) out_ << '\n';
@@ -35,23 +38,44 @@ class TextReporter final : public Reporter {
     figures_.add(r);
   }
 
+  void limit(std::size_t, const PointLimit& limit) override { limit_ = limit; }
+
   void end() override {
-    if (figures_.count() < 2) return;
-    out_ << "\nSummary of " << figures_.count() << " runs (min / median / max)\n"
-         << spread_line("Mflop/s: ", "%.2f", figures_.mflops()) << '\n'
-         << spread_line("Time: ", "%.6f", figures_.time()) << '\n';
+    if (figures_.count() >= 2) {
+      const Spread mflops = figures_.mflops();
+      out_ << "\nSummary of " << figures_.count() << " runs on " << threads_
+           << (threads_ == 1 ? " thread" : " threads") << " (min / median / max)\n"
+           << spread_line("Mflop/s: ", "%.2f", mflops) << '\n';
+      if (mflops.max >= kGflopsShownFrom) {
+        const Spread gflops{.min = mflops.min / 1000.0,
+                            .median = mflops.median / 1000.0,
+                            .max = mflops.max / 1000.0};
+        out_ << spread_line("Gflop/s: ", "%.2f", gflops) << '\n';
+      }
+      out_ << spread_line("Time: ", "%.6f", figures_.time()) << '\n'
+           << "Mflop/s quartiles: " << format_figure("%.2f", mflops.q1) << " / "
+           << format_figure("%.2f", mflops.q3)
+           << ", median absolute deviation: " << format_figure("%.2f", mflops.mad) << " ("
+           << format_figure("%.1f", percent_of(mflops.mad, mflops.median)) << "%)\n";
+    }
+    if (limit_) out_ << '\n' << limit_line(*limit_, figures_.mflops().median) << '\n';
   }
 
  private:
   std::ostream& out_;
+  std::int32_t threads_ = 1;
   RunFigures figures_;
+  std::optional<PointLimit> limit_;
 };
 
-void write_spread(PrettyJson& json, std::string_view key, Spread s) {
+void write_spread(PrettyJson& json, std::string_view key, Spread s, bool with_spread) {
   json.open_object(key);
   json.value("min", s.min);
+  if (with_spread) json.value("q1", s.q1);
   json.value("median", s.median);
+  if (with_spread) json.value("q3", s.q3);
   json.value("max", s.max);
+  if (with_spread) json.value("mad", s.mad);
   json.close_object();
 }
 
@@ -68,6 +92,17 @@ void write_run(PrettyJson& json, const RunRecord& run) {
   json.value("normalised_residual", run.details.normalised_residual);
   json.value("zero_pivot", run.details.zero_pivot);
   json.value("singular", run.details.first_zero_pivot >= 0);
+  switch (run.known_answer.verdict) {
+    case KnownAnswerVerdict::none:
+      json.value("known_answer", nullptr);
+      break;
+    case KnownAnswerVerdict::matches:
+      json.value("known_answer", "matches");
+      break;
+    case KnownAnswerVerdict::differs:
+      json.value("known_answer", "differs");
+      break;
+  }
   json.close_object();
 }
 
@@ -118,11 +153,28 @@ void open_point_report(PrettyJson& json, const PointKey& point) {
   json.open_array("runs");
 }
 
-void close_point_report(PrettyJson& json, const RunFigures& figures) {
+void write_limit_rate(PrettyJson& json, std::string_view key, const LimitRate& rate) {
+  json.open_object(key);
+  json.value("mflops", rate.mflops);
+  json.value("cpus", rate.cpus);
+  json.close_object();
+}
+
+// The limit, when measured, goes between the runs and the summary, and the summary gains the
+// median's share of the smaller of its two measurements.
+void close_point_report(PrettyJson& json, const RunFigures& figures,
+                        const std::optional<PointLimit>& limit) {
   json.close_array();
+  if (limit) {
+    json.open_object("limit");
+    write_limit_rate(json, "before", limit->before);
+    write_limit_rate(json, "after", limit->after);
+    json.close_object();
+  }
   json.open_object("summary");
-  write_spread(json, "mflops", figures.mflops());
-  write_spread(json, "time", figures.time());
+  write_spread(json, "mflops", figures.mflops(), true);
+  write_spread(json, "time", figures.time(), false);
+  if (limit) json.value("efficiency", efficiency(figures.mflops().median, *limit));
   json.close_object();
 }
 
@@ -141,8 +193,10 @@ class JsonReporter final : public Reporter {
     figures_.add(run.result);
   }
 
+  void limit(std::size_t, const PointLimit& limit) override { limit_ = limit; }
+
   void end() override {
-    close_point_report(json_, figures_);
+    close_point_report(json_, figures_, limit_);
     write_context(json_, context_);
     json_.close_object();
     out_ << '\n';
@@ -153,6 +207,7 @@ class JsonReporter final : public Reporter {
   PrettyJson json_;
   RunContext context_;
   RunFigures figures_;
+  std::optional<PointLimit> limit_;
 };
 
 // The runs of a sweep's points may come in any order, and each point's report holds them all, so
@@ -165,9 +220,12 @@ class SweepJsonReporter final : public Reporter {
     points_ = points;
     context_ = context;
     runs_.resize(points.size());
+    limits_.resize(points.size());
   }
 
   void add(std::size_t point, const RunRecord& run) override { runs_[point].push_back(run); }
+
+  void limit(std::size_t point, const PointLimit& limit) override { limits_[point] = limit; }
 
   void end() override {
     PrettyJson json(out_);
@@ -181,7 +239,7 @@ class SweepJsonReporter final : public Reporter {
         write_run(json, run);
         figures.add(run.result);
       }
-      close_point_report(json, figures);
+      close_point_report(json, figures, limits_[p]);
       json.close_object();
     }
     json.close_array();
@@ -195,6 +253,7 @@ class SweepJsonReporter final : public Reporter {
   std::span<const PointKey> points_;
   RunContext context_;
   std::vector<std::vector<RunRecord>> runs_;  // of each point
+  std::vector<std::optional<PointLimit>> limits_;
 };
 
 }  // namespace

@@ -3,10 +3,27 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 namespace velnor::cli {
+
+// Passes characters to a C file a buffer at a time.
+class FileStreamBuffer : public std::streambuf {
+ public:
+  explicit FileStreamBuffer(std::FILE* file);
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  bool drain();
+
+  std::FILE* file_;
+  std::array<char, 8192> buffer_{};
+};
 
 // Holds a report while the runs go on and hands it on whole once they are done. The report is
 // written run by run into a temporary file that has no name (so it vanishes with the process,
@@ -29,24 +46,42 @@ class ReportSpool {
   bool deliver();
 
  private:
-  // Passes characters to the file a buffer at a time.
-  class FileBuffer : public std::streambuf {
-   public:
-    explicit FileBuffer(std::FILE* file);
-    int_type overflow(int_type c) override;
-    int sync() override;
-
-   private:
-    bool drain();
-
-    std::FILE* file_;
-    std::array<char, 8192> buffer_{};
-  };
-
   std::ostream& destination_;
   std::FILE* file_;
-  FileBuffer buffer_;
+  FileStreamBuffer buffer_;
   std::ostream held_;
+};
+
+// Writes a report for a file and puts it in that file's place, whole, once it is complete: the
+// report is written into a file with no name in the same directory (a hidden one beside the
+// file where the file system has none), so a reader never finds part of a report under the
+// name, and a call that fails or is interrupted leaves the file as it was.
+class ReportFile {
+ public:
+  // Opens the file to write in; when it cannot be had, problem() says why.
+  explicit ReportFile(std::filesystem::path path);
+  ~ReportFile();
+
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& problem() const { return problem_; }
+  std::ostream& stream() { return held_; }
+
+  // Puts the report, written to its disk, in place of the file; returns false, with problem()
+  // saying why, when it cannot.
+  bool commit();
+
+ private:
+  bool fail(int error);
+
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;  // the hidden file's name, empty while the file has none
+  std::FILE* file_ = nullptr;
+  std::optional<FileStreamBuffer> buffer_;
+  std::ostream held_{nullptr};
+  std::string problem_;
 };
 
 }  // namespace velnor::cli

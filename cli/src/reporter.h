@@ -5,6 +5,7 @@
 #include <span>
 
 #include "point_key.h"
+#include "point_limit.h"
 #include "run_context.h"
 #include "run_record.h"
 
@@ -23,6 +24,10 @@ class Reporter {
 
   // Receives one timed run of points[point].
   virtual void add(std::size_t point, const RunRecord& run) = 0;
+
+  // Receives the limit measured around the timed runs of points[point], after its last run;
+  // only a call with --limit measures one, and a report that shows none may ignore it.
+  virtual void limit(std::size_t /*point*/, const PointLimit& /*limit*/) {}
 
   // Writes what remains, once every run is done.
   virtual void end() = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "known_answer.h"
 #include "velnor/benchmark_result.h"
 #include "velnor/run.h"
 
@@ -10,6 +11,7 @@ namespace velnor::cli {
 struct RunRecord {
   BenchmarkResult result;
   RunDetails details;
+  KnownAnswerCheck known_answer;
 };
 
 }  // namespace velnor::cli

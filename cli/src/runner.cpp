@@ -14,30 +14,22 @@
 #include "build_info.h"
 #include "check.h"
 #include "failure_report.h"
+#include "known_answer.h"
 #include "machine.h"
+#include "preflight.h"
 #include "printable.h"
 #include "progress_line.h"
 #include "report.h"
 #include "report_spool.h"
 #include "reporter.h"
+#include "residual_warning.h"
+#include "spread_warning.h"
 #include "sweep.h"
 #include "sweep_table.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
-
-// Refuses an order whose storage the machine could not hold, before anything is allocated.
-bool fits_in_memory(const Options& options, std::ostream& err) {
-  const std::int32_t order = *std::max_element(options.orders.begin(), options.orders.end());
-  const std::optional<std::uint64_t> memory = physical_memory_bytes();
-  if (storage_fits(order, memory)) return true;
-  const GigabyteFigures figures = gigabytes_apart(run_storage_bytes(order), *memory);
-  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << order << " needs "
-      << figures.needed << " GB, more than this machine's " << figures.available
-      << " GB of memory; see velnor-bench --help\n";
-  return false;
-}
 
 // Warnings that matter to a reader of the figures, on stderr so the report stays clean.
 void warn_about_conditions(std::ostream& err) {
@@ -128,32 +120,122 @@ class SingularOrders {
   std::vector<Singular> found_;
 };
 
+// Wrong bits are a failure of the machine, not a result: said once per order and solver, with
+// the first part that differs, once the runs are done.
+class KnownAnswerDifferences {
+ public:
+  void note(const PointKey& point, const RunRecord& run) {
+    if (run.known_answer.verdict != KnownAnswerVerdict::differs) return;
+    const auto same = [&point](const Difference& d) {
+      return d.order == point.order && d.solver == point.solver;
+    };
+    if (std::find_if(found_.begin(), found_.end(), same) != found_.end()) return;
+    found_.push_back({point.order, point.solver, run.known_answer.first_difference});
+  }
+
+  bool any() const { return !found_.empty(); }
+
+  void warn(std::ostream& err) const {
+    for (const Difference& d : found_) {
+      err << "velnor-bench: warning: order " << d.order << " (" << solver_name(d.solver)
+          << " solver) differs from its known answer, first in its " << d.first_difference
+          << ": this machine computed wrong figures\n";
+    }
+  }
+
+ private:
+  struct Difference {
+    std::int32_t order;
+    Solver solver;
+    const char* first_difference;
+  };
+  std::vector<Difference> found_;
+};
+
 // Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
 // when err is a terminal, is erased before the function returns, by return or by exception.
-void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular, std::ostream& err,
-             bool err_is_terminal) {
+void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
+             UndefinedResiduals& undefined, SpreadWatch& spread,
+             KnownAnswerDifferences& differences, std::ostream& err, bool err_is_terminal,
+             LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
         point.cpu ? std::span<const std::int32_t>(&*point.cpu, 1) : std::span<const std::int32_t>();
-    record.details = run_benchmark_detailed(record.result, point.order, point.order,
-                                            RunSetup{.kernels = point.kernels,
-                                                     .solver = point.solver,
-                                                     .threads = point.threads,
-                                                     .cpus = cpus});
+    record.known_answer = run_against_known_answer(record.result, record.details, point.order,
+                                                   RunSetup{.kernels = point.kernels,
+                                                            .solver = point.solver,
+                                                            .threads = point.threads,
+                                                            .cpus = cpus});
     return record;
   };
-  const auto take = [&plan, &reporter, &singular](std::size_t point, const RunRecord& run) {
+  const auto take = [&](std::size_t point, const RunRecord& run) {
     singular.note(plan.points[point].order, run);
+    undefined.note(plan.points[point].order, run);
+    spread.note(point, run);
+    differences.note(plan.points[point], run);
     reporter.add(point, run);
+  };
+  // The limit just before a point's first timed run and just after its last, on its CPUs.
+  LimitRate before;
+  const auto around_timed_runs = [&](std::size_t point, bool after) {
+    const LimitRate rate = limits->measure(plan.points[point]);
+    if (!after) {
+      before = rate;
+    } else {
+      reporter.limit(point, {before, rate});
+    }
   };
   std::optional<ProgressLine> progress;
   if (err_is_terminal) progress.emplace(err);
-  run_sweep(plan, run_once, take, progress ? &*progress : nullptr);
+  run_sweep(plan, run_once, take, progress ? &*progress : nullptr,
+            limits != nullptr ? TimedRunsEdge(around_timed_runs) : TimedRunsEdge());
+}
+
+// Runs the plan of the options, writing its report to report; returns the exit status, or
+// nothing when the call failed before its report was complete (the failure said on err).
+std::optional<int> run_benchmarks(const Options& options, std::ostream& report, std::ostream& err,
+                                  bool err_is_terminal, LimitSource* given_limits) {
+  const KernelChoice kernels = choose_kernels(options, err);
+  say_before_running(options, *kernels.set, err);
+  const SweepPlan plan = plan_sweep(options, *kernels.set);
+  const std::unique_ptr<Reporter> reporter = choose_reporter(options, report);
+  reporter->begin(plan.points, current_context(kernels, options.warmup));
+  SingularOrders singular;
+  UndefinedResiduals undefined;
+  SpreadWatch spread(plan.points);
+  KnownAnswerDifferences differences;
+  std::unique_ptr<LimitSource> register_limits;
+  LimitSource* limits = nullptr;
+  if (options.limit) {
+    if (given_limits == nullptr) register_limits = make_register_limit_source();
+    limits = given_limits != nullptr ? given_limits : register_limits.get();
+  }
+  try {
+    run_all(plan, *reporter, singular, undefined, spread, differences, err, err_is_terminal,
+            limits);
+  } catch (const LimitFailure& failure) {
+    err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
+    return std::nullopt;
+  }
+  singular.warn(err);
+  undefined.warn(err);
+  differences.warn(err);
+  if (const std::optional<std::string> warning = spread.warning()) {
+    err << "velnor-bench: " << *warning << '\n';
+  }
+  reporter->end();
+  return differences.any() ? kExitRunFailed : kExitSuccess;
+}
+
+int cannot_write(const std::string& file, const std::string& problem, std::ostream& err) {
+  err << "velnor-bench: cannot write " << printable(file) << ": " << problem << '\n';
+  return kExitRunFailed;
 }
 
 int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                     bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
+                     bool err_is_terminal, std::span<const KernelSet* const> extra_sets,
+                     LimitSource* given_limits) {
   const std::variant<Options, Exit> parsed = parse_options(argc, argv, extra_sets);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
@@ -161,34 +243,43 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options, err)) return kExitUsage;
-  warn_about_conditions(err);
-  if (options.check.mode != CheckOptions::Mode::none) {
-    return finish(run_check(options, extra_sets, out, err, err_is_terminal), out, err);
+  if (!fits_in_memory(options, this_process_memory_sources(), err)) return kExitUsage;
+  std::optional<ReportFile> file;
+  if (options.output) {
+    file.emplace(*options.output);
+    if (!file->is_open()) return cannot_write(*options.output, file->problem(), err);
   }
-
-  const KernelChoice kernels = choose_kernels(options, err);
-  const SweepPlan plan = plan_sweep(options, *kernels.set);
-  ReportSpool spool(out);
-  const std::unique_ptr<Reporter> reporter = choose_reporter(options, spool.stream());
-  reporter->begin(plan.points, current_context(kernels, options.warmup));
-  SingularOrders singular;
-  run_all(plan, *reporter, singular, err, err_is_terminal);
-  singular.warn(err);
-  reporter->end();
-  if (!spool.deliver()) {
+  warn_about_conditions(err);
+  // Held whole until the runs are done, then given to stdout or put in place of the file.
+  std::optional<ReportSpool> spool;
+  if (!file) spool.emplace(out);
+  std::ostream& report = file ? file->stream() : spool->stream();
+  const std::optional<int> ended =
+      options.check.mode != CheckOptions::Mode::none
+          ? run_check(options, extra_sets, report, err, err_is_terminal)
+          : run_benchmarks(options, report, err, err_is_terminal, given_limits);
+  // A call that failed before its report was complete leaves stdout empty and the file as it was.
+  if (!ended) return kExitRunFailed;
+  const int status = *ended;
+  if (file) {
+    if (!file->commit()) return cannot_write(*options.output, file->problem(), err);
+    return status;
+  }
+  if (!spool->deliver()) {
     err << "velnor-bench: cannot hold the report in a temporary file\n";
     return kExitRunFailed;
   }
-  return finish(kExitSuccess, out, err);
+  return finish(status, out, err);
 }
 
 }  // namespace
 
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            bool err_is_terminal, std::span<const KernelSet* const> extra_sets) {
-  return report_failures(
-      err, [&] { return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets); });
+            bool err_is_terminal, std::span<const KernelSet* const> extra_sets,
+            LimitSource* limits) {
+  return report_failures(err, [&] {
+    return run_command_line(argc, argv, out, err, err_is_terminal, extra_sets, limits);
+  });
 }
 
 }  // namespace velnor::cli

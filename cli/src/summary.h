@@ -11,12 +11,30 @@ namespace velnor::cli {
 
 struct Spread {
   double min = 0.0;
+  double q1 = 0.0;      // the first quartile, interpolated between the closest ranks
   double median = 0.0;  // the mean of the two middle values for an even count
+  double q3 = 0.0;      // the third quartile, as the first
   double max = 0.0;
+  double mad = 0.0;  // the median absolute deviation from the median, unscaled
 };
 
 // Returns the spread of at least one value; a NaN counts as larger than any number.
 Spread spread_of(std::span<const double> values);
+
+// Runs of one point whose median absolute deviation exceeds this share of their median spread
+// widely. On this project's shared Zen 3 machine, runs pinned to a quiet core stayed within 1 to
+// 3.5 %, and runs beside other work spread 5 to 20 %.
+inline constexpr double kWideSpread = 0.05;
+
+// Returns whether the Mflop/s of a point's runs spread widely.
+bool spreads_widely(const Spread& mflops);
+
+// From a rate of this many Mflop/s on, the summaries give Gflop/s too: figures of six digits
+// before the point are hard to read at a glance.
+inline constexpr double kGflopsShownFrom = 100'000.0;
+
+// Returns the percentage that part is of whole, for a reader of spreads.
+double percent_of(double part, double whole);
 
 // The figures of one point's timed runs that its summary needs, gathered as the runs come, so
 // that a summary keeps three numbers of a run rather than its record.

@@ -47,7 +47,7 @@ SweepPlan plan_sweep(const Options& options, const KernelSet& kernels) {
 }
 
 void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSink& sink,
-               ProgressLine* progress) {
+               ProgressLine* progress, const TimedRunsEdge& edge) {
   const std::vector<std::int32_t> places = order_places(plan);
   ProgressState state = starting_state(plan, places.empty() ? 0 : places.back() + 1);
   for (std::size_t p = 0; p < plan.points.size(); ++p) {
@@ -57,8 +57,10 @@ void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSin
     state.solver = point.solver;
     for (std::int32_t run = 0; run < plan.warmup + plan.runs; ++run) {
       if (progress != nullptr) progress->update(state);
+      if (edge && run == plan.warmup) edge(p, false);
       const RunRecord record = run_once(point);
       if (run >= plan.warmup) sink(p, record);
+      if (edge && run + 1 == plan.warmup + plan.runs) edge(p, true);
       ++state.runs_done;
       state.work_done[solver_index(point.solver)] += run_cost(point.order);
     }

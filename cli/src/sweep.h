@@ -31,9 +31,14 @@ using RunOnce = std::function<RunRecord(const PointKey& point)>;
 // Receives a timed run of plan.points[point].
 using TimedRunSink = std::function<void(std::size_t point, const RunRecord& run)>;
 
+// Called just before the first timed run of plan.points[point] (after false) and just after its
+// last (after true).
+using TimedRunsEdge = std::function<void(std::size_t point, bool after)>;
+
 // Runs the plan, giving only the timed runs to the sink; tells progress, when given, before
-// every run and at the end. Exceptions of run_once and the sink pass through.
+// every run and at the end, and edge, when given, around each point's timed runs. Exceptions of
+// run_once, the sink and edge pass through.
 void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSink& sink,
-               ProgressLine* progress);
+               ProgressLine* progress, const TimedRunsEdge& edge = {});
 
 }  // namespace velnor::cli

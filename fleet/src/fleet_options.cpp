@@ -31,7 +31,8 @@ std::optional<double> parse_ratio(const std::string& text) {
 
 const char* const kFooter =
     "Every other option is velnor-bench's and is given to it on every rank (--order, --orders, "
-    "--runs, --warmup, --solver, --threads, --kernels, --check, --stress, --load, --keep-going); "
+    "--runs, --warmup, --solver, --threads, --limit, --kernels, --check, --stress, --load, "
+    "--keep-going), but not --output: the fleet's report goes to rank 0's standard output; "
     "each rank works on the processors its launcher bound it to. Start it with mpirun or srun; "
     "--merge needs neither.\n"
     "Exit status: 0 when every rank gave the expected bits and none failed, 1 otherwise, 2 for "
@@ -124,6 +125,15 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   options.merge = merge_option->count() > 0;
   options.merge_files = std::move(merge_files);
   options.runner_arguments = app.remaining();
+  // velnor-bench's --output would have every rank write its own report to a file of that name
+  // and leave nothing for rank 0 to gather.
+  for (const std::string& argument : options.runner_arguments) {
+    if (argument == "--output" || argument.starts_with("--output=")) {
+      return usage_error(
+          "--output is not velnor-fleet's: its report goes to rank 0's standard output; "
+          "redirect that instead");
+    }
+  }
   if (options.merge && !options.runner_arguments.empty()) {
     return usage_error("--merge reads reports and runs nothing; not beside '" +
                        options.runner_arguments.front() + "'");

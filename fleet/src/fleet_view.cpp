@@ -51,12 +51,17 @@ std::string bits_signature(const Json& order_report) {
   return signature;
 }
 
+// What velnor-bench said of each run against the committed known answer: "matches", "differs",
+// or null for an order the table lacks. One run that differs makes the order wrong.
 std::optional<bool> known_answer(const Json& order_report) {
-  const auto found = order_report.find("known_answer");
-  if (found == order_report.end() || !found->is_string()) return std::nullopt;
-  if (*found == "matches") return true;
-  if (*found == "differs") return false;
-  return std::nullopt;
+  std::optional<bool> verdict;
+  for (const Json& run : order_report["runs"]) {
+    const auto found = run.find("known_answer");
+    if (found == run.end() || !found->is_string()) continue;
+    if (*found == "differs") return false;
+    if (*found == "matches") verdict = true;
+  }
+  return verdict;
 }
 
 double median_of(const Json& order_report) {

@@ -92,12 +92,13 @@ HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& com
     record.status = cli::kExitRunFailed;
     err << "velnor-bench: bad allocation\n";
   }
-  // --check and --stress end with status 1 when a result differs, and still report: that is
-  // their verdict, not a failure of the work.
+  // A run whose figures differ from the known answer, and a check or stress that found such a
+  // result, end with status 1 and still write their report: that is a verdict on the machine's
+  // bits, which the fleet judges, not a failure of the work.
   if (record.status == cli::kExitRunFailed) {
     try {
       Json report = Json::parse(out.str());
-      if (is_check_report(report)) {
+      if (report.is_object() && report.contains("context")) {
         record.status = 0;
         record.report = std::move(report);
       }

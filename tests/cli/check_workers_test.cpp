@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -73,8 +74,16 @@ TEST(CheckWorkers, TellsEachWayOfEnding) {
 
   EXPECT_FALSE(pool[*sends].failure);
   EXPECT_FALSE(pool[*sends].ended()) << "it serves the next job";
-  ASSERT_EQ(seen.front().kind, WorkerMessage::Kind::solve);
-  EXPECT_EQ(seen.front().point, 7);
+  // The workers run at once, so their messages come in any order.
+  const auto solves = std::count_if(seen.begin(), seen.end(), [](const WorkerMessage& message) {
+    return message.kind == WorkerMessage::Kind::solve;
+  });
+  EXPECT_EQ(solves, 1);
+  const auto solve = std::find_if(seen.begin(), seen.end(), [](const WorkerMessage& message) {
+    return message.kind == WorkerMessage::Kind::solve;
+  });
+  ASSERT_NE(solve, seen.end());
+  EXPECT_EQ(solve->point, 7);
   ASSERT_TRUE(pool[*throws].failure);
   EXPECT_EQ(failure_text(*pool[*throws].failure), "failed: the worker's own words");
   ASSERT_TRUE(pool[*aborts].failure);

@@ -135,17 +135,30 @@ constexpr bool kAddressSpaceCanBeLimited = false;
 constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
 
-TEST(Program, AnAddressSpaceLimitGivesTheReportOrBadAllocation) {
+TEST(Program, AnAddressSpaceLimitGivesTheReportOrARefusalBeforeTheRun) {
   if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "this build cannot run under ulimit -v";
   // The report of 30,000 runs is written a run at a time, within 60 MB.
   const ProgramOutcome json = run_program("--order 1 --runs 30000 --json", "ulimit -v 60000; ");
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_TRUE(json.out.ends_with("\n  }\n}\n")) << json.out.size() << " bytes";
-  // A system of 72 MB does not fit.
+  // A system of 72 MB does not fit, and is refused before anything is allocated.
   const ProgramOutcome text = run_program("--order 3000", "ulimit -v 60000; ");
-  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.status, 2);
   EXPECT_TRUE(text.out.empty());
-  EXPECT_TRUE(text.err.ends_with("velnor-bench: bad allocation\n")) << text.err;
+  const std::regex said(
+      "velnor-bench: --order 3000 needs 0\\.07 GB, more than the 0\\.0[0-6] GB that its "
+      "address-space limit leaves \\(ulimit -v\\); see velnor-bench --help\n");
+  EXPECT_TRUE(std::regex_match(text.err, said)) << text.err;
+}
+
+TEST(Program, MoreThreadsThanTheProcessorsAllowedAreWarnedAbout) {
+  const ProgramOutcome outcome =
+      run_program("--order 50 --solver blocked --threads 3", "taskset -c 0 ");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("velnor-bench: warning: 3 threads on the 1 processor this process "
+                             "may use: they take turns, and the rate falls\n"),
+            std::string::npos)
+      << outcome.err;
 }
 
 // The preloaded library makes every thread start after the first `allowed` fail. A program run

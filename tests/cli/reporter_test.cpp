@@ -84,11 +84,47 @@ TEST(Reporters, ASweepsRunsMayComeInAnyOrder) {
   for (std::size_t p = 0; p < 3; ++p) {
     std::string order;
     std::string solver;
+    std::int32_t threads = 0;
     std::size_t runs = 0;
-    rows >> order >> solver >> runs;
+    rows >> order >> solver >> threads >> runs;
     rows.ignore(1000, '\n');
     EXPECT_EQ(order, std::to_string(points[p].order));
+    EXPECT_EQ(threads, 2);
     EXPECT_EQ(runs, want[p].size()) << "row " << p;
+  }
+}
+
+// Gflop/s join Mflop/s in the summaries only where rates reach 100,000 Mflop/s.
+TEST(Reporters, SummariesGiveGflopsWhereRatesReachHundredsOfThousands) {
+  const std::vector<PointKey> points = points_of({500});
+  const struct {
+    double fastest;
+    const char* gflops_line;  // in the text summary; null for none
+  } cases[] = {
+      {99'999.99, nullptr},
+      {100'000.0, "Gflop/s: 50.00 / 80.00 / 100.00\n"},
+      {123'456.789, "Gflop/s: 50.00 / 80.00 / 123.46\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream text_out;
+    std::ostringstream table_out;
+    const std::unique_ptr<Reporter> text = make_text_reporter(text_out);
+    const std::unique_ptr<Reporter> table = make_sweep_table_reporter(table_out);
+    for (Reporter* reporter : {text.get(), table.get()}) {
+      reporter->begin(points, RunContext{});
+      for (const double mflops : {50'000.0, 80'000.0, c.fastest}) {
+        reporter->add(0, record(mflops, 1.0));
+      }
+      reporter->end();
+    }
+    const bool shown = c.gflops_line != nullptr;
+    EXPECT_EQ(text_out.str().find("Gflop/s") != std::string::npos, shown) << text_out.str();
+    if (shown) {
+      EXPECT_NE(text_out.str().find(c.gflops_line), std::string::npos) << text_out.str();
+    }
+    // The table's column holds the median.
+    EXPECT_EQ(table_out.str().find("Gflop/s") != std::string::npos, shown) << table_out.str();
+    EXPECT_EQ(table_out.str().find("   80.00  ") != std::string::npos, shown) << table_out.str();
   }
 }
 

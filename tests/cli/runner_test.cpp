@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <regex>
@@ -42,19 +45,32 @@ TEST(Runner, KeepsTheDecimalPointUnderACommaLocale) {
 }
 
 TEST(Runner, SeveralRunsAddASummary) {
-  const Outcome outcome = run({"--order", "20", "--runs", "3"});
-  EXPECT_EQ(outcome.status, kExitSuccess);
+  const struct {
+    std::vector<const char*> args;
+    const char* heading;
+  } cases[] = {
+      {{"--order", "20", "--runs", "3"}, "Summary of 3 runs on 1 thread"},
+      {{"--order", "20", "--runs", "3", "--solver", "blocked", "--threads", "2"},
+       "Summary of 3 runs on 2 threads"},
+  };
   const std::regex run_block(
       "Mflop/s: [^\n]+\nTime: [^\n]+\nNorm Res: [^\n]+\nPrecision: [^\n]+\n");
-  const std::regex summary(
-      "Summary of 3 runs \\(min / median / max\\)\n"
-      "Mflop/s: ([0-9.]+|inf) / ([0-9.]+|inf) / ([0-9.]+|inf)\n"
-      "Time: [0-9]+\\.[0-9]{6} / [0-9]+\\.[0-9]{6} / [0-9]+\\.[0-9]{6}\n$");
-  const auto blocks =
-      std::distance(std::sregex_iterator(outcome.out.begin(), outcome.out.end(), run_block),
-                    std::sregex_iterator());
-  EXPECT_EQ(blocks, 3);
-  EXPECT_TRUE(std::regex_search(outcome.out, summary)) << outcome.out;
+  const std::string number = "([0-9]+\\.[0-9]{2}|inf|nan)";
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, kExitSuccess);
+    const std::regex summary(std::string(c.heading) + " \\(min / median / max\\)\n" +
+                             "Mflop/s: " + number + " / " + number + " / " + number + "\n" +
+                             "Time: [0-9]+\\.[0-9]{6} / [0-9]+\\.[0-9]{6} / [0-9]+\\.[0-9]{6}\n" +
+                             "Mflop/s quartiles: " + number + " / " + number +
+                             ", median absolute deviation: " + number +
+                             " \\(([0-9]+\\.[0-9]|inf|nan|-nan)%\\)\n$");
+    const auto blocks =
+        std::distance(std::sregex_iterator(outcome.out.begin(), outcome.out.end(), run_block),
+                      std::sregex_iterator());
+    EXPECT_EQ(blocks, 3);
+    EXPECT_TRUE(std::regex_search(outcome.out, summary)) << outcome.out;
+  }
 }
 
 TEST(Runner, JsonReadsBackToTheSameBits) {
@@ -347,7 +363,7 @@ TEST(Machine, MemoryFiguresAreRoundedAndNeverReadEqual) {
     const char* needed_text;
     const char* available_text;
   } cases[] = {
-      {run_storage_bytes(46340), 16ull << 30, "17.181", "17.180"},  // order 46340 beside 16 GiB
+      {46340ull * 28 + 46340ull * 46341 * 8, 16ull << 30, "17.181", "17.180"},  // order 46340
       {2'000'000'000, 1'000'000'000, "2.0", "1.0"},
       {1'250'000'000, 1'000'000'000, "1.3", "1.0"},  // half up
       {1'949'999'999, 1'000'000'000, "1.9", "1.0"},
@@ -361,12 +377,72 @@ TEST(Machine, MemoryFiguresAreRoundedAndNeverReadEqual) {
   }
 }
 
-TEST(Machine, RefusesAnOrderLargerThanMemory) {
-  EXPECT_EQ(run_storage_bytes(200), 200u * (8 + 8 + 4 + 8) + 200u * 201 * 8);
-  EXPECT_EQ(run_storage_bytes(46340), 46340ull * 28 + 46340ull * 46341 * 8);
-  EXPECT_TRUE(storage_fits(46340, std::nullopt));
-  EXPECT_TRUE(storage_fits(200, run_storage_bytes(200)));
-  EXPECT_FALSE(storage_fits(200, run_storage_bytes(200) - 1));
+}  // namespace
+}  // namespace velnor::cli
+
+namespace velnor::cli {
+namespace {
+
+// A directory of this test's own, removed with everything in it at the end.
+class OutputDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        std::filesystem::temp_directory_path() / ("velnor-output-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      found.push_back(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  static std::string contents(const std::filesystem::path& file) {
+    std::ifstream stream(file);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(OutputDirectory, TheReportTakesTheFilesPlaceWholeAndNothingElseIsLeft) {
+  const std::string file = (dir_ / "report.json").string();
+  std::ofstream(file) << "an older report\n";
+  const Outcome json = run({"--order", "30", "--runs", "2", "--json", "--output", file.c_str()});
+  ASSERT_EQ(json.status, kExitSuccess) << json.err;
+  EXPECT_TRUE(json.out.empty()) << json.out;
+  const auto report = nlohmann::json::parse(contents(file));
+  EXPECT_EQ(report["runs"].size(), 2u);
+  EXPECT_EQ(names(), std::vector<std::string>{"report.json"});
+  const Outcome text = run({"--output", file.c_str()});
+  ASSERT_EQ(text.status, kExitSuccess) << text.err;
+  EXPECT_TRUE(std::regex_match(contents(file), kFourLines)) << contents(file);
+  EXPECT_EQ(names(), std::vector<std::string>{"report.json"});
+}
+
+TEST_F(OutputDirectory, AFileThatCannotBeWrittenGetsOneLineAndStatusOneBeforeAnyRun) {
+  const struct {
+    std::string file;
+    const char* problem;
+  } cases[] = {
+      {(dir_ / "missing" / "report.json").string(), "No such file or directory"},
+      {dir_.string(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    // An order that would take minutes: the call must end before it runs.
+    const Outcome outcome = run({"--order", "10000", "--output", c.file.c_str()});
+    EXPECT_EQ(outcome.status, kExitRunFailed) << c.file;
+    EXPECT_TRUE(outcome.out.empty()) << outcome.out;
+    EXPECT_EQ(outcome.err, "velnor-bench: cannot write " + c.file + ": " + c.problem + "\n");
+  }
+  EXPECT_TRUE(names().empty());
 }
 
 }  // namespace

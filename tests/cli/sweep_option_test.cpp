@@ -108,7 +108,9 @@ TEST(SweepOption, TheTextReportIsATableWithARowPerOrderAndSolver) {
   ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
   const std::string number = "([0-9]+\\.[0-9]{2}|inf)";
   const std::string heading =
-      "order  solver      runs   Mflop/s min      median         max   median time   Norm Res\n";
+      "order  solver   threads     runs   Mflop/s min          q1      median          q3         "
+      "max"
+      "   MAD %   median time   Norm Res\n";
   // Each row's residual column holds the Norm Res of a single run at its order.
   std::string rows;
   for (const char* order : {"2", "4", "6", "100"}) {
@@ -118,7 +120,8 @@ TEST(SweepOption, TheTextReportIsATableWithARowPerOrderAndSolver) {
     const std::string norm_res = single.out.substr(at + 10, single.out.find('\n', at) - at - 10);
     for (const char* solver : {"blocked", "classic"}) {
       rows += std::string(5 - std::string(order).size(), ' ') + order + "  " + solver +
-              "        3  " + (" +" + number) + (" +" + number) + (" +" + number) +
+              "        1        3  " + (" +" + number) + (" +" + number) + (" +" + number) +
+              (" +" + number) + (" +" + number) + " +([0-9]+\\.[0-9]|inf|nan|-nan)" +
               " +[0-9]+\\.[0-9]{6} +" + std::regex_replace(norm_res, std::regex("\\."), "\\.") +
               "\n";
     }

@@ -13,8 +13,11 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -127,10 +130,17 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   const Ended ended = wait_for(child);
   EXPECT_EQ(ended.status, 0) << ended.err;
   // Warnings first (a terminal ends their lines with \r\n), then the line rewritten in place
-  // after each carriage return, and at last erased.
-  const std::size_t warnings_end = ended.err.rfind('\n');
+  // after each carriage return, and at last erased; after it only the warnings that the finished
+  // runs tell (a wide spread).
+  const std::size_t erased = ended.err.rfind(kErase);
+  ASSERT_NE(erased, std::string::npos) << testing::PrintToString(ended.err);
+  const std::string before = ended.err.substr(0, erased + std::string_view(kErase).size());
+  const std::regex warnings_after("(velnor-bench: warning: [^\r\n]*\r\n)*");
+  EXPECT_TRUE(std::regex_match(ended.err.substr(before.size()), warnings_after))
+      << testing::PrintToString(ended.err);
+  const std::size_t warnings_end = before.rfind('\n');
   const std::string line_text =
-      warnings_end == std::string::npos ? ended.err : ended.err.substr(warnings_end + 1);
+      warnings_end == std::string::npos ? before : before.substr(warnings_end + 1);
   ASSERT_TRUE(line_text.starts_with('\r')) << testing::PrintToString(ended.err);
   std::vector<std::string> drawn;
   for (std::size_t at = 1, next = 0; at <= line_text.size(); at = next + 1) {
@@ -171,7 +181,12 @@ TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallBySigintAndNoReport) {
   const Ended ended = wait_for(child, shown);
   EXPECT_EQ(ended.signal, SIGINT) << "exit status " << ended.status;
   EXPECT_TRUE(ended.out.empty()) << ended.out;
-  EXPECT_TRUE(ended.err.ends_with(kErase)) << ended.err;
+  // The terminal echoes the Ctrl-C as "^C", before or after the program's erasing.
+  std::string err = ended.err;
+  for (auto echo = err.find("^C"); echo != std::string::npos; echo = err.find("^C")) {
+    err.erase(echo, 2);
+  }
+  EXPECT_TRUE(err.ends_with(kErase)) << ended.err;
 }
 
 TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
@@ -189,6 +204,24 @@ TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
     EXPECT_TRUE(ended.out.empty()) << args << ": " << ended.out.size() << " bytes";
     EXPECT_EQ(ended.err.find('\r'), std::string::npos) << ended.err;
   }
+}
+
+TEST(LongCall, IsAnnouncedBeforeItsRunsWithItsLeastDuration) {
+  Child child = start("--order 2000 --runs 100000", false);
+  ASSERT_GT(child.pid, 0);
+  std::string err;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (err.find("Ctrl-C ends it\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up &&
+         read_some(child.err, err, std::chrono::milliseconds(100))) {
+  }
+  kill(child.pid, SIGINT);
+  const Ended ended = wait_for(child, err);
+  EXPECT_EQ(ended.signal, SIGINT);
+  const std::regex notice(
+      "(.*\n)?velnor-bench: this call will take at least [0-9]+ h [0-9]{2} min \\(at the rate "
+      "of a run at order 1000\\); Ctrl-C ends it\n");
+  EXPECT_TRUE(std::regex_match(ended.err, notice)) << ended.err;
 }
 
 TEST(Interrupt, CtrlCStopsAShellLoopAroundTheProgram) {
@@ -236,6 +269,31 @@ TEST(ProgressLine, AThreadTheSystemWillNotStartLeavesTheLineUnshownAndTheRunWhol
   EXPECT_TRUE(std::regex_match(ended.out, std::regex("Mflop/s: [0-9.]+\nTime: [0-9.]+\n"
                                                      "Norm Res: 3\\.4500\nPrecision: [0-9.e-]+\n")))
       << ended.out;
+}
+
+// The report's file keeps its former contents, and no part of the new report lies beside it.
+TEST(Interrupt, AnInterruptedCallLeavesTheOutputFileAsItWas) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("velnor-interrupt-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const std::filesystem::path file = dir / "report.json";
+  std::ofstream(file) << "an older report\n";
+  Child child = start("--order 1 --runs 1000000 --json --output " + file.string(), false);
+  ASSERT_GT(child.pid, 0);
+  std::string err;
+  read_some(child.err, err, std::chrono::milliseconds(500));
+  kill(child.pid, SIGINT);
+  const Ended ended = wait_for(child, err);
+  EXPECT_EQ(ended.signal, SIGINT) << "exit status " << ended.status;
+  std::ifstream stream(file);
+  std::string kept;
+  std::getline(stream, kept);
+  EXPECT_EQ(kept, "an older report");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

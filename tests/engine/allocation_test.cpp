@@ -20,6 +20,7 @@
 #include "velnor/lu.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
+#include "velnor/run_footprint.h"
 
 namespace velnor {
 namespace {
@@ -239,6 +240,28 @@ TEST(BlockedFactorisation, AFailedWorkspaceIsABadAllocationThatChangesNothing) {
   EXPECT_EQ(live_blocks(), blocks_before);
   EXPECT_EQ(a.entries(), before);
   EXPECT_EQ(pivots, std::vector<std::int32_t>(4, -7));
+}
+
+// The footprint the runner compares with the memory at hand is what a run asks for.
+TEST(RunFootprint, CountsEveryByteARunRequests) {
+  const struct {
+    Solver solver;
+    std::int32_t threads;
+  } cases[] = {{Solver::classic, 1}, {Solver::blocked, 1}, {Solver::blocked, 3}};
+  for (const auto& c : cases) {
+    std::uint64_t requested = 0;
+    {
+      const AllocationWatch watch({});
+      BenchmarkResult result;
+      run_benchmark_detailed(result, 50, 50, RunSetup{.solver = c.solver, .threads = c.threads});
+      for (const AllocationRecord& request : watch.requests()) requested += request.bytes;
+    }
+    const std::uint64_t footprint = run_footprint_bytes(50, c.solver, c.threads);
+    EXPECT_GE(footprint, requested) << c.threads;
+    EXPECT_LE(footprint, requested + 1024) << c.threads;
+  }
+  // The workspaces dominate at small orders: a thousand threads need half a gigabyte.
+  EXPECT_GT(run_footprint_bytes(1, Solver::blocked, 1024), 500'000'000u);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "bits.h"
 #include "test_matrix.h"
+#include "velnor/kernel_set.h"
+#include "velnor/lu.h"
 
 namespace velnor {
 namespace {
@@ -80,6 +83,44 @@ TEST(GenerateProblem, NonPositiveOrderTouchesNothing) {
     EXPECT_SAME_BITS(a.at(0, 0), 7.0);
     EXPECT_SAME_BITS(b[0], 7.0);
   }
+}
+
+// The rule against the factorisation itself: an order meets a zero pivot exactly when the rule
+// says its rows repeat. A sanitized build, some forty times slower, stops short of the orders
+// above 300 (256 is the first singular one).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::int32_t kLargestFactoredOrder = 300;
+#else
+constexpr std::int32_t kLargestFactoredOrder = 600;
+#endif
+
+TEST(RepeatedRows, TheRuleNamesExactlyTheOrdersWhoseFactorisationMeetsAZeroPivot) {
+  TestMatrix a(kLargestFactoredOrder);
+  std::vector<double> b(static_cast<std::size_t>(kLargestFactoredOrder));
+  std::vector<std::int32_t> pivots(static_cast<std::size_t>(kLargestFactoredOrder));
+  const KernelSet& kernels = active_kernel_set();
+  for (std::int32_t n = 1; n <= kLargestFactoredOrder; ++n) {
+    generate_problem(a.get(), n, b.data());
+    kernels.blocked_dgefa(a.get(), n, pivots.data());  // the classic bits, sooner
+    EXPECT_EQ(first_zero_pivot(a.get(), n) >= 0, has_repeated_rows(n)) << "order " << n;
+  }
+}
+
+TEST(RepeatedRows, OddOrdersBelowThePeriodAreFreeAndEveryOrderAboveItIsNot) {
+  std::vector<std::int32_t> up_to_1000;
+  for (std::int32_t n = 1; n <= 46340; ++n) {
+    if (n % 2 == 1 && n < kProblemPeriod) {
+      EXPECT_FALSE(has_repeated_rows(n)) << n;
+    }
+    if (n > kProblemPeriod) {
+      EXPECT_TRUE(has_repeated_rows(n)) << n;
+    }
+    if (n <= 1000 && has_repeated_rows(n)) up_to_1000.push_back(n);
+  }
+  // As a sweep of the runner from 1 to 1000 finds them.
+  std::vector<std::int32_t> expected = {256, 320, 384, 448, 512};
+  for (std::int32_t n = 544; n <= 992; n += 32) expected.push_back(n);
+  EXPECT_EQ(up_to_1000, expected);
 }
 
 TEST(MatvecAccumulate, AddsMatrixTimesVectorInColumnOrder) {

@@ -124,8 +124,11 @@ class FleetUnderMpirun(unittest.TestCase):
         self.assertIn("\n3 ranks on 1 host: 3 expected bits; ", done.stdout)
 
     def test_a_usage_error_is_told_once_by_rank_0_with_status_2(self):
+        # velnor-bench's --output is refused alike on every rank: no rank writes the file.
+        report = self.dir / "fleet.json"
         for arguments in (["--order", "0"], ["--slow-below", "2"], ["--bogus"],
-                          ["--threads", "2"]):
+                          ["--threads", "2"], [*WORK, "--output", str(report)],
+                          [*WORK, f"--output={report}"]):
             with self.subTest(arguments=arguments):
                 done = self.ranks.run(*[[FLEET, *arguments]] * 3)
                 self.assertEqual(done.returncode, 2, done.stderr)
@@ -133,6 +136,8 @@ class FleetUnderMpirun(unittest.TestCase):
                 lines = fleet_lines(done.stderr)
                 self.assertEqual(len(lines), 1, done.stderr)
                 self.assertTrue(lines[0].endswith("; see velnor-fleet --help"), lines[0])
+                self.assertFalse(report.exists())
+        self.assertIn("--output is not velnor-fleet's", lines[0])
 
     def test_a_rank_whose_work_fails_is_reported_and_the_others_go_on(self):
         cases = {
@@ -225,12 +230,13 @@ class Merge(unittest.TestCase):
         self.assertEqual((again.returncode, again.stdout), (first.returncode, first.stdout))
 
     def test_bits_are_judged_by_the_known_answer_where_there_is_one_else_by_the_majority(self):
+        # Order 30 has no known answer; the cases give its runs one.
         def altered(report, known=None, residual=None):
             report = json.loads(json.dumps(report))
-            if known:
-                report["known_answer"] = known
-            if residual is not None:
-                for run in report["runs"]:
+            for run in report["runs"]:
+                if known:
+                    run["known_answer"] = known
+                if residual is not None:
                     run["residual_max"] = residual
             return report
 

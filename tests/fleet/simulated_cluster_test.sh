@@ -4,8 +4,9 @@
 # a bridge this test makes and a host name of its own (UTS namespace), Open MPI over TCP between
 # them, started by mpirun from the root namespace through a launcher agent that enters a host's
 # namespaces instead of logging in. node02 computes wrongly and node03 slowly (test-only kernel
-# sets): the table must say so, exit with status 1, and --merge of the reports that rank 0 saved
-# must give the same table. Traffic stays on the bridge's subnet, in the benchmarking range.
+# sets): the table must say so, judging bits by order 50's known answer, exit with status 1, and
+# --merge of the reports that rank 0 saved must give the same table. Traffic stays on the
+# bridge's subnet, in the benchmarking range.
 set -euo pipefail
 
 skip() {
@@ -78,7 +79,7 @@ exec ip netns exec "\$ns" unshare --uts sh -c "hostname \$name; \$*"
 AGENT
 chmod +x "$agent"
 
-work=(--order 40 --runs 5 --warmup 1)
+work=(--order 50 --runs 5 --warmup 1)
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 # Open MPI's components keep allocations to the end and are unloaded before a leak check could
 # name them; the fleet's own code is leak-checked by --merge below.
@@ -109,6 +110,9 @@ line '^1  node02 .* bitflip .* wrong +wrong bits$'
 line '^2  node03 .* slow .* expected +slow$'
 line '^3 hosts: 2 expected bits, 1 wrong \(node02\); 1 slow \(node03, 0\.[0-9]+ × median\)$'
 grep -E '^0  node01 .* expected$' <<<"$table" >/dev/null || fail "node01 is not plainly expected"
+# Order 50 has a known answer: each host's runs were compared with it, not with each other.
+line '^bits judged by the known answers; '
+
 
 merged_status=0
 "$VELNOR_FLEET" --merge "$scratch"/saved/rank-{0,1,2}.json >"$scratch/merged" || merged_status=$?

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """The manual pages have the sections a Debian user expects, render without warnings, and say
-what the README says: the runner's options (every one --help lists, in the page and in the
-README's table), the exit statuses, and the dialog's one-instance rule."""
+what the README says: the runner's and velnor-fleet's options (every one --help lists, in the
+page and in the README), the exit statuses, and the dialog's one-instance rule."""
 
 import os
 import re
@@ -13,10 +13,14 @@ ROOT = Path(__file__).resolve().parents[2]
 BENCH = os.environ["VELNOR_BENCH"]
 BENCH_PAGE = Path(os.environ["VELNOR_MAN_DIR"]) / "velnor-bench.1"
 DIALOG_PAGE = ROOT / "packaging" / "velnor.1"
+FLEET_PAGE = ROOT / "packaging" / "velnor-fleet.1"
+# Built only where MPI is found; its page is checked against its --help only then.
+FLEET = os.environ.get("VELNOR_FLEET")
+FLEET_README = "Many machines: velnor-fleet"
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS", "ENVIRONMENT",
             "EXAMPLES", "SEE ALSO"]
 # The dialog also says what the signals that end it do, before the statuses they end it with.
-PAGE_SECTIONS = {"velnor-bench": SECTIONS,
+PAGE_SECTIONS = {"velnor-bench": SECTIONS, "velnor-fleet": SECTIONS,
                  "velnor": SECTIONS[:SECTIONS.index("EXIT STATUS")] + ["SIGNALS"]
                  + SECTIONS[SECTIONS.index("EXIT STATUS"):]}
 
@@ -57,7 +61,8 @@ def mentioned_statuses(text):
 class ManPagesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pages = {"velnor-bench": BENCH_PAGE.read_text(), "velnor": DIALOG_PAGE.read_text()}
+        cls.pages = {"velnor-bench": BENCH_PAGE.read_text(), "velnor": DIALOG_PAGE.read_text(),
+                     "velnor-fleet": FLEET_PAGE.read_text()}
         cls.help = subprocess.run([BENCH, "--help"], capture_output=True, text=True,
                                   check=True).stdout
 
@@ -83,14 +88,41 @@ class ManPagesTest(unittest.TestCase):
         self.assertEqual(set(table_rows), in_help,
                          "the README's options table and velnor-bench --help differ")
 
+    def test_every_fleet_option_is_in_its_page_and_the_readme(self):
+        if FLEET is None:
+            self.skipTest("velnor-fleet is not built here (no MPI)")
+        # --help starts MPI. Open MPI refuses root unless told, and keeps allocations to the
+        # end that the sanitizer preset's leak check would count.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        environment = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1",
+                           OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
+                           ASAN_OPTIONS=f"{asan}:detect_leaks=0" if asan else "detect_leaks=0")
+        help_text = subprocess.run([FLEET, "--help"], capture_output=True, text=True, check=True,
+                                   env=environment, timeout=60).stdout
+        own = {re.search(r"--[a-z][a-z0-9-]*", line).group() for line in help_text.splitlines()
+               if re.match(r"\s+(-\w, ?)?--", line)}
+        self.assertIn("--merge", own)
+        # Its own options, and the runner's that the help names as given to every rank.
+        in_help = long_options(help_text)
+        self.assertIn("--order", in_help - own)
+        in_page = long_options(plain(sections(self.pages["velnor-fleet"])["OPTIONS"]))
+        self.assertEqual(in_help - in_page, set(), "options missing from velnor-fleet(1)")
+        readme = readme_section(FLEET_README)
+        self.assertEqual(in_help - {"--help", "--version"} - long_options(readme), set(),
+                         "options of velnor-fleet --help missing from the README")
+        table_rows = set(re.findall(r"^\| `(--[a-z][a-z0-9-]*)", readme, flags=re.M))
+        self.assertEqual(table_rows, own - {"--help", "--version"},
+                         "the README's fleet options table and velnor-fleet --help differ")
+
     def test_the_exit_statuses_agree_with_the_readme(self):
-        cases = [("velnor-bench", "The command-line runner"), ("velnor", "The dialog")]
+        cases = [("velnor-bench", "The command-line runner"), ("velnor", "The dialog"),
+                 ("velnor-fleet", FLEET_README)]
         for page, heading in cases:
             with self.subTest(page=page):
                 listed = listed_statuses(sections(self.pages[page])["EXIT STATUS"])
                 self.assertIn(0, listed)
-                # The README may name the ordinary ending's status or leave it understood.
-                self.assertEqual(listed - {0}, mentioned_statuses(readme_section(heading)) - {0})
+                self.assertEqual(listed - {0},
+                                 mentioned_statuses(readme_section(heading)) - {0})
 
     def test_the_dialog_page_states_the_readmes_one_instance_rule(self):
         rule = re.search(r"One instance per ([^:(]+)", readme_section("The dialog"))

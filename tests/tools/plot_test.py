@@ -112,6 +112,26 @@ class PlotTest(unittest.TestCase):
         self.assertFalse(legend.get_window_extent().overlaps(axes.get_window_extent()))
         self.assertTrue(figure.bbox.contains(*legend.get_window_extent().corners()[3]))
 
+    def test_a_measured_limit_is_a_dashed_line_through_the_smaller_of_its_two(self):
+        report = bench_json("--orders", "20,30", "--solver", "classic,blocked", "--limit")
+        reports, context = plot.reports_and_context(json.loads(report))
+        machine_limits = plot.machine_limit_by_solver(reports)
+        for solver in ("classic", "blocked"):
+            want = [(r["order"], min(r["limit"]["before"]["mflops"], r["limit"]["after"]["mflops"]))
+                    for r in reports if r["solver"] == solver]
+            self.assertEqual(machine_limits[solver], want)
+        threads = plot.threads_by_solver(reports)
+        figure = plot.chart(plot.series_by_solver(reports), plot.caption(context, 1, threads),
+                            plot.cache_limits(context), threads, machine_limits)
+        self.addCleanup(plt.close, figure)
+        lines = {line.get_label(): line for line in figure.axes[0].get_lines()}
+        for solver in ("classic", "blocked"):
+            line = lines[f"{solver}: the CPUs' limit (register-only)"]
+            self.assertEqual(line.get_linestyle(), "--")
+            self.assertEqual(list(zip(line.get_xdata(), line.get_ydata())), machine_limits[solver])
+        # Without --limit there is no such line.
+        self.assertEqual(plot.machine_limit_by_solver(json.loads(self.sweep)["reports"]), {})
+
     def test_singular_points_break_the_median_line_and_stay_marked(self):
         _, axes = self.chart_of(self.sweep)
         report = json.loads(self.sweep)["reports"]

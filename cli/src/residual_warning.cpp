@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "residual_warning.h"
+
+#include <algorithm>
+
+namespace velnor::cli {
+
+void UndefinedResiduals::note(std::int32_t order, const RunRecord& run) {
+  // A singular system's residual is undefined for its own reason, warned about apart.
+  if (run.details.first_zero_pivot >= 0 || run.details.largest_element > 0.0) return;
+  const auto same = [order](const Undefined& u) { return u.order == order; };
+  if (std::find_if(found_.begin(), found_.end(), same) != found_.end()) return;
+  found_.push_back({order, run.details.residual_max});
+}
+
+void UndefinedResiduals::warn(std::ostream& err) const {
+  for (const Undefined& u : found_) {
+    err << "velnor-bench: warning: the matrix of order " << u.order
+        << " has no positive element, so Norm Res, which divides by the largest, is undefined; "
+           "the largest residual is "
+        << u.residual_max << "\n";
+  }
+}
+
+}  // namespace velnor::cli

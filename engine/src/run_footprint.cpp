@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "velnor/run_footprint.h"
+
+#include <thread>
+
+#include "blocked_team.h"
+#include "blocked_workspace.h"
+#include "run_storage.h"
+
+namespace velnor {
+namespace {
+
+// What RunStorage requests for a capacity of m.
+std::uint64_t storage_bytes(std::uint64_t m) {
+  return m * (2 * sizeof(double) + sizeof(std::int32_t) + sizeof(double*)) +
+         m * (m + 1) * sizeof(double);
+}
+
+// An AlignedBlock or AlignedArray of that many bytes.
+std::uint64_t aligned_bytes(std::uint64_t bytes) {
+  return bytes + detail::AlignedBlock<detail::Workspace>::kAlignment - 1;
+}
+
+// What BlockedTeam requests: its two vectors (the steps' one reserved whatever the count), a
+// workspace per thread, and on more than one thread the shared multipliers, two groups' steps and
+// the threads' own records.
+std::uint64_t team_bytes(std::int32_t threads, std::int32_t capacity) {
+  const auto count = static_cast<std::uint64_t>(threads < 1 ? 1 : threads);
+  std::uint64_t bytes = count * (sizeof(detail::AlignedBlock<detail::Workspace>) +
+                                 aligned_bytes(sizeof(detail::Workspace))) +
+                        2 * sizeof(detail::AlignedBlock<detail::GroupSteps>);
+  if (count == 1) return bytes;
+  bytes += aligned_bytes(
+      static_cast<std::uint64_t>(detail::BlockedTeam::group_multiplier_count(capacity)) *
+      sizeof(double));
+  bytes += 2 * aligned_bytes(sizeof(detail::GroupSteps));
+  // The team itself, its thread handles, and each thread's start record (a few words).
+  bytes += sizeof(detail::ThreadTeam) + (count - 1) * (sizeof(std::thread) + 64);
+  return bytes;
+}
+
+}  // namespace
+
+std::uint64_t run_footprint_bytes(std::int32_t n, Solver solver, std::int32_t threads) {
+  const std::uint64_t m = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  std::uint64_t bytes = storage_bytes(m);
+  if (solver == Solver::blocked) bytes += team_bytes(threads, n);
+  return bytes;
+}
+
+}  // namespace velnor

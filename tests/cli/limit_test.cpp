@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: Apache-2.0
+// --limit: the limit measured around each point's timed runs, and what the reports make of it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "limit_source.h"
+#include "machine.h"
+#include "point_limit.h"
+#include "runner.h"
+#include "sweep.h"
+
+namespace velnor::cli {
+namespace {
+
+TEST(LimitLine, SaysTheSmallerLimitAndTheMediansShare) {
+  const struct {
+    double before, after, median;
+    std::int32_t cpus;
+    const char* line;
+  } cases[] = {
+      {98240.4, 120000, 62873.9, 1, "Limit: 98,240 Mflop/s on 1 CPU; the median run reached 64 %"},
+      {999, 2000, 999, 1, "Limit: 999 Mflop/s on 1 CPU; the median run reached 100 %"},
+      {2000, 1000, 5, 1, "Limit: 1,000 Mflop/s on 1 CPU; the median run reached 1 %"},
+      {1234567, 1234568, 617283.5, 15,
+       "Limit: 1,234,567 Mflop/s on 15 CPUs; the median run reached 50 %"},
+      {100000, 100000, INFINITY, 2, "Limit: 100,000 Mflop/s on 2 CPUs; the median run reached inf"},
+  };
+  for (const auto& c : cases) {
+    const PointLimit limit{{c.before, c.cpus}, {c.after, c.cpus}};
+    EXPECT_EQ(limit_line(limit, c.median), c.line);
+  }
+  EXPECT_EQ(efficiency_cell(0.644), "64 %");
+  EXPECT_EQ(efficiency_cell(NAN), "-");
+}
+
+TEST(SweepLimitEdges, ComeJustBeforeTheFirstTimedRunAndJustAfterTheLast) {
+  const KernelSet& kernels = active_kernel_set();
+  const std::vector<PointKey> points = {{5, Solver::classic, &kernels, 1, std::nullopt},
+                                        {7, Solver::blocked, &kernels, 2, std::nullopt}};
+  for (const std::int32_t warmup : {0, 2}) {
+    std::vector<std::string> events;
+    const SweepPlan plan{points, 3, warmup};
+    run_sweep(
+        plan,
+        [&events](const PointKey& point) {
+          events.push_back("run " + std::to_string(point.order));
+          return RunRecord{};
+        },
+        [](std::size_t, const RunRecord&) {}, nullptr,
+        [&events](std::size_t point, bool after) {
+          events.push_back((after ? "after " : "before ") + std::to_string(point));
+        });
+    std::vector<std::string> want;
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      const std::string run = "run " + std::to_string(points[p].order);
+      for (std::int32_t w = 0; w < warmup; ++w) want.push_back(run);
+      want.push_back("before " + std::to_string(p));
+      for (int r = 0; r < 3; ++r) want.push_back(run);
+      want.push_back("after " + std::to_string(p));
+    }
+    EXPECT_EQ(events, want) << "warmup " << warmup;
+  }
+}
+
+// Gives the limits it is told, in turn, and records what it was asked about.
+class FakeLimits final : public LimitSource {
+ public:
+  explicit FakeLimits(std::vector<LimitRate> rates) : rates_(std::move(rates)) {}
+
+  LimitRate measure(const PointKey& point) override {
+    asked.push_back(point);
+    if (fail) throw LimitFailure("no thread on CPU 99: Invalid argument");
+    return rates_[(asked.size() - 1) % rates_.size()];
+  }
+
+  std::vector<PointKey> asked;
+  bool fail = false;
+
+ private:
+  std::vector<LimitRate> rates_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_with(LimitSource* limits, std::vector<const char*> args) {
+  args.insert(args.begin(), "velnor-bench");
+  std::ostringstream out, err;
+  const int status =
+      run_cli(static_cast<int>(args.size()), args.data(), out, err, false, {}, limits);
+  return {status, out.str(), err.str()};
+}
+
+TEST(LimitReports, JsonGivesBothLimitsAndTheMediansShareOfTheSmaller) {
+  FakeLimits limits({{5000.5, 1}, {4000.25, 1}});
+  const Outcome o =
+      run_with(&limits, {"--limit", "--order", "30", "--runs", "3", "--warmup", "1", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  EXPECT_EQ(report["limit"]["before"]["mflops"].get<double>(), 5000.5);
+  EXPECT_EQ(report["limit"]["before"]["cpus"].get<int>(), 1);
+  EXPECT_EQ(report["limit"]["after"]["mflops"].get<double>(), 4000.25);
+  const double median = report["summary"]["mflops"]["median"].get<double>();
+  EXPECT_EQ(report["summary"]["efficiency"].get<double>(), median / 4000.25);
+  ASSERT_EQ(limits.asked.size(), 2u);
+  for (const PointKey& point : limits.asked) {
+    EXPECT_EQ(point.order, 30);
+    EXPECT_EQ(point.solver, Solver::classic);
+  }
+}
+
+TEST(LimitReports, SweepJsonGivesEachPointItsOwnLimits) {
+  // before, after for each point in turn: the smaller is after for the first point, before for
+  // the others
+  FakeLimits limits(
+      {{300, 1}, {200, 1}, {100, 2}, {400, 2}, {700, 1}, {800, 1}, {900, 2}, {950, 2}});
+  const Outcome o = run_with(&limits, {"--limit", "--orders", "20,30", "--solver",
+                                       "classic,blocked", "--threads", "2", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json reports = nlohmann::json::parse(o.out)["reports"];
+  ASSERT_EQ(reports.size(), 4u);
+  const double smaller[] = {200, 100, 700, 900};
+  for (std::size_t p = 0; p < 4; ++p) {
+    const nlohmann::json& r = reports[p];
+    EXPECT_EQ(r["summary"]["efficiency"].get<double>(),
+              r["summary"]["mflops"]["median"].get<double>() / smaller[p])
+        << p;
+    EXPECT_EQ(r["limit"]["before"]["cpus"].get<int>(), p % 2 == 0 ? 1 : 2);
+  }
+  ASSERT_EQ(limits.asked.size(), 8u);
+  for (std::size_t call = 0; call < 8; ++call) {
+    const PointKey& point = limits.asked[call];
+    EXPECT_EQ(point.order, call < 4 ? 20 : 30) << call;
+    EXPECT_EQ(point.solver, (call / 2) % 2 == 0 ? Solver::classic : Solver::blocked) << call;
+    EXPECT_EQ(point.threads, (call / 2) % 2 == 0 ? 1 : 2) << call;
+  }
+}
+
+// The share of the limit as the text shows it, from the median the text shows: within a point of
+// the exact one, the median having been rounded to hundredths.
+void expect_share(const std::string& shown, const std::string& median, double limit) {
+  const double exact = 100 * std::stod(median) / limit;
+  EXPECT_LE(std::fabs(std::stod(shown) - exact), 1.0) << shown << " for " << median;
+}
+
+TEST(LimitReports, TextEndsWithTheLimitLine) {
+  FakeLimits limits({{40000, 1}, {30000, 1}});
+  const Outcome o = run_with(&limits, {"--limit", "--order", "30", "--runs", "3"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(o.out, m,
+                                std::regex("Mflop/s: [0-9.]+ / ([0-9.]+) / [0-9.]+\nTime: [^\n]*\n"
+                                           "Mflop/s quartiles: [^\n]*\n"
+                                           "\nLimit: 30,000 Mflop/s on 1 CPU; the median run "
+                                           "reached ([0-9]+) %\n$")))
+      << o.out;
+  expect_share(m[2], m[1], 30000);
+}
+
+TEST(LimitReports, SweepTableGainsAnEfficiencyColumn) {
+  FakeLimits limits({{20000, 1}});
+  const Outcome o =
+      run_with(&limits, {"--limit", "--orders", "20,40", "--solver", "classic,blocked"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::istringstream lines(o.out);
+  std::string heading;
+  std::getline(lines, heading);
+  EXPECT_NE(heading.find("Norm Res  efficiency"), std::string::npos) << heading;
+  const std::regex row(
+      " *[0-9]+  [a-z]+ +[0-9]+ +[0-9]+ +[0-9.]+ +[0-9.]+ +([0-9.]+) +[0-9.]+ +[0-9.]+ +[0-9.]+ +"
+      "[0-9.]+ +[0-9.]+ +([0-9]+) %");
+  int rows = 0;
+  for (std::string line; std::getline(lines, line); ++rows) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+    expect_share(m[2], m[1], 20000);
+  }
+  EXPECT_EQ(rows, 4);
+}
+
+TEST(LimitReports, WithoutTheOptionNothingIsMeasuredOrShown) {
+  FakeLimits limits({{1000, 1}});
+  const std::vector<std::vector<const char*>> calls = {
+      {"--order", "20", "--runs", "2"},
+      {"--order", "20", "--json"},
+      {"--orders", "20,30"},
+      {"--orders", "20,30", "--json"},
+  };
+  for (const auto& args : calls) {
+    const Outcome o = run_with(&limits, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("Limit"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("efficiency"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("\"limit\""), std::string::npos) << o.out;
+  }
+  EXPECT_TRUE(limits.asked.empty());
+}
+
+TEST(LimitReports, AFailedMeasurementEndsTheCallWithNoReport) {
+  FakeLimits limits({{1000, 1}});
+  limits.fail = true;
+  const Outcome o = run_with(&limits, {"--limit", "--order", "20", "--json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  // The last line; a debug build warns about itself before it.
+  const std::string message =
+      "velnor-bench: cannot measure the limit: no thread on CPU 99: Invalid argument\n";
+  EXPECT_TRUE(o.err == message || o.err.ends_with("\n" + message)) << o.err;
+}
+
+TEST(LimitReports, WithCheckItIsAUsageError) {
+  const Outcome o = run_with(nullptr, {"--limit", "--check"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("--limit does not go with --check"), std::string::npos) << o.err;
+}
+
+// The register kernels themselves, on the CPUs the point's runs use: no figure is asserted, only
+// that each CPU gave one.
+TEST(RegisterLimitSource, MeasuresOneCpuForOneThreadAndOneEachForMore) {
+  const std::int32_t usable = usable_processor_count();
+  const std::int32_t threads = usable >= 2 ? 2 : 1;
+  const std::string threads_text = std::to_string(threads);
+  const Outcome o = run_with(nullptr, {"--limit", "--orders", "30", "--solver", "classic,blocked",
+                                       "--threads", threads_text.c_str(), "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json reports = nlohmann::json::parse(o.out)["reports"];
+  for (std::size_t p = 0; p < 2; ++p) {
+    for (const char* when : {"before", "after"}) {
+      const nlohmann::json& rate = reports[p]["limit"][when];
+      EXPECT_EQ(rate["cpus"].get<int>(), p == 0 ? 1 : threads) << p << " " << when;
+      EXPECT_GT(rate["mflops"].get<double>(), 0.0) << p << " " << when;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velnor::cli
