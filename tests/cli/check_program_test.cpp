@@ -37,12 +37,14 @@ Child start(const std::vector<std::string>& arguments, int* terminal = nullptr) 
     signal(SIGINT, SIG_DFL);
     dup2(out_pipe[1], STDOUT_FILENO);
     std::vector<char*> argv;
-    std::string program = VELNOR_BENCH_WITH_TEST_SETS;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
+    std::vector<std::string> copies;
+    std::istringstream emulator(VELNOR_BENCH_EMULATOR);
+    for (std::string word; emulator >> word;) copies.push_back(word);
+    copies.emplace_back(VELNOR_BENCH_WITH_TEST_SETS);
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (terminal == nullptr) setpgid(child.pid, child.pid);
