@@ -201,7 +201,10 @@ TEST(Program, ALimitOnProcessesIsNamedWhenItStopsTheThreads) {  // ulimit -u, wh
   const ProgramOutcome outcome =
       run_program("--order 300 --solver blocked --threads 4", "prlimit --nproc=3 " + as_user);
   EXPECT_EQ(outcome.status, 1) << outcome.err;
+  // On fewer than 4 processors the runner first warns that the threads will take turns.
   const std::regex said(
+      "(velnor-bench: warning: 4 threads on the [123] processors? this process may use: they "
+      "take turns, and the rate falls\n)?"
       "velnor-bench: the system started only [123] of the 4 threads asked for \\(Resource "
       "temporarily unavailable; this user may have 3 processes and threads at once \\(ulimit "
       "-u\\)\\)\n");
