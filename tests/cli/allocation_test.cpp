@@ -48,6 +48,10 @@ TEST(Runner, AllocationFailureGetsItsMessageAndStatusOne) {
 
 // From the options to the last line of the report, whichever request fails first.
 TEST(Runner, EveryFailedAllocationGetsTheSameMessageAndStatusOne) {
+#ifdef VELNOR_TEST_EMULATED
+  GTEST_SKIP() << "each failed request reruns the whole command, which takes over ten minutes "
+                  "under the emulator; the native builds run every case";
+#endif
   const std::vector<std::vector<const char*>> cases = {
       {"velnor-bench", "--order", "2", "--runs", "3"},
       {"velnor-bench", "--order", "2", "--runs", "3", "--json"},
