@@ -9,17 +9,11 @@
 #include <new>
 #include <string_view>
 
+#include "sysfs_text.h"
 #include "topology.h"
 
 namespace velnor::cli {
 namespace {
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 constexpr int kGigabyteDigits = 9;
 
@@ -88,29 +82,25 @@ std::int32_t usable_processor_count() {
 
 std::string processor_model() {
   if (const auto model = read_topology().processor_model) {
-    std::string name = trimmed(*model);
-    if (!name.empty()) return name;
+    // hwloc passes the firmware's string on, padding and all.
+    const std::string_view name = trimmed(*model);
+    if (!name.empty()) return std::string(name);
   }
   // x86 names the model; aarch64 kernels often give only "CPU part" numbers.
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
   while (std::getline(cpuinfo, line)) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string key = trimmed(std::string_view(line).substr(0, colon));
-    if (key == "model name" || key == "Model" || key == "Hardware") {
-      const std::string value = trimmed(std::string_view(line).substr(colon + 1));
-      if (!value.empty()) return value;
+    const auto field = key_and_value(line);
+    if (!field) continue;
+    if (field->key == "model name" || field->key == "Model" || field->key == "Hardware") {
+      if (!field->value.empty()) return std::string(field->value);
     }
   }
   return "unknown";
 }
 
 std::optional<std::string> frequency_governor() {
-  std::ifstream file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
-  std::string governor;
-  if (!std::getline(file, governor)) return std::nullopt;
-  return trimmed(governor);
+  return first_line("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
 }
 
 }  // namespace velnor::cli

@@ -12,13 +12,6 @@
 namespace velnor::cli {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
 std::optional<double> megahertz(std::string_view text) {
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -44,14 +37,12 @@ std::map<std::int32_t, double> cpuinfo_mhz(const std::filesystem::path& file) {
   std::ifstream stream(file);
   std::optional<std::int32_t> processor;
   for (std::string line; std::getline(stream, line);) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string_view key = trimmed(std::string_view(line).substr(0, colon));
-    const std::string_view value = trimmed(std::string_view(line).substr(colon + 1));
-    if (key == "processor") {
-      processor = small_integer(value);
-    } else if (key == "cpu MHz" && processor) {
-      if (const auto mhz = megahertz(value)) clocks.emplace(*processor, *mhz);
+    const auto field = key_and_value(line);
+    if (!field) continue;
+    if (field->key == "processor") {
+      processor = small_integer(field->value);
+    } else if (field->key == "cpu MHz" && processor) {
+      if (const auto mhz = megahertz(field->value)) clocks.emplace(*processor, *mhz);
     }
   }
   return clocks;

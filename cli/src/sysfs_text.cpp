@@ -17,6 +17,19 @@ std::optional<std::string> first_line(const std::filesystem::path& file) {
   return line;
 }
 
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<KeyAndValue> key_and_value(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return KeyAndValue{trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1))};
+}
+
 std::optional<std::uint64_t> whole_number(std::string_view text) {
   // from_chars reports a value beyond the type as an error, so nothing wraps.
   std::uint64_t value = 0;

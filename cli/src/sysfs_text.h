@@ -20,6 +20,17 @@ inline constexpr std::int32_t kHighestCpuNumber = 65535;
 // Returns the first line of a file without its trailing spaces, or none when it cannot be read.
 std::optional<std::string> first_line(const std::filesystem::path& file);
 
+// Returns the text without the spaces and tabs around it (and a line's trailing carriage return).
+std::string_view trimmed(std::string_view text);
+
+// A "key : value" line of /proc/cpuinfo and its like, both sides without surrounding spaces and
+// tabs; none when the line has no colon.
+struct KeyAndValue {
+  std::string_view key;
+  std::string_view value;
+};
+std::optional<KeyAndValue> key_and_value(std::string_view line);
+
 // Returns the value of decimal digits alone, or none when the text is anything else or too large.
 std::optional<std::uint64_t> whole_number(std::string_view text);
 

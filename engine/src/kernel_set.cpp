@@ -6,29 +6,13 @@
 #include "compiled_kernel_sets.h"
 
 namespace velnor {
-namespace {
 
-// Narrowest first: the reference loops, then each wider set. A new set goes in at its width.
-// clang-format off
-constexpr const KernelSet* kCompiledSets[] = {
-    &detail::kReferenceKernelSet,
-    &detail::kGenericKernelSet,
-#if defined(__x86_64__)
-    &detail::kSse2KernelSet,
-    &detail::kAvx2KernelSet,
-    &detail::kAvx512KernelSet,
-#elif defined(__aarch64__)
-    &detail::kNeonKernelSet,
-#endif
-};
-// clang-format on
+using detail::kCompiledKernelSets;
 
-}  // namespace
-
-std::span<const KernelSet* const> kernel_sets() { return kCompiledSets; }
+std::span<const KernelSet* const> kernel_sets() { return kCompiledKernelSets; }
 
 const KernelSet* find_kernel_set(std::string_view name) {
-  for (const KernelSet* set : kCompiledSets) {
+  for (const KernelSet* set : kCompiledKernelSets) {
     if (set->name == name) return set;
   }
   return nullptr;
@@ -39,8 +23,8 @@ const KernelSet* choose_kernel_set(const char* requested) {
     const KernelSet* set = find_kernel_set(requested);
     return set != nullptr && set->is_supported() ? set : nullptr;
   }
-  const KernelSet* widest = kCompiledSets[0];
-  for (const KernelSet* set : kCompiledSets) {
+  const KernelSet* widest = kCompiledKernelSets[0];
+  for (const KernelSet* set : kCompiledKernelSets) {
     if (set->is_supported()) widest = set;
   }
   return widest;

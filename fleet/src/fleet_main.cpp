@@ -15,6 +15,7 @@
 #include "gather.h"
 #include "merge.h"
 #include "printable.h"
+#include "report_spool.h"
 
 namespace velnor::fleet {
 namespace {
@@ -27,6 +28,38 @@ int finish(int status, std::ostream& out) {
   std::cerr << "velnor-fleet: cannot write to standard output\n";
   return kExitNotExpected;
 }
+
+// Where rank 0's report goes: standard output, or a file put in place whole once complete.
+class ReportDestination {
+ public:
+  explicit ReportDestination(const std::optional<std::string>& output) : path_(output) {
+    if (output) file_.emplace(*output);
+  }
+
+  // Whether the report can be written; if not, says why on err.
+  bool ready(std::ostream& err) const {
+    if (!file_ || file_->is_open()) return true;
+    return cannot_write(err);
+  }
+
+  std::ostream& stream() { return file_ ? file_->stream() : std::cout; }
+
+  // Hands the finished report on; returns the status, kExitNotExpected when it could not be.
+  int deliver(int status) {
+    if (!file_) return finish(status, std::cout);
+    return file_->commit() ? status : (cannot_write(std::cerr), kExitNotExpected);
+  }
+
+ private:
+  bool cannot_write(std::ostream& err) const {
+    err << "velnor-fleet: cannot write " << cli::printable(*path_) << ": "
+        << cli::printable(file_->problem()) << '\n';
+    return false;
+  }
+
+  std::optional<std::string> path_;
+  std::optional<cli::ReportFile> file_;
+};
 
 // Every distinct warning once, with how many ranks gave it, instead of one line per rank.
 void write_warnings(const std::vector<HostRecord>& records, std::ostream& err) {
@@ -113,6 +146,12 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
     return kExitUsage;
   }
 
+  // Rank 0 finds out before any work whether its report can be written; if not, no rank works.
+  ReportDestination destination(rank == 0 ? options.output : std::nullopt);
+  int writable = destination.ready(std::cerr) ? 1 : 0;
+  MPI_Bcast(&writable, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  if (writable == 0) return kExitNotExpected;
+
   const Clock::time_point start = Clock::now();
   const HostRecord mine =
       refused ? refused_record(rank, *refused)
@@ -140,11 +179,11 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
                     {"ranks", ranks},
                     {"arguments", std::move(arguments)},
                     {"gather", {{"bytes", gathered.bytes}, {"seconds", gather_seconds}}}};
-    write_fleet_json(std::cout, view, std::move(context));
+    write_fleet_json(destination.stream(), view, std::move(context));
   } else {
-    write_fleet_table(std::cout, view);
+    write_fleet_table(destination.stream(), view);
   }
-  const int status = finish(view.status, std::cout);
+  const int status = destination.deliver(view.status);
   if (!gathered.silent.empty()) {
     std::cerr << "velnor-fleet: rank" << (gathered.silent.size() > 1 ? "s " : " ")
               << rank_list(gathered.silent) << " did not answer within " << wait_seconds
@@ -163,7 +202,13 @@ int run_fleet_or_throw(int argc, char** argv, const Work& work) {
       if (!exit->err.empty()) std::cerr << exit->err << '\n';
       return finish(exit->status, std::cout);
     }
-    return finish(merge_reports(std::get<FleetOptions>(parsed), std::cout, std::cerr), std::cout);
+    const FleetOptions& options = std::get<FleetOptions>(parsed);
+    ReportDestination destination(options.output);
+    if (!destination.ready(std::cerr)) return kExitNotExpected;
+    const int status = merge_reports(options, destination.stream(), std::cerr);
+    // A file that is no report leaves the output file as it was.
+    if (status == kExitUsage) return status;
+    return destination.deliver(status);
   }
 
   // Only the main thread calls MPI; the blocked solver's threads never do.

@@ -32,9 +32,9 @@ std::optional<double> parse_ratio(const std::string& text) {
 const char* const kFooter =
     "Every other option is velnor-bench's and is given to it on every rank (--order, --orders, "
     "--runs, --warmup, --solver, --threads, --limit, --kernels, --check, --stress, --load, "
-    "--keep-going), but not --output: the fleet's report goes to rank 0's standard output; "
-    "each rank works on the processors its launcher bound it to. Start it with mpirun or srun; "
-    "--merge needs neither.\n"
+    "--keep-going); --output is velnor-fleet's own, for the fleet's report. Each rank works on "
+    "the processors its launcher bound it to. Start it with mpirun or srun; --merge needs "
+    "neither.\n"
     "Exit status: 0 when every rank gave the expected bits and none failed, 1 otherwise, 2 for "
     "a usage error or a file --merge cannot read.";
 
@@ -98,6 +98,12 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
                      "a directory, on rank 0's machine, where each rank's velnor-bench report is "
                      "written as rank-N.json, to be read again with --merge")
           ->type_name("DIR");
+  std::string output_text;
+  CLI::Option* output_option =
+      app.add_option("--output", output_text,
+                     "write the fleet's report to FILE on rank 0's machine instead of its "
+                     "standard output, put in the file's place whole once it is complete")
+          ->type_name("FILE");
   std::vector<std::string> merge_files;
   CLI::Option* merge_option =
       app.add_option("--merge", merge_files,
@@ -122,18 +128,10 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   if (wait_option->count() > 0)
     options.wait_seconds = *cli::parse_count(wait_text, 1, kMaxWaitSeconds);
   if (save_option->count() > 0) options.save_reports = save_text;
+  if (output_option->count() > 0) options.output = output_text;
   options.merge = merge_option->count() > 0;
   options.merge_files = std::move(merge_files);
   options.runner_arguments = app.remaining();
-  // velnor-bench's --output would have every rank write its own report to a file of that name
-  // and leave nothing for rank 0 to gather.
-  for (const std::string& argument : options.runner_arguments) {
-    if (argument == "--output" || argument.starts_with("--output=")) {
-      return usage_error(
-          "--output is not velnor-fleet's: its report goes to rank 0's standard output; "
-          "redirect that instead");
-    }
-  }
   if (options.merge && !options.runner_arguments.empty()) {
     return usage_error("--merge reads reports and runs nothing; not beside '" +
                        options.runner_arguments.front() + "'");

@@ -23,6 +23,7 @@ struct FleetOptions {
   // with that work.
   std::optional<std::int32_t> wait_seconds;
   std::optional<std::string> save_reports;  // a directory on rank 0's machine
+  std::optional<std::string> output;        // the report's file on rank 0's machine, not stdout
   bool merge = false;
   std::vector<std::string> merge_files;
   // What every rank gives velnor-bench, without the program name; --json is added to it.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velnor::cli {
@@ -63,6 +65,28 @@ TEST(SysfsText, ReadsSmallIntegers) {
   EXPECT_EQ(small_integer("-2147483648"), std::nullopt);
   EXPECT_EQ(small_integer("--1"), std::nullopt);
   EXPECT_EQ(small_integer("1 "), std::nullopt);
+}
+
+TEST(SysfsText, SplitsKeyAndValueLines) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::pair<std::string_view, std::string_view>> expected;
+  };
+  const Case cases[] = {
+      {"model name\t: AMD EPYC 7B13\r", std::pair{"model name", "AMD EPYC 7B13"}},
+      {"cpu MHz\t\t: 2450.000", std::pair{"cpu MHz", "2450.000"}},
+      {"flags\t\t:", std::pair{"flags", ""}},
+      {"Features\t: fp asimd: evtstrm", std::pair{"Features", "fp asimd: evtstrm"}},
+      {"", std::nullopt},
+      {"no colon here", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto field = key_and_value(c.line);
+    ASSERT_EQ(field.has_value(), c.expected.has_value()) << c.line;
+    if (!field) continue;
+    EXPECT_EQ(field->key, c.expected->first) << c.line;
+    EXPECT_EQ(field->value, c.expected->second) << c.line;
+  }
 }
 
 }  // namespace

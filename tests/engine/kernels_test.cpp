@@ -108,5 +108,16 @@ TEST(KernelSetChoice, TakesTheWidestSupportedSetUnlessOneIsNamed) {
   EXPECT_EQ(choose_kernel_set("AVX2"), nullptr);  // names are exact
 }
 
+// The build's list names each set, narrowest first, and the set's own file names it again: a set
+// that calls itself otherwise, or an array out of the list's order, shows here.
+TEST(KernelSetList, HoldsTheSetsOfTheBuildsListByTheirNamesInItsOrder) {
+  std::string names;
+  for (const KernelSet* set : kernel_sets()) {
+    if (!names.empty()) names += ',';
+    names += set->name;
+  }
+  EXPECT_EQ(names, VELNOR_BUILT_KERNEL_SETS);
+}
+
 }  // namespace
 }  // namespace velnor

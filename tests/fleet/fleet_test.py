@@ -124,11 +124,8 @@ class FleetUnderMpirun(unittest.TestCase):
         self.assertIn("\n3 ranks on 1 host: 3 expected bits; ", done.stdout)
 
     def test_a_usage_error_is_told_once_by_rank_0_with_status_2(self):
-        # velnor-bench's --output is refused alike on every rank: no rank writes the file.
-        report = self.dir / "fleet.json"
         for arguments in (["--order", "0"], ["--slow-below", "2"], ["--bogus"],
-                          ["--threads", "2"], [*WORK, "--output", str(report)],
-                          [*WORK, f"--output={report}"]):
+                          ["--threads", "2"], [*WORK, "--output"]):
             with self.subTest(arguments=arguments):
                 done = self.ranks.run(*[[FLEET, *arguments]] * 3)
                 self.assertEqual(done.returncode, 2, done.stderr)
@@ -136,8 +133,27 @@ class FleetUnderMpirun(unittest.TestCase):
                 lines = fleet_lines(done.stderr)
                 self.assertEqual(len(lines), 1, done.stderr)
                 self.assertTrue(lines[0].endswith("; see velnor-fleet --help"), lines[0])
-                self.assertFalse(report.exists())
-        self.assertIn("--output is not velnor-fleet's", lines[0])
+
+    def test_output_puts_rank_0s_report_in_the_file_and_an_unwritable_one_stops_every_rank(self):
+        report = self.dir / "fleet.json"
+        for spelling in (["--output", str(report)], [f"--output={report}"]):
+            with self.subTest(spelling=spelling):
+                report.unlink(missing_ok=True)
+                done = self.ranks.run(*[[FLEET, *WORK, "--json", *spelling]] * 3)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout, "")
+                fleet = json.loads(report.read_text())
+                self.assertEqual([host["rank"] for host in fleet["hosts"]], [0, 1, 2])
+        # Found before any work: no rank runs, and the one line names the file.
+        missing = self.dir / "no-such-directory" / "fleet.json"
+        done = self.ranks.run(*[[FLEET, "--order", "2000", "--runs", "50", "--output",
+                                 str(missing)]] * 3)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout, "")
+        lines = fleet_lines(done.stderr)
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertIn(f"cannot write {missing}: ", lines[0])
+        self.assertFalse(missing.parent.exists())
 
     def test_a_rank_whose_work_fails_is_reported_and_the_others_go_on(self):
         cases = {
@@ -228,6 +244,14 @@ class Merge(unittest.TestCase):
         again = self.merge(self.write("fleet.json", done.stdout))
         first = self.merge(*files)
         self.assertEqual((again.returncode, again.stdout), (first.returncode, first.stdout))
+        # --output writes the same table to a file; a file that is no report leaves it as it was.
+        table = self.dir / "table.txt"
+        into_file = self.merge(*files, "--output", str(table))
+        self.assertEqual((into_file.returncode, into_file.stdout), (0, ""), into_file.stderr)
+        self.assertEqual(table.read_text(), first.stdout)
+        bad = self.merge(*files, self.write("bad.json", "{"), "--output", str(table))
+        self.assertEqual(bad.returncode, 2, bad.stderr)
+        self.assertEqual(table.read_text(), first.stdout)
 
     def test_bits_are_judged_by_the_known_answer_where_there_is_one_else_by_the_majority(self):
         # Order 30 has no known answer; the cases give its runs one.

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "limit_kernels.h"
+#include "compiled_kernel_sets.h"
 
 namespace velnor::detail {
 namespace {
