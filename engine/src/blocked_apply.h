@@ -8,7 +8,9 @@
 // Include this after every standard header, as classic_lu.h.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "blocked_exchange.h"
 #include "blocked_group.h"
@@ -69,9 +71,12 @@ struct GroupApplication {
                               const double* own, const double* below, std::int32_t first_rows,
                               std::int32_t j0, std::int32_t j1, PassMultipliers&& multipliers_for) {
     scratch.zero_entries = false;
+    const std::int32_t panel_end =
+        g.s1 + first_rows < t.n ? panel_columns_end(g, scratch, j0, j1) : j0;
     for (std::int32_t jc = j0; jc < j1; jc += kChunkColumns) {
       const std::int32_t jc_end = j1 - jc < kChunkColumns ? j1 : jc + kChunkColumns;
       apply_to_chunk(t, g, scratch, own, below, first_rows, jc, jc_end);
+      if (jc < panel_end) keep_pivot_rows(g, scratch, jc - j0, std::min(jc_end, panel_end) - jc);
     }
     const std::int32_t later_rows = pass_rows(g);
     for (std::int32_t b0 = g.s1 + first_rows; b0 < t.n; b0 += later_rows) {
@@ -82,9 +87,36 @@ struct GroupApplication {
         VELNOR_STAGE(Stage::tiles);
         scratch.zero_count[0] = 0;
         // The first pass has looked at every entry; without a zero there, none to look for.
-        Update::find_pivot_rows(t, g, scratch, 0, g.active, jb, columns, 0, scratch.zero_entries);
+        if (jb < panel_end) {
+          Update::find_panel_rows(g, scratch,
+                                  scratch.pivot_panel + std::int64_t{jb - j0} * g.active, columns,
+                                  0, scratch.zero_entries);
+        } else {
+          Update::find_pivot_rows(t, g, scratch, 0, g.active, jb, columns, 0, scratch.zero_entries);
+        }
         Update::update_rows(t, g, scratch, rows, columns, multipliers, b0, jb, 0);
       }
+    }
+  }
+
+  // Where the columns end, from j0 on, whose pivot-row entries the panel holds: as many whole
+  // column blocks as it has room for, or all of [j0, j1).
+  static std::int32_t panel_columns_end(const Group& g, const TileScratch& scratch, std::int32_t j0,
+                                        std::int32_t j1) {
+    const std::int64_t room = scratch.pivot_panel_capacity / g.active;
+    if (room >= j1 - j0) return j1;
+    return j0 + static_cast<std::int32_t>(room / kTileColumns * kTileColumns);
+  }
+
+  // Copies the final pivot-row entries of the chunk just applied, columns [at, at + columns)
+  // of the range, into the panel, while they are still in cache.
+  static void keep_pivot_rows(const Group& g, TileScratch& scratch, std::int32_t at,
+                              std::int32_t columns) {
+    VELNOR_STAGE(Stage::packing);
+    const auto bytes = static_cast<std::size_t>(g.active) * sizeof(double);
+    for (std::int32_t c = 0; c < columns; ++c) {
+      double* out = scratch.pivot_panel + std::int64_t{at + c} * g.active;
+      std::memcpy(out, scratch.pivot_rows[c / kTileColumns][c % kTileColumns], bytes);
     }
   }
 

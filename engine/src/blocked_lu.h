@@ -53,6 +53,10 @@ template <class K>
 std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   if (n < 1) return 0;
   const AlignedBlock<Workspace> workspace;
+  const std::int64_t panel = std::int64_t{kMaxGroupSteps} * n;
+  const AlignedArray<double> pivot_panel(panel);
+  workspace.get().scratch.pivot_panel = pivot_panel.get();
+  workspace.get().scratch.pivot_panel_capacity = panel;
   return blocked_dgefa_in<K>(a, n, pivots, workspace.get());
 }
 

@@ -16,12 +16,22 @@ std::int64_t BlockedTeam::group_multiplier_count(std::int32_t capacity) {
   return (rows(kMaxGroupSteps) + rows(capacity)) * kMaxGroupSteps;
 }
 
+std::int64_t BlockedTeam::pivot_panel_count(std::int32_t threads, std::int32_t capacity) {
+  const std::int64_t count = threads < 1 ? 1 : threads;
+  if (count == 1) return std::int64_t{kMaxGroupSteps} * capacity;
+  // A member's ranges take at most 1 / (2 x members) of the columns left, rounded up to whole
+  // chunks (threaded_lu.h); a wider one reads the rest of its entries in place.
+  const std::int64_t columns = capacity / (2 * count) + kChunkBlocks * kMaxTileColumns;
+  return kMaxGroupSteps * std::min<std::int64_t>(capacity, columns);
+}
+
 BlockedTeam::BlockedTeam(std::int32_t threads, std::int32_t capacity,
                          std::span<const std::int32_t> cpus)
     : capacity_(capacity) {
   const std::int32_t count = threads < 1 ? 1 : threads;
   try {
     workspaces_.reserve(static_cast<std::size_t>(count));
+    pivot_panels_.reserve(static_cast<std::size_t>(count));
     group_steps_.reserve(2);
   } catch (const std::bad_alloc&) {
     throw AllocationFailure();
@@ -31,6 +41,13 @@ BlockedTeam::BlockedTeam(std::int32_t threads, std::int32_t capacity,
   for (std::int32_t i = 0; i < count; ++i) {
     workspaces_.emplace_back();
     std::memset(&workspaces_.back().get(), 0, sizeof(Workspace));
+  }
+  const std::int64_t panel = pivot_panel_count(count, capacity);
+  for (std::int32_t i = 0; i < count; ++i) {
+    pivot_panels_.emplace_back(panel);
+    std::fill_n(pivot_panels_.back().get(), panel, 0.0);
+    workspace(i).scratch.pivot_panel = pivot_panels_.back().get();
+    workspace(i).scratch.pivot_panel_capacity = panel;
   }
   if (count == 1) return;
   group_multipliers_ = AlignedArray<double>(group_multiplier_count(capacity));

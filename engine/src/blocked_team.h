@@ -2,8 +2,8 @@
 #pragma once
 
 // What the blocked factorisation needs besides the matrix, made before anything is timed: one
-// workspace per thread and, for more than one thread, the threads themselves, the shared packed
-// multipliers of the group being applied and the plans of two groups.
+// workspace and pivot-row panel per thread and, for more than one thread, the threads themselves,
+// the shared packed multipliers of the group being applied and the plans of two groups.
 
 #include <atomic>
 #include <cstdint>
@@ -46,10 +46,14 @@ class BlockedTeam {
 
   // The doubles group_multipliers holds for matrices of order up to capacity.
   static std::int64_t group_multiplier_count(std::int32_t capacity);
+  // The doubles of each member's pivot-row panel: a group's steps by the widest range of columns
+  // a member applies it to, all columns on one thread, under a share of them on more.
+  static std::int64_t pivot_panel_count(std::int32_t threads, std::int32_t capacity);
 
  private:
   std::int32_t capacity_;
   std::vector<AlignedBlock<Workspace>> workspaces_;
+  std::vector<AlignedArray<double>> pivot_panels_;
   AlignedArray<double> group_multipliers_;
   std::vector<AlignedBlock<GroupSteps>> group_steps_;
   std::atomic<std::int32_t> next_item_[2] = {};

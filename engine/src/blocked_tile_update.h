@@ -41,7 +41,21 @@ struct TileUpdate {
       for (std::int32_t s = s_begin; s < s_end; ++s) out[s] = column[g.active_steps[s]];
       rows[c] = out;
     }
-    if (!look_for_zeros) return;
+    if (look_for_zeros) list_zero_steps(ws, s_begin, s_end, columns, b);
+  }
+
+  // Points block b at its columns' entries of every active step in the panel, the first at
+  // `entries`, and lists the steps where one of them is zero if look_for_zeros.
+  static void find_panel_rows(const Group& g, TileScratch& ws, const double* entries,
+                              std::int32_t columns, std::int32_t b, bool look_for_zeros) {
+    for (std::int32_t c = 0; c < columns; ++c) ws.pivot_rows[b][c] = entries + c * g.active;
+    if (look_for_zeros) list_zero_steps(ws, 0, g.active, columns, b);
+  }
+
+  // Lists the steps in [s_begin, s_end) where one of block b's pivot-row entries is zero.
+  static void list_zero_steps(TileScratch& ws, std::int32_t s_begin, std::int32_t s_end,
+                              std::int32_t columns, std::int32_t b) {
+    const double* const* rows = ws.pivot_rows[b];
     // Zeros are rare: one quick pass finds whether there are any, written so that GCC vectorises
     // it (a compare and an and per register).
     // A tile's own steps, the usual range, get a loop of fixed length that GCC unrolls.

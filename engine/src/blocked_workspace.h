@@ -59,6 +59,11 @@ struct TileScratch {
   // Block b's pivot-row entries: pivot_rows[b][c][s] is active step s's entry of column c.
   const double* pivot_rows[std::size_t{kChunkBlocks}][std::size_t{kMaxTileColumns}];
   bool zero_entries;  // whether a pivot-row entry of the group is zero
+  // The group's pivot-row entries gathered by the first pass for the later ones, column after
+  // column, each its active steps' entries in order: one long stream where the entries in place
+  // are short runs a column apart. Room for pivot_panel_capacity doubles; none when 0.
+  double* pivot_panel;
+  std::int64_t pivot_panel_capacity;
 };
 
 // Everything one thread of the factorisation works in, about 540 KB.

@@ -21,14 +21,18 @@ std::uint64_t aligned_bytes(std::uint64_t bytes) {
   return bytes + detail::AlignedBlock<detail::Workspace>::kAlignment - 1;
 }
 
-// What BlockedTeam requests: its two vectors (the steps' one reserved whatever the count), a
-// workspace per thread, and on more than one thread the shared multipliers, two groups' steps and
-// the threads' own records.
+// What BlockedTeam requests: its three vectors (the steps' one reserved whatever the count), a
+// workspace and a pivot-row panel per thread, and on more than one thread the shared multipliers,
+// two groups' steps and the threads' own records.
 std::uint64_t team_bytes(std::int32_t threads, std::int32_t capacity) {
   const auto count = static_cast<std::uint64_t>(threads < 1 ? 1 : threads);
-  std::uint64_t bytes = count * (sizeof(detail::AlignedBlock<detail::Workspace>) +
-                                 aligned_bytes(sizeof(detail::Workspace))) +
-                        2 * sizeof(detail::AlignedBlock<detail::GroupSteps>);
+  const auto panel =
+      static_cast<std::uint64_t>(detail::BlockedTeam::pivot_panel_count(threads, capacity));
+  std::uint64_t bytes =
+      count * (sizeof(detail::AlignedBlock<detail::Workspace>) +
+               aligned_bytes(sizeof(detail::Workspace)) + sizeof(detail::AlignedArray<double>) +
+               aligned_bytes(panel * sizeof(double))) +
+      2 * sizeof(detail::AlignedBlock<detail::GroupSteps>);
   if (count == 1) return bytes;
   bytes += aligned_bytes(
       static_cast<std::uint64_t>(detail::BlockedTeam::group_multiplier_count(capacity)) *

@@ -288,6 +288,30 @@ TEST_P(BlockedLu, ThreadedTeamServesManyFactorisations) {
   }
 }
 
+// Above its capacity a team factors on one thread, its pivot-row panel too small for a group's
+// entries of every column right of it: the later passes read the first columns' entries from the
+// panel and the rest in place, zero pivots or not.
+TEST_P(BlockedLu, TeamFactorsOrdersAboveItsCapacityAsTheClassic) {
+  const struct {
+    const char* name;
+    TestMatrix input;
+  } cases[] = {
+      {"test problem 1000", test_problem(1000)},
+      {"small integers 520", awkward_matrix(Kind::small_integers, 520, 77)},
+      {"zero columns 520", awkward_matrix(Kind::zero_columns, 520, 78)},
+  };
+  detail::BlockedTeam team(1, 100);
+  for (const auto& c : cases) {
+    const std::int32_t n = c.input.order();
+    TestMatrix a(c.input);
+    Factors got;
+    got.pivots.assign(static_cast<std::size_t>(n), -7);
+    got.indicator = set().blocked_dgefa_on(a.get(), n, got.pivots.data(), team);
+    got.entries = a.entries();
+    EXPECT_TRUE(same_factors(got, classic_factors(c.input), n)) << c.name;
+  }
+}
+
 // A clock that advances by the same count on every reading, so that both runs also report the
 // same time and rate, and every figure can be compared.
 class SteppingCounter final : public PerformanceCounter {
