@@ -228,7 +228,8 @@ RunContext check_context(const std::vector<const KernelSet*>& sets, const Option
           names,
           requested,
           current_system_context(),
-          0};
+          0,
+          std::nullopt};
 }
 
 std::vector<std::int32_t> default_orders() {

@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -186,6 +188,36 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       app, "--skip-singular",
       "leave out of a sweep the orders whose matrix repeats a row (see --order), saying which on "
       "stderr; a single --order runs as given");
+  std::string interleave_text = "on";
+  const CLI::Option* interleave_option =
+      app.add_option("--interleave", interleave_text,
+                     "on (the default): a sweep runs in rounds, each one timed run of every order "
+                     "and solver in an order shuffled anew from the seed, so that a machine whose "
+                     "speed drifts spreads the drift over every point instead of showing it as a "
+                     "step between them; off: each point's runs one after another, in turn")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (text == "on" || text == "off") return {};
+                return "must be on or off, not '" + text + "'";
+              },
+              ""))
+          ->type_name("on|off");
+  std::string seed_text;
+  const CLI::Option* seed_option =
+      app.add_option("--seed", seed_text,
+                     "the seed of an interleaved sweep's order, a whole number from 0 to " +
+                         std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                         "; without it one is drawn. The JSON's context records it, and a table's "
+                         "sweep says it on stderr, so that --seed repeats the order")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                if (parse_unsigned64(text)) return {};
+                return "must be a whole number from 0 to " +
+                       std::to_string(std::numeric_limits<std::uint64_t>::max()) + ", not '" +
+                       text + "'";
+              },
+              ""))
+          ->type_name("N");
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
   std::string output_text;
   const CLI::Option* output_option =
@@ -270,6 +302,12 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       return usage_error("--threads does not go with " + mode +
                          ": it runs a thread on each CPU, and the blocked solver on all of them");
     }
+    for (const CLI::Option* option : {interleave_option, seed_option}) {
+      if (option->count() > 0) {
+        return usage_error(option->get_name() + " does not go with " + mode +
+                           ": it orders the runs of a sweep");
+      }
+    }
     if (check.mode == CheckOptions::Mode::stress && runs_option->count() > 0) {
       return usage_error("--runs does not go with --stress: it runs for its duration");
     }
@@ -326,6 +364,8 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
     options.orders = {*parse_count(order_text, 1, kMaxOrder)};
   }
   options.sweep = orders_option->count() > 0 || options.solvers.size() > 1;
+  options.interleave = interleave_text == "on";
+  if (seed_option->count() > 0) options.seed = parse_unsigned64(seed_text);
   const bool blocked = std::find(options.solvers.begin(), options.solvers.end(), Solver::blocked) !=
                        options.solvers.end();
   if (!checking && !blocked && threads_text != "1") {

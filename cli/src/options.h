@@ -38,6 +38,10 @@ struct Options {
   bool limit = false;
   // --orders, or more than one solver: a report per order and solver instead of one report.
   bool sweep = false;
+  // --interleave: a sweep's runs in rounds of one timed run of every point, shuffled anew each
+  // round from the seed; off, each point's runs one after another.
+  bool interleave = true;
+  std::optional<std::uint64_t> seed;   // --seed; none: drawn for each sweep
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
   // The orders of a sweep that --skip-singular left out, their matrices repeating a row.
   std::vector<std::int32_t> skipped_orders;

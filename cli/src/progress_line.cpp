@@ -51,9 +51,15 @@ std::string fit_to_columns(std::string text, std::size_t columns) {
 std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed,
                           std::optional<double> seconds_left) {
   const std::int64_t running = std::min(state.runs_done + 1, state.runs_total);
-  std::string text = "velnor-bench: run " + std::to_string(running) + " of " +
-                     std::to_string(state.runs_total) + ", order " + std::to_string(state.order);
-  if (state.orders_total > 1) {
+  std::string text =
+      "velnor-bench: run " + std::to_string(running) + " of " + std::to_string(state.runs_total);
+  // Interleaved, the orders come in any order and the rounds tell how far the call has come.
+  if (state.rounds_total > 1) {
+    text +=
+        ", round " + std::to_string(state.round + 1) + " of " + std::to_string(state.rounds_total);
+  }
+  text += ", order " + std::to_string(state.order);
+  if (state.orders_total > 1 && state.rounds_total == 0) {
     text += " (" + std::to_string(state.order_index + 1) + " of " +
             std::to_string(state.orders_total) + ")";
   }

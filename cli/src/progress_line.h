@@ -17,8 +17,9 @@ namespace velnor::cli {
 // Returns a duration as the progress line shows it: "41 s", "1 min 22 s", "2 h 05 min".
 std::string duration_text(double seconds);
 
-// Returns the progress line's text: runs and orders done, the time elapsed and, when there is
-// one, the estimate of the time left.
+// Returns the progress line's text: runs and orders done (in an interleaved sweep, the round
+// instead of the order's place), the time elapsed and, when there is one, the estimate of the
+// time left.
 std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed,
                           std::optional<double> seconds_left);
 

@@ -81,6 +81,7 @@ void write_spread(PrettyJson& json, std::string_view key, Spread s, bool with_sp
 
 void write_run(PrettyJson& json, const RunRecord& run) {
   json.open_object();
+  json.value("sequence", run.sequence);
   json.value("mflops", run.result.mflops);
   json.value("time", run.result.time);
   json.value("norm_res", run.result.norm_res);
@@ -141,6 +142,14 @@ void write_context(PrettyJson& json, const RunContext& context) {
   }
   json.value("kernel_release", system.kernel_release);
   json.value("warmup", context.warmup);
+  if (context.order) {
+    json.value("interleaved", context.order->interleaved);
+    if (context.order->interleaved) {
+      json.value("seed", context.order->seed);
+    } else {
+      json.value("seed", nullptr);
+    }
+  }
   json.close_object();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -14,11 +15,14 @@ namespace velnor::cli {
 // exactly. Said once per order, beside the singular systems' warning, once the runs are done.
 class UndefinedResiduals {
  public:
-  void note(std::int32_t order, const RunRecord& run);
+  // Notes a timed run of the plan's point at that order.
+  void note(std::size_t point, std::int32_t order, const RunRecord& run);
+  // Says each order once, in the order of the plan's points.
   void warn(std::ostream& err) const;
 
  private:
   struct Undefined {
+    std::size_t point;  // the first of its order's points
     std::int32_t order;
     double residual_max;
   };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sweep_schedule.h"
 #include "system_context.h"
 
 namespace velnor::cli {
@@ -19,7 +20,8 @@ struct RunContext {
   std::string kernels;                           // the set that ran
   std::optional<std::string> kernels_requested;  // by --kernels or VELNOR_KERNELS, if either
   SystemContext system;
-  std::int32_t warmup = 0;  // untimed runs before the timed ones, at each point
+  std::int32_t warmup = 0;        // untimed runs before the timed ones, at each point
+  std::optional<RunOrder> order;  // a sweep's, so that the order of its runs can be repeated
 };
 
 }  // namespace velnor::cli

@@ -73,7 +73,8 @@ KernelChoice choose_kernels(const Options& options, std::ostream& err) {
   return {&active, std::string(variable)};
 }
 
-RunContext current_context(const KernelChoice& kernels, std::int32_t warmup) {
+RunContext current_context(const KernelChoice& kernels, std::int32_t warmup,
+                           std::optional<RunOrder> order) {
   return {processor_model(),
           kCompilerId,
           kCompilerVersion,
@@ -82,7 +83,8 @@ RunContext current_context(const KernelChoice& kernels, std::int32_t warmup) {
           std::string(kernels.set->name),
           kernels.requested,
           current_system_context(),
-          warmup};
+          warmup,
+          order};
 }
 
 // A report per point for a sweep, one report otherwise.
@@ -93,19 +95,31 @@ std::unique_ptr<Reporter> choose_reporter(const Options& options, std::ostream& 
   return options.json ? make_json_reporter(out) : make_text_reporter(out);
 }
 
+// Puts what was found in the order of the plan's points, whatever order the runs came in.
+template <typename Found>
+std::vector<Found> in_plan_order(std::vector<Found> found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.point < b.point; });
+  return found;
+}
+
 // The rate counts the conventional operations, and a zero pivot's step skips its share of them.
 // Said once per order, whatever the solvers, once the runs are done and the progress line gone.
 class SingularOrders {
  public:
-  void note(std::int32_t order, const RunRecord& run) {
+  void note(std::size_t point, std::int32_t order, const RunRecord& run) {
     if (run.details.first_zero_pivot < 0) return;
     const auto same = [order](const Singular& s) { return s.order == order; };
-    if (std::find_if(found_.begin(), found_.end(), same) != found_.end()) return;
-    found_.push_back({order, run.details.first_zero_pivot});
+    if (const auto known = std::find_if(found_.begin(), found_.end(), same);
+        known != found_.end()) {
+      known->point = std::min(known->point, point);
+      return;
+    }
+    found_.push_back({point, order, run.details.first_zero_pivot});
   }
 
   void warn(std::ostream& err) const {
-    for (const Singular& s : found_) {
+    for (const Singular& s : in_plan_order(found_)) {
       err << "velnor-bench: warning: the system of order " << s.order
           << " is singular (first zero pivot at step " << s.first_zero_pivot
           << "): Mflop/s counts work that was skipped\n";
@@ -114,6 +128,7 @@ class SingularOrders {
 
  private:
   struct Singular {
+    std::size_t point;  // the first of its order's points
     std::int32_t order;
     std::int32_t first_zero_pivot;
   };
@@ -124,19 +139,23 @@ class SingularOrders {
 // the first part that differs, once the runs are done.
 class KnownAnswerDifferences {
  public:
-  void note(const PointKey& point, const RunRecord& run) {
+  void note(std::size_t place, const PointKey& point, const RunRecord& run) {
     if (run.known_answer.verdict != KnownAnswerVerdict::differs) return;
     const auto same = [&point](const Difference& d) {
       return d.order == point.order && d.solver == point.solver;
     };
-    if (std::find_if(found_.begin(), found_.end(), same) != found_.end()) return;
-    found_.push_back({point.order, point.solver, run.known_answer.first_difference});
+    if (const auto known = std::find_if(found_.begin(), found_.end(), same);
+        known != found_.end()) {
+      known->point = std::min(known->point, place);
+      return;
+    }
+    found_.push_back({place, point.order, point.solver, run.known_answer.first_difference});
   }
 
   bool any() const { return !found_.empty(); }
 
   void warn(std::ostream& err) const {
-    for (const Difference& d : found_) {
+    for (const Difference& d : in_plan_order(found_)) {
       err << "velnor-bench: warning: order " << d.order << " (" << solver_name(d.solver)
           << " solver) differs from its known answer, first in its " << d.first_difference
           << ": this machine computed wrong figures\n";
@@ -145,6 +164,7 @@ class KnownAnswerDifferences {
 
  private:
   struct Difference {
+    std::size_t point;  // the first of its order and solver's points
     std::int32_t order;
     Solver solver;
     const char* first_difference;
@@ -170,20 +190,21 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
     return record;
   };
   const auto take = [&](std::size_t point, const RunRecord& run) {
-    singular.note(plan.points[point].order, run);
-    undefined.note(plan.points[point].order, run);
+    singular.note(point, plan.points[point].order, run);
+    undefined.note(point, plan.points[point].order, run);
     spread.note(point, run);
-    differences.note(plan.points[point], run);
+    differences.note(point, plan.points[point], run);
     reporter.add(point, run);
   };
-  // The limit just before a point's first timed run and just after its last, on its CPUs.
-  LimitRate before;
+  // The limit just before a point's first timed run and just after its last, on its CPUs; other
+  // points' runs may come between them.
+  std::vector<LimitRate> before(limits != nullptr ? plan.points.size() : 0);
   const auto around_timed_runs = [&](std::size_t point, bool after) {
     const LimitRate rate = limits->measure(plan.points[point]);
     if (!after) {
-      before = rate;
+      before[point] = rate;
     } else {
-      reporter.limit(point, {before, rate});
+      reporter.limit(point, {before[point], rate});
     }
   };
   std::optional<ProgressLine> progress;
@@ -199,8 +220,15 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
   const KernelChoice kernels = choose_kernels(options, err);
   say_before_running(options, *kernels.set, err);
   const SweepPlan plan = plan_sweep(options, *kernels.set);
+  // The table has no place for the seed, and the runs may be cut short: said before them.
+  if (plan.order.interleaved && !options.json) {
+    err << "velnor-bench: sweep interleaved from seed " << plan.order.seed << " (--seed "
+        << plan.order.seed << " repeats its order)\n";
+  }
   const std::unique_ptr<Reporter> reporter = choose_reporter(options, report);
-  reporter->begin(plan.points, current_context(kernels, options.warmup));
+  reporter->begin(plan.points,
+                  current_context(kernels, options.warmup,
+                                  options.sweep ? std::optional(plan.order) : std::nullopt));
   SingularOrders singular;
   UndefinedResiduals undefined;
   SpreadWatch spread(plan.points);

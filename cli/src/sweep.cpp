@@ -32,7 +32,10 @@ ProgressState starting_state(const SweepPlan& plan, std::int32_t orders) {
 }  // namespace
 
 SweepPlan plan_sweep(const Options& options, const KernelSet& kernels) {
-  SweepPlan plan{{}, options.runs, options.warmup};
+  SweepPlan plan{{}, options.runs, options.warmup, {}};
+  if (options.sweep && options.interleave) {
+    plan.order = {.interleaved = true, .seed = options.seed ? *options.seed : draw_seed()};
+  }
   plan.points.reserve(options.orders.size() * options.solvers.size());
   for (const std::int32_t order : options.orders) {
     for (const Solver solver : options.solvers) {
@@ -50,20 +53,25 @@ void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSin
                ProgressLine* progress, const TimedRunsEdge& edge) {
   const std::vector<std::int32_t> places = order_places(plan);
   ProgressState state = starting_state(plan, places.empty() ? 0 : places.back() + 1);
-  for (std::size_t p = 0; p < plan.points.size(); ++p) {
-    const PointKey& point = plan.points[p];
+  if (plan.order.interleaved) state.rounds_total = plan.runs;
+  SweepSchedule schedule(plan.points.size(), plan.runs, plan.warmup, plan.order);
+  std::int64_t timed_runs = 0;
+  while (const std::optional<SweepStep> step = schedule.next()) {
+    const PointKey& point = plan.points[step->point];
     state.order = point.order;
-    state.order_index = places[p];
+    state.order_index = places[step->point];
     state.solver = point.solver;
-    for (std::int32_t run = 0; run < plan.warmup + plan.runs; ++run) {
-      if (progress != nullptr) progress->update(state);
-      if (edge && run == plan.warmup) edge(p, false);
-      const RunRecord record = run_once(point);
-      if (run >= plan.warmup) sink(p, record);
-      if (edge && run + 1 == plan.warmup + plan.runs) edge(p, true);
-      ++state.runs_done;
-      state.work_done[solver_index(point.solver)] += run_cost(point.order);
+    state.round = step->round;
+    if (progress != nullptr) progress->update(state);
+    if (edge && step->first_timed) edge(step->point, false);
+    RunRecord record = run_once(point);
+    if (step->timed) {
+      record.sequence = timed_runs++;
+      sink(step->point, record);
     }
+    if (edge && step->last_timed) edge(step->point, true);
+    ++state.runs_done;
+    state.work_done[solver_index(point.solver)] += run_cost(point.order);
   }
   if (progress != nullptr) progress->update(state);
 }

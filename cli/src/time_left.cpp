@@ -15,7 +15,9 @@ double run_cost(std::int32_t n) {
 void TimeLeft::update(const ProgressState& state, Clock::time_point now) {
   if (run_started_ && state.runs_done > state_.runs_done) {
     Rate& rate = rates_[solver_index(state_.solver)];
-    if (rate.order != state_.order) rate = Rate{state_.order, 0.0, 0.0};
+    if (state_.rounds_total == 0 && rate.order != state_.order) {
+      rate = Rate{state_.order, 0.0, 0.0};
+    }
     rate.seconds += std::chrono::duration<double>(now - *run_started_).count();
     rate.cost += static_cast<double>(state.runs_done - state_.runs_done) * run_cost(state_.order);
   }

@@ -24,6 +24,8 @@ struct ProgressState {
   std::int32_t order_index = 0;  // its place in the list, from 0
   std::int32_t orders_total = 0;
   Solver solver = Solver::classic;  // the solver running now
+  std::int32_t round = 0;           // of an interleaved sweep, from 0
+  std::int32_t rounds_total = 0;    // of an interleaved sweep; 0 for points in turn
   std::array<double, kSolverCount> work_done{};
   std::array<double, kSolverCount> work_total{};
 };
@@ -34,7 +36,8 @@ double run_cost(std::int32_t n);
 
 // Estimates the time a call has left from the runs it has finished. Each solver's seconds per
 // unit of cost are measured at the latest order it finished a run at (the rate changes with the
-// order, and the solvers differ by several times); a solver not yet measured is taken at the
+// order, and the solvers differ by several times), or, in an interleaved sweep, whose next run
+// may be at any order, over all its runs so far; a solver not yet measured is taken at the
 // other's rate. The run under way counts with the time it has taken so far, and one that takes
 // longer than its rate predicts slows the estimate of the runs after it.
 class TimeLeft {

@@ -31,8 +31,9 @@ std::optional<double> parse_ratio(const std::string& text) {
 
 const char* const kFooter =
     "Every other option is velnor-bench's and is given to it on every rank (--order, --orders, "
-    "--runs, --warmup, --solver, --threads, --limit, --kernels, --check, --stress, --load, "
-    "--keep-going); --output is velnor-fleet's own, for the fleet's report. Each rank works on "
+    "--runs, --warmup, --solver, --threads, --interleave, --seed, --limit, --kernels, --check, "
+    "--stress, --load, --keep-going; without --seed each rank's sweep draws its own); --output "
+    "is velnor-fleet's own, for the fleet's report. Each rank works on "
     "the processors its launcher bound it to. Start it with mpirun or srun; --merge needs "
     "neither.\n"
     "Exit status: 0 when every rank gave the expected bits and none failed, 1 otherwise, 2 for "

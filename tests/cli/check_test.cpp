@@ -282,6 +282,8 @@ TEST(CheckOptions, NonsenseCombinationsAreUsageErrorsInOneLine) {
       {"--check", "--keep-going"},
       {"--check", "--stress", "2s"},
       {"--check", "--warmup", "1"},
+      {"--check", "--seed", "1"},
+      {"--stress", "2s", "--interleave", "off"},
       {"--check", "--threads", "2", "--solver", "blocked"},
       {"--stress", "2s", "--runs", "2"},
       {"--stress", "2"},

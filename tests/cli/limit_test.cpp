@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -47,7 +48,7 @@ TEST(SweepLimitEdges, ComeJustBeforeTheFirstTimedRunAndJustAfterTheLast) {
                                         {7, Solver::blocked, &kernels, 2, std::nullopt}};
   for (const std::int32_t warmup : {0, 2}) {
     std::vector<std::string> events;
-    const SweepPlan plan{points, 3, warmup};
+    const SweepPlan plan{points, 3, warmup, RunOrder{}};
     run_sweep(
         plan,
         [&events](const PointKey& point) {
@@ -67,6 +68,57 @@ TEST(SweepLimitEdges, ComeJustBeforeTheFirstTimedRunAndJustAfterTheLast) {
       want.push_back("after " + std::to_string(p));
     }
     EXPECT_EQ(events, want) << "warmup " << warmup;
+  }
+}
+
+// Interleaved, each point's warm-ups and first edge come just before its first timed run, and
+// its last edge just after its last, other points' runs between; the timed runs are numbered as
+// they come.
+TEST(SweepLimitEdges, InterleavedFrameEachPointsOwnFirstAndLastTimedRuns) {
+  const KernelSet& kernels = active_kernel_set();
+  const std::vector<PointKey> points = {{5, Solver::classic, &kernels, 1, std::nullopt},
+                                        {7, Solver::classic, &kernels, 1, std::nullopt},
+                                        {9, Solver::blocked, &kernels, 2, std::nullopt}};
+  std::vector<std::string> events;
+  std::vector<std::int64_t> sequences;
+  std::size_t running = 0;
+  const SweepPlan plan{points, 3, 2, {.interleaved = true, .seed = 5}};
+  run_sweep(
+      plan,
+      [&](const PointKey& point) {
+        running = static_cast<std::size_t>(std::find(points.begin(), points.end(), point) -
+                                           points.begin());
+        events.push_back("run " + std::to_string(running));
+        return RunRecord{};
+      },
+      [&](std::size_t point, const RunRecord& run) {
+        EXPECT_EQ(point, running);
+        events.back() = "timed " + std::to_string(point);
+        sequences.push_back(run.sequence);
+      },
+      nullptr,
+      [&](std::size_t point, bool after) {
+        events.push_back((after ? "after " : "before ") + std::to_string(point));
+      });
+  ASSERT_EQ(sequences.size(), 9u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], std::int64_t(i));
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    const std::string n = std::to_string(p);
+    const auto before = std::find(events.begin(), events.end(), "before " + n);
+    ASSERT_NE(before, events.end()) << p;
+    ASSERT_GE(before - events.begin(), 2) << p;
+    EXPECT_EQ(*(before - 2), "run " + n) << "its two warm-ups";
+    EXPECT_EQ(*(before - 1), "run " + n);
+    EXPECT_EQ(*(before + 1), "timed " + n) << "its first timed run";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "run " + n), 2) << p;
+    const auto after = std::find(events.begin(), events.end(), "after " + n);
+    ASSERT_NE(after, events.end()) << p;
+    EXPECT_EQ(*(after - 1), "timed " + n) << "its last timed run";
+    EXPECT_EQ(std::count(after, events.end(), "timed " + n), 0) << p;
+    EXPECT_EQ(std::count(before, after, "timed " + n), 3) << p;
+    const auto timed_between = std::count_if(
+        before, after, [](const std::string& event) { return event.starts_with("timed "); });
+    EXPECT_GT(timed_between, 3) << "other points' runs between " << p << "'s";
   }
 }
 
@@ -125,8 +177,9 @@ TEST(LimitReports, SweepJsonGivesEachPointItsOwnLimits) {
   // the others
   FakeLimits limits(
       {{300, 1}, {200, 1}, {100, 2}, {400, 2}, {700, 1}, {800, 1}, {900, 2}, {950, 2}});
-  const Outcome o = run_with(&limits, {"--limit", "--orders", "20,30", "--solver",
-                                       "classic,blocked", "--threads", "2", "--json"});
+  const Outcome o =
+      run_with(&limits, {"--limit", "--orders", "20,30", "--solver", "classic,blocked", "--threads",
+                         "2", "--json", "--interleave", "off"});
   ASSERT_EQ(o.status, 0) << o.err;
   const nlohmann::json reports = nlohmann::json::parse(o.out)["reports"];
   ASSERT_EQ(reports.size(), 4u);
@@ -144,6 +197,43 @@ TEST(LimitReports, SweepJsonGivesEachPointItsOwnLimits) {
     EXPECT_EQ(point.order, call < 4 ? 20 : 30) << call;
     EXPECT_EQ(point.solver, (call / 2) % 2 == 0 ? Solver::classic : Solver::blocked) << call;
     EXPECT_EQ(point.threads, (call / 2) % 2 == 0 ? 1 : 2) << call;
+  }
+}
+
+// Interleaved, each point's two measurements still frame its own timed runs, whatever ran
+// between them: the first just before its run of sequence number s in the first round, the
+// second just after its last.
+TEST(LimitReports, AnInterleavedSweepGivesEachPointTheLimitsAroundItsFirstAndLastRuns) {
+  std::vector<LimitRate> rates;
+  for (std::int32_t i = 1; i <= 12; ++i) rates.push_back({1000.0 * i, 1});
+  FakeLimits limits(rates);
+  const Outcome o =
+      run_with(&limits, {"--limit", "--orders", "20,30,40", "--solver", "classic,blocked", "--runs",
+                         "3", "--warmup", "1", "--seed", "11", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json reports = nlohmann::json::parse(o.out)["reports"];
+  ASSERT_EQ(reports.size(), 6u);
+  ASSERT_EQ(limits.asked.size(), 12u);
+  // The calls in the order the points' first and last timed runs came: sequence numbers 0 to 5
+  // are the first round, 12 to 17 the last.
+  std::vector<std::pair<std::int64_t, std::size_t>> edges;  // the run framed, and its point
+  for (std::size_t p = 0; p < 6; ++p) {
+    const nlohmann::json& runs = reports[p]["runs"];
+    ASSERT_EQ(runs.size(), 3u);
+    const std::int64_t first = runs[0]["sequence"];
+    const std::int64_t last = runs[2]["sequence"];
+    EXPECT_LT(first, 6) << p;
+    EXPECT_GE(last, 12) << p;
+    edges.emplace_back(2 * first, p);     // just before the run
+    edges.emplace_back(2 * last + 1, p);  // just after it
+  }
+  std::sort(edges.begin(), edges.end());
+  for (std::size_t call = 0; call < 12; ++call) {
+    const std::size_t p = edges[call].second;
+    EXPECT_EQ(limits.asked[call].order, reports[p]["order"].get<int>()) << call;
+    const char* when = edges[call].first % 2 == 0 ? "before" : "after";
+    EXPECT_EQ(reports[p]["limit"][when]["mflops"].get<double>(), rates[call].mflops)
+        << p << " " << when;
   }
 }
 

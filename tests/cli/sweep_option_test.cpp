@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_in_process.h"
@@ -127,6 +130,106 @@ TEST(SweepOption, TheTextReportIsATableWithARowPerOrderAndSolver) {
     }
   }
   EXPECT_TRUE(std::regex_match(outcome.out, std::regex(heading + rows))) << outcome.out;
+}
+
+// The points of a sweep's timed runs in the order they ran, from the runs' sequence numbers.
+std::vector<std::size_t> run_order(const nlohmann::json& reports) {
+  std::vector<std::pair<std::int64_t, std::size_t>> runs;
+  for (std::size_t p = 0; p < reports.size(); ++p) {
+    for (const auto& r : reports[p]["runs"])
+      runs.emplace_back(r["sequence"].get<std::int64_t>(), p);
+  }
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::size_t> points;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].first, static_cast<std::int64_t>(i)) << "each sequence number once";
+    points.push_back(runs[i].second);
+  }
+  return points;
+}
+
+const std::vector<const char*> kSmallSweep = {"--orders", "10,20,30", "--solver", "classic,blocked",
+                                              "--runs",   "3",        "--json"};
+
+std::vector<const char*> small_sweep_with(std::vector<const char*> more) {
+  std::vector<const char*> args = kSmallSweep;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(SweepOption, AnInterleavedSweepRecordsItsSeedAndTheSameSeedRepeatsItsOrder) {
+  const Outcome first = run(small_sweep_with({"--seed", "7"}));
+  const Outcome again = run(small_sweep_with({"--seed", "7"}));
+  ASSERT_EQ(first.status, kExitSuccess) << first.err;
+  ASSERT_EQ(again.status, kExitSuccess) << again.err;
+  const auto document = nlohmann::json::parse(first.out);
+  EXPECT_EQ(document["context"]["interleaved"], true);
+  EXPECT_EQ(document["context"]["seed"], 7);
+  const std::vector<std::size_t> order = run_order(document["reports"]);
+  EXPECT_EQ(order, run_order(nlohmann::json::parse(again.out)["reports"]));
+  // Seed 7's three rounds over the six points (10 classic, 10 blocked, 20 classic, ...).
+  const std::vector<std::size_t> want = {5, 1, 4, 2, 0, 3, 1, 3, 5, 2, 4, 0, 1, 2, 5, 3, 0, 4};
+  EXPECT_EQ(order, want);
+  // Without --seed one is drawn and recorded, exactly, as a whole number.
+  const Outcome drawn = run(kSmallSweep);
+  ASSERT_EQ(drawn.status, kExitSuccess) << drawn.err;
+  const auto context = nlohmann::json::parse(drawn.out)["context"];
+  EXPECT_EQ(context["interleaved"], true);
+  EXPECT_TRUE(context["seed"].is_number_unsigned()) << context["seed"];
+  EXPECT_TRUE(drawn.err.find("seed") == std::string::npos) << "the JSON holds it: " << drawn.err;
+}
+
+// A run's figures do not depend on what ran before it: interleaved or not, each point's runs
+// give the same bits, and only the order, which the sequence numbers show, differs.
+TEST(SweepOption, InterleavedOrInTurnEachPointGivesTheSameBits) {
+  const Outcome on = run(small_sweep_with({"--seed", "3", "--warmup", "1"}));
+  const Outcome off = run(small_sweep_with({"--interleave", "off", "--warmup", "1"}));
+  ASSERT_EQ(on.status, kExitSuccess) << on.err;
+  ASSERT_EQ(off.status, kExitSuccess) << off.err;
+  const auto interleaved = nlohmann::json::parse(on.out);
+  const auto in_turn = nlohmann::json::parse(off.out);
+  EXPECT_EQ(in_turn["context"]["interleaved"], false);
+  EXPECT_TRUE(in_turn["context"]["seed"].is_null());
+  const std::vector<std::size_t> order = run_order(in_turn["reports"]);
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i / 3) << "point in turn";
+  EXPECT_NE(run_order(interleaved["reports"]), order);
+  ASSERT_EQ(interleaved["reports"].size(), 6u);
+  for (std::size_t p = 0; p < 6; ++p) {
+    const auto& got = interleaved["reports"][p];
+    const auto& want = in_turn["reports"][p];
+    EXPECT_EQ(got["order"], want["order"]);
+    EXPECT_EQ(got["solver"], want["solver"]);
+    ASSERT_EQ(got["runs"].size(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) {
+      for (const char* key : kExactFigures) {
+        EXPECT_EQ(got["runs"][r][key], want["runs"][r][key]) << p << " " << r << " " << key;
+      }
+      EXPECT_EQ(got["runs"][r]["known_answer"], want["runs"][r]["known_answer"]);
+    }
+  }
+}
+
+TEST(SweepOption, TheTablesSeedIsSaidOnStderrAndStdoutKeepsTheTable) {
+  const Outcome table =
+      run({"--orders", "10,20", "--solver", "classic,blocked", "--seed", "18446744073709551615"});
+  ASSERT_EQ(table.status, kExitSuccess) << table.err;
+  EXPECT_NE(table.err.find("velnor-bench: sweep interleaved from seed 18446744073709551615 "
+                           "(--seed 18446744073709551615 repeats its order)\n"),
+            std::string::npos)
+      << table.err;
+  EXPECT_EQ(table.out.rfind("order  solver", 0), 0u) << table.out;
+  EXPECT_EQ(table.out.find("seed"), std::string::npos) << table.out;
+  const Outcome off = run({"--orders", "10,20", "--interleave", "off", "--seed", "4"});
+  ASSERT_EQ(off.status, kExitSuccess) << off.err;
+  EXPECT_EQ(off.err.find("seed"), std::string::npos) << off.err;
+  // A single point runs as it always did, its report without the sweep's fields.
+  const Outcome single = run({"--order", "10", "--runs", "2", "--seed", "4", "--json"});
+  ASSERT_EQ(single.status, kExitSuccess) << single.err;
+  const auto report = nlohmann::json::parse(single.out);
+  EXPECT_FALSE(report["context"].contains("seed"));
+  EXPECT_FALSE(report["context"].contains("interleaved"));
+  EXPECT_EQ(report["runs"][1]["sequence"], 1);
+  EXPECT_EQ(single.err.find("seed"), std::string::npos) << single.err;
 }
 
 TEST(SweepOption, BadListsGetOneLineAndStatusTwo) {

@@ -50,6 +50,39 @@ TEST(Sweep, PlansEachSolverAtEachOrderWithItsThreads) {
   EXPECT_EQ(plan.points, want);
 }
 
+TEST(Sweep, PlansASweepInterleavedFromItsSeedAndASinglePointInTurn) {
+  const KernelSet& kernels = active_kernel_set();
+  const struct {
+    bool sweep;
+    bool interleave;
+    std::optional<std::uint64_t> seed;
+    bool interleaved;
+  } cases[] = {
+      {true, true, 0, true},
+      {true, true, 18446744073709551615u, true},
+      {true, false, 5, false},
+      {false, true, 5, false},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    options.sweep = c.sweep;
+    options.interleave = c.interleave;
+    options.seed = c.seed;
+    const RunOrder order = plan_sweep(options, kernels).order;
+    EXPECT_EQ(order.interleaved, c.interleaved) << c.sweep << c.interleave;
+    if (c.interleaved) {
+      EXPECT_EQ(order.seed, *c.seed);
+    }
+  }
+  // Without a seed, each plan draws its own.
+  Options drawn;
+  drawn.sweep = true;
+  const RunOrder first = plan_sweep(drawn, kernels).order;
+  const RunOrder second = plan_sweep(drawn, kernels).order;
+  EXPECT_TRUE(first.interleaved);
+  EXPECT_NE(first.seed, second.seed);
+}
+
 TEST(Sweep, WarmsUpAtEachPointAndGivesOnlyTheTimedRuns) {
   const struct {
     std::int32_t warmup;
@@ -65,7 +98,7 @@ TEST(Sweep, WarmsUpAtEachPointAndGivesOnlyTheTimedRuns) {
   for (const auto& c : cases) {
     CountingRuns counting;
     std::vector<std::pair<std::size_t, double>> timed;  // each point and the run's number
-    const SweepPlan plan{points, c.runs, c.warmup};
+    const SweepPlan plan{points, c.runs, c.warmup, RunOrder{}};
     run_sweep(
         plan, counting.as_run_once(),
         [&timed](std::size_t point, const RunRecord& run) {
@@ -123,6 +156,16 @@ TEST(ProgressText, ShowsRunsOrdersElapsedAndWhatIsLeft) {
     state.runs_done = c.runs_done;
     EXPECT_EQ(progress_text(state, duration<double>(c.elapsed), c.left), c.text);
   }
+  // Interleaved, the orders come in any order: the round tells how far the call has come.
+  ProgressState interleaved = state;
+  interleaved.runs_done = 36;
+  interleaved.round = 1;
+  interleaved.rounds_total = 20;
+  EXPECT_EQ(progress_text(interleaved, duration<double>(3.2), 9.6),
+            "velnor-bench: run 37 of 460, round 2 of 20, order 250, 3 s elapsed, about 10 s left");
+  interleaved.rounds_total = 1;  // one round of single runs
+  EXPECT_EQ(progress_text(interleaved, duration<double>(3.2), std::nullopt),
+            "velnor-bench: run 37 of 460, order 250, 3 s elapsed");
   ProgressState single;  // one order: no count of orders
   single.runs_total = 1;
   single.order = 20000;

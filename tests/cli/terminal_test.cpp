@@ -150,8 +150,11 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   ASSERT_GE(drawn.size(), 2u) << ended.err;
   EXPECT_EQ(drawn.back(), "\x1b[K") << "erased at the end";
   drawn.pop_back();
+  // The sweep is interleaved: its seed said before the runs, the rounds counted on the line.
+  EXPECT_NE(before.find("velnor-bench: sweep interleaved from seed "), std::string::npos)
+      << testing::PrintToString(ended.err);
   const std::regex progress(
-      "velnor-bench: run [0-9]+ of [0-9]+, order [0-9]+ \\([1-4] of 4\\), [^,]+ elapsed"
+      "velnor-bench: run [0-9]+ of [0-9]+, round [0-9]+ of (12|30), order [0-9]+, [^,]+ elapsed"
       "(, about [^,]+ left)?\x1b\\[K");
   for (const std::string& line : drawn) EXPECT_TRUE(std::regex_match(line, progress)) << line;
   // The report on stdout holds only the table.

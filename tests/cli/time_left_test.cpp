@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -25,11 +26,14 @@ struct PlannedRun {
 // Feeds the runs to an estimate as the sweep does and answers for instants within the call.
 class FakeCall {
  public:
-  explicit FakeCall(std::vector<PlannedRun> runs) : runs_(std::move(runs)) {
+  // An interleaved sweep's runs come in rounds.
+  explicit FakeCall(std::vector<PlannedRun> runs, std::int32_t rounds_total = 0)
+      : runs_(std::move(runs)) {
     for (const PlannedRun& run : runs_) {
       state_.work_total[solver_index(run.solver)] += run_cost(run.order);
     }
     state_.runs_total = static_cast<std::int64_t>(runs_.size());
+    state_.rounds_total = rounds_total;
   }
 
   // Moves the call to `at` seconds from its start; returns the estimate there.
@@ -102,6 +106,23 @@ TEST(TimeLeft, WeighsEachSolverAtItsOwnRate) {
     ASSERT_TRUE(left) << at;
     EXPECT_NEAR(*left, call.left_at(at), 1e-6) << at;
   }
+}
+
+// Interleaved, the runs left are the mix of orders already seen, so the rate over all of them is
+// the one to expect, not the latest order's: here order 100 runs at half the rate per unit of
+// cost of order 300, and after one round the estimate is exactly the second round's length.
+TEST(TimeLeft, InAnInterleavedSweepTakesTheRateOverEveryOrderSoFar) {
+  const double scale = run_cost(300) / run_cost(100);
+  const std::vector<PlannedRun> runs = {{100, Solver::classic, 2.0},
+                                        {300, Solver::classic, scale},
+                                        {300, Solver::classic, scale},
+                                        {100, Solver::classic, 2.0}};
+  FakeCall interleaved(runs, 2);
+  const double round = 2.0 + scale;
+  EXPECT_NEAR(*interleaved.estimate_at(round), round, 1e-6);
+  // Points in turn, the latest order's rate alone: an estimate that is off here.
+  FakeCall in_turn(runs);
+  EXPECT_GT(std::fabs(*in_turn.estimate_at(round) - round), 0.1);
 }
 
 // A run slower than the rate so far: the estimate never goes below zero for it, and the run

@@ -113,6 +113,33 @@ class FleetUnderMpirun(unittest.TestCase):
         self.assertTrue(fleet["context"]["summary"].startswith("3 ranks on 1 host: 3 expected bits"))
         self.assertGreater(fleet["context"]["gather"]["bytes"], 0)
 
+    def test_a_sweeps_seed_reaches_every_rank_and_without_it_each_draws_its_own(self):
+        sweep = ["--orders", "20,30", "--solver", "classic,blocked", "--runs", "2", "--json"]
+
+        def run_orders(hosts):
+            """Each host's points in the order its timed runs came."""
+            return [[point for _, point in sorted(
+                (run["sequence"], p) for p, report in enumerate(host["report"]["reports"])
+                for run in report["runs"])] for host in hosts]
+
+        given = self.ranks.run(*[[FLEET, *sweep, "--seed", "7"]] * 3)
+        self.assertEqual(given.returncode, 0, given.stderr)
+        hosts = json.loads(given.stdout)["hosts"]
+        for host in hosts:
+            context = host["report"]["context"]
+            self.assertEqual((context["interleaved"], context["seed"]), (True, 7))
+            self.assertEqual(host["bits"], "expected")
+        orders = run_orders(hosts)
+        self.assertEqual(orders, [orders[0]] * 3)
+        self.assertEqual(sorted(orders[0]), [0, 0, 1, 1, 2, 2, 3, 3])
+        drawn = self.ranks.run(*[[FLEET, *sweep]] * 3)
+        self.assertEqual(drawn.returncode, 0, drawn.stderr)
+        for host in json.loads(drawn.stdout)["hosts"]:
+            context = host["report"]["context"]
+            self.assertIs(context["interleaved"], True)
+            self.assertIsInstance(context["seed"], int)
+            self.assertEqual(host["bits"], "expected")
+
     def test_merge_of_the_saved_reports_gives_the_same_table(self):
         saved = self.dir / "saved"
         done = self.ranks.run(*[[FLEET, *WORK, "--save-reports", str(saved)]] * 3)

@@ -124,7 +124,11 @@ std::optional<FaultPlan> parse_fault_plan(std::string_view text) {
   return plan;
 }
 
-void set_fault_plan(const FaultPlan& plan) { fault_plan = plan; }
+void set_fault_plan(const FaultPlan& plan) {
+  fault_plan = plan;
+  // A plan counts its own calls: "after N calls" must not depend on what ran before it.
+  calls_on_the_plans_cpu = 0;
+}
 
 void set_crash_cpu(std::int32_t cpu) { crash_cpu = cpu; }
 
