@@ -94,7 +94,17 @@ struct GroupApplication {
         } else {
           Update::find_pivot_rows(t, g, scratch, 0, g.active, jb, columns, 0, scratch.zero_entries);
         }
-        Update::update_rows(t, g, scratch, rows, columns, multipliers, b0, jb, 0);
+        typename Update::NextBlock next;
+        const std::int32_t jn = jb + kTileColumns;
+        if (jn < j1) {
+          next.columns = t.a + jn;
+          next.column_count = j1 - jn < kTileColumns ? j1 - jn : kTileColumns;
+          if (jn < panel_end) {
+            next.entries = scratch.pivot_panel + std::int64_t{jn - j0} * g.active;
+            next.entry_count = next.column_count * g.active;
+          }
+        }
+        Update::update_rows(t, g, scratch, rows, columns, multipliers, b0, jb, 0, next);
       }
     }
   }

@@ -128,11 +128,20 @@ struct TileUpdate {
     }
   }
 
+  // What the block after this one reads first, to be fetched while this one runs: its pivot-row
+  // entries, contiguous in the panel, and the top of its columns.
+  struct NextBlock {
+    const double* entries = nullptr;
+    std::int32_t entry_count = 0;
+    double* const* columns = nullptr;
+    std::int32_t column_count = 0;
+  };
+
   // Applies every packed step of the group to rows [r0, r0 + rows) of columns
   // [jb, jb + columns), tile by tile, with the pivot-row entries found for block b.
   static void update_rows(const LuTarget& t, const Group& g, TileScratch& ws, std::int32_t rows,
                           std::int32_t columns, const double* multipliers, std::int32_t r0,
-                          std::int32_t jb, std::int32_t b) {
+                          std::int32_t jb, std::int32_t b, const NextBlock& next = {}) {
     VELNOR_TILE_FLOPS(2.0 * g.active * rows * columns);
     std::int32_t t0 = 0;
     if (ws.zero_count[b] == 0) {
@@ -144,7 +153,25 @@ struct TileUpdate {
         u[c] = ws.pivot_rows[b][c];
         tile[c] = t.a[jb + c] + r0;
       }
-      for (; t0 + kTileRows <= rows; t0 += kTileRows) {
+      // The next block's entries a slice per tile, so that the fetches spread over the block; the
+      // top of its columns with the last tiles, late enough to stay in cache until it starts.
+      constexpr std::int32_t kLine = 64 / sizeof(double);
+      const std::int32_t tiles = rows / kTileRows;
+      const std::int32_t slice =
+          tiles > 0 ? (next.entry_count + tiles * kLine - 1) / (tiles * kLine) * kLine : 0;
+      std::int32_t fetched = 0;
+      for (std::int32_t i = 0; t0 + kTileRows <= rows; t0 += kTileRows, ++i) {
+        for (const std::int32_t end = fetched + slice; fetched < end && fetched < next.entry_count;
+             fetched += kLine) {
+          __builtin_prefetch(next.entries + fetched, 0, 2);
+        }
+        if (i + 2 == tiles) {
+          for (std::int32_t c = 0; c < next.column_count; ++c) {
+            for (std::int32_t e = 0; e < 3 * kLine && e < rows; e += kLine) {
+              __builtin_prefetch(next.columns[c] + r0 + e, 1, 3);
+            }
+          }
+        }
         K::update_tile(g.active, multipliers + t0 * g.active, u, tile, columns);
         for (std::int32_t c = 0; c < columns; ++c) tile[c] += kTileRows;
       }
