@@ -67,11 +67,14 @@ class BlockedFactorisation {
   }
 
  private:
-  // Splits a range in two, the left part a whole number of tile rows where that leaves a right
-  // part, so that the left part's own rows make whole tiles.
+  // Splits a range in two, the left part about a quarter of it and a whole number of tile rows
+  // where that leaves a right part, so that the left part's own rows make whole tiles. The left
+  // part's own rows are a triangle, solved at a lower rate than the tiles below, and its
+  // multipliers are packed for every row below: a narrower left part moves work from both to the
+  // tiles. A quarter was about 4 % faster than halves at order 200 (docs/performance.md).
   static std::int32_t left_width(std::int32_t width) {
-    const std::int32_t half = (width / 2 + kTileRows - 1) / kTileRows * kTileRows;
-    return half < width ? half : width / 2;
+    const std::int32_t quarter = (width / 4 + kTileRows - 1) / kTileRows * kTileRows;
+    return quarter < width ? quarter : width / 2;
   }
 
   // The classic steps, restricted to the columns [c0, c1).
