@@ -116,8 +116,9 @@ template <class K>
 template <class Vector, class Tile>
 constexpr KernelSet make_kernel_set(std::string_view name, bool (*is_supported)()) {
   using K = KernelPolicy<Vector, Tile>;
-  KernelSet set = {name,    is_supported, K::idamax,        K::dscal,           K::daxpy,
-                   nullptr, nullptr,      blocked_dgefa<K>, blocked_dgefa_on<K>};
+  constexpr BlockedShape shape = blocked_shape_of<K>();
+  KernelSet set = {name,    is_supported,     K::idamax,           K::dscal, K::daxpy, nullptr,
+                   nullptr, blocked_dgefa<K>, blocked_dgefa_on<K>, shape};
   if constexpr (VELNOR_WIDER_KERNEL_TARGET) {
     set.dgefa = flat_classic_dgefa<K>;
     set.dgesl = flat_classic_dgesl<K>;
