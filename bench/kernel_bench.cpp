@@ -152,7 +152,7 @@ void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
 // it before its clock starts.
 void solve_threaded_with(benchmark::State& state, const KernelSet& set, std::int32_t n,
                          std::int32_t threads) {
-  detail::BlockedTeam team(threads, n);
+  detail::BlockedTeam team(set.blocked_shape, threads, n);
   time_solves(state, n, [&](TestSystem& work, std::int32_t* pivots) {
     set.blocked_dgefa_on(work.columns.data(), n, pivots, team);
     set.dgesl(work.columns.data(), n, pivots, work.b.data());

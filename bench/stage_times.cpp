@@ -62,7 +62,7 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = pristine.data() + j * stride;
   generate_problem(columns.data(), n, b.data());
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = work.data() + j * stride;
-  detail::BlockedTeam team(threads, n);
+  detail::BlockedTeam team(set.blocked_shape, threads, n);
 
   auto& records = detail::stage_records();
   // A core that was idle takes a while to reach its clock: warm it first, untimed.

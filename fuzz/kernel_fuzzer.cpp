@@ -119,12 +119,14 @@ struct Matrix {
   std::vector<double*> columns;
 };
 
-// A team of each size, made on first use and kept, as a run would make one before its clock.
-detail::BlockedTeam& team_of(std::int32_t threads) {
+// A team of each size for the set's shape, made on first use and kept, as a run would make one
+// before its clock.
+detail::BlockedTeam& team_of(const KernelSet& set, std::int32_t threads) {
   static std::unique_ptr<detail::BlockedTeam> teams[kMaxThreads + 1];
   std::unique_ptr<detail::BlockedTeam>& team = teams[threads];
-  if (!team) {
-    team = std::make_unique<detail::BlockedTeam>(threads, kFirstThreadedOrder + kThreadedOrders);
+  if (!team || team->shape() != set.blocked_shape) {
+    team = std::make_unique<detail::BlockedTeam>(set.blocked_shape, threads,
+                                                 kFirstThreadedOrder + kThreadedOrders);
   }
   return *team;
 }
@@ -138,9 +140,9 @@ void check_blocked(const KernelSet& set, std::int32_t n, const std::vector<doubl
   std::vector<std::int32_t> actual_pivots(static_cast<std::size_t>(n), -1);
   std::vector<std::int32_t> expected_pivots(static_cast<std::size_t>(n), -1);
   const std::int32_t actual_indicator =
-      threads > 1
-          ? set.blocked_dgefa_on(actual.columns.data(), n, actual_pivots.data(), team_of(threads))
-          : set.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
+      threads > 1 ? set.blocked_dgefa_on(actual.columns.data(), n, actual_pivots.data(),
+                                         team_of(set, threads))
+                  : set.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
   // On threads, against the set's own classic dgefa, which gives the plain loops' bits (checked
   // above at every kernel call) in a fraction of their time at these orders.
   const std::int32_t expected_indicator =

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "machine.h"
 #include "progress_line.h"
+#include "velnor/kernel_set.h"
 #include "velnor/run.h"
 #include "velnor/run_footprint.h"
 
@@ -28,6 +30,17 @@ constexpr std::size_t kOrdersNamed = 20;
 
 std::int32_t threads_of(const Options& options, Solver solver) {
   return solver == Solver::blocked ? options.threads : 1;
+}
+
+// The sets whose storage the invocation may need: the one set of its runs, or, for --check and
+// --stress, every set it may compare with one another.
+std::vector<const KernelSet*> sets_run_by(const Options& options) {
+  if (options.check.mode == CheckOptions::Mode::none) {
+    return {options.kernels != nullptr ? options.kernels : &active_kernel_set()};
+  }
+  std::vector<const KernelSet*> sets(kernel_sets().begin(), kernel_sets().end());
+  sets.insert(sets.end(), options.check.kernel_sets.begin(), options.check.kernel_sets.end());
+  return sets;
 }
 
 bool runs_blocked(const Options& options) {
@@ -80,13 +93,17 @@ bool fits_in_memory(const Options& options, const MemorySources& sources, std::o
   std::uint64_t needed = 0;
   std::int32_t largest_order = options.orders.front();
   Solver largest_solver = options.solvers.front();
+  const std::vector<const KernelSet*> sets = sets_run_by(options);
   for (const std::int32_t order : options.orders) {
     for (const Solver solver : options.solvers) {
-      const std::uint64_t bytes = run_footprint_bytes(order, solver, threads_of(options, solver));
-      if (bytes > needed) {
-        needed = bytes;
-        largest_order = order;
-        largest_solver = solver;
+      for (const KernelSet* set : sets) {
+        const std::uint64_t bytes =
+            run_footprint_bytes(order, solver, threads_of(options, solver), *set);
+        if (bytes > needed) {
+          needed = bytes;
+          largest_order = order;
+          largest_solver = solver;
+        }
       }
     }
   }

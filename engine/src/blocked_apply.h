@@ -38,9 +38,9 @@ struct GroupApplication {
   // Applies the group to the chunk of columns [jc, jc_end), at most kChunkColumns wide: its
   // exchanges, its own rows with the multipliers packed at `own`, and rows [s1, s1 + rows_below)
   // with theirs packed at `below`.
-  static void apply_to_chunk(const LuTarget& t, const Group& g, TileScratch& ws, const double* own,
-                             const double* below, std::int32_t rows_below, std::int32_t jc,
-                             std::int32_t jc_end) {
+  static void apply_to_chunk(const LuTarget& t, const Group& g, TileScratchOf<K>& ws,
+                             const double* own, const double* below, std::int32_t rows_below,
+                             std::int32_t jc, std::int32_t jc_end) {
     {
       VELNOR_STAGE(Stage::exchanges);
       exchange_rows(t, g, jc, jc_end);
@@ -67,7 +67,7 @@ struct GroupApplication {
   // further rows below in passes over all the columns, the multipliers of the pass of rows
   // [b0, b0 + rows) at multipliers_for(b0, rows).
   template <class PassMultipliers>
-  static void apply_in_passes(const LuTarget& t, const Group& g, TileScratch& scratch,
+  static void apply_in_passes(const LuTarget& t, const Group& g, TileScratchOf<K>& scratch,
                               const double* own, const double* below, std::int32_t first_rows,
                               std::int32_t j0, std::int32_t j1, PassMultipliers&& multipliers_for) {
     scratch.zero_entries = false;
@@ -111,8 +111,8 @@ struct GroupApplication {
 
   // Where the columns end, from j0 on, whose pivot-row entries the panel holds: as many whole
   // column blocks as it has room for, or all of [j0, j1).
-  static std::int32_t panel_columns_end(const Group& g, const TileScratch& scratch, std::int32_t j0,
-                                        std::int32_t j1) {
+  static std::int32_t panel_columns_end(const Group& g, const TileScratchOf<K>& scratch,
+                                        std::int32_t j0, std::int32_t j1) {
     const std::int64_t room = scratch.pivot_panel_capacity / g.active;
     if (room >= j1 - j0) return j1;
     return j0 + static_cast<std::int32_t>(room / kTileColumns * kTileColumns);
@@ -120,7 +120,7 @@ struct GroupApplication {
 
   // Copies the final pivot-row entries of the chunk just applied, columns [at, at + columns)
   // of the range, into the panel, while they are still in cache.
-  static void keep_pivot_rows(const Group& g, TileScratch& scratch, std::int32_t at,
+  static void keep_pivot_rows(const Group& g, TileScratchOf<K>& scratch, std::int32_t at,
                               std::int32_t columns) {
     VELNOR_STAGE(Stage::packing);
     const auto bytes = static_cast<std::size_t>(g.active) * sizeof(double);
@@ -133,7 +133,7 @@ struct GroupApplication {
   // Applies the group to the columns [j0, j1) in one thread's workspace, packing as it goes: the
   // rows below that fit the buffer beside the own rows go with each chunk, and each later pass
   // is packed in its turn.
-  static void apply(const LuTarget& t, const Group& g, Workspace& ws, std::int32_t j0,
+  static void apply(const LuTarget& t, const Group& g, WorkspaceOf<K>& ws, std::int32_t j0,
                     std::int32_t j1) {
     if (g.active == 0) return;
     const std::int32_t own_size = own_rows_size(g);
@@ -157,7 +157,7 @@ struct GroupApplication {
 
   // Applies the group to the columns [j0, j1), every multiplier packed beforehand: the own rows'
   // at own, and those of all rows below, in order, at below.
-  static void apply_packed(const LuTarget& t, const Group& g, TileScratch& scratch,
+  static void apply_packed(const LuTarget& t, const Group& g, TileScratchOf<K>& scratch,
                            const double* own, const double* below, std::int32_t j0,
                            std::int32_t j1) {
     const std::int32_t first_rows = std::min(t.n - g.s1, pass_rows(g));

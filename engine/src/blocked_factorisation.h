@@ -23,7 +23,8 @@ class BlockedFactorisation {
  public:
   static constexpr std::int32_t kTileRows = K::kTileRows;
 
-  BlockedFactorisation(const LuTarget& target, Workspace& workspace) : t_(target), ws_(workspace) {}
+  BlockedFactorisation(const LuTarget& target, WorkspaceOf<K>& workspace)
+      : t_(target), ws_(workspace) {}
 
   // Performs the steps k in [c0, c1), k < n - 1, on columns [c0, c1), which hold every step
   // before c0 already; columns from c1 on are left for later.
@@ -88,7 +89,7 @@ class BlockedFactorisation {
   }
 
   LuTarget t_;
-  Workspace& ws_;
+  WorkspaceOf<K>& ws_;
   std::int32_t indicator_ = 0;
 };
 
@@ -102,7 +103,7 @@ inline std::int32_t finish_factorisation(const LuTarget& t, std::int32_t indicat
 // workspace.
 template <class K>
 std::int32_t blocked_dgefa_in(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
-                              Workspace& workspace) {
+                              WorkspaceOf<K>& workspace) {
   if (n < 1) return 0;
   const LuTarget target{a, n, pivots};
   BlockedFactorisation<K> factorisation(target, workspace);

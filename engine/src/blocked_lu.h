@@ -36,6 +36,7 @@
 // Include this after every standard header, as classic_lu.h.
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "blocked_factorisation.h"
 #include "blocked_team.h"
@@ -52,7 +53,7 @@ namespace velnor::detail {
 template <class K>
 std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   if (n < 1) return 0;
-  const AlignedBlock<Workspace> workspace;
+  const AlignedBlock<WorkspaceOf<K>> workspace;
   const std::int64_t panel = std::int64_t{kMaxGroupSteps} * n;
   const AlignedArray<double> pivot_panel(panel);
   workspace.get().scratch.pivot_panel = pivot_panel.get();
@@ -60,14 +61,19 @@ std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots)
   return blocked_dgefa_in<K>(a, n, pivots, workspace.get());
 }
 
-// Factors A as blocked_dgefa does, on the team's threads and in its workspaces, made beforehand.
+// Factors A as blocked_dgefa does, on the team's threads and in its workspaces, made beforehand
+// for K's shape; throws std::invalid_argument for a team of another.
 template <class K>
 std::int32_t blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                               BlockedTeam& team) {
+  if (team.shape() != blocked_shape_of<K>()) {
+    throw std::invalid_argument("a blocked team made for another tile");
+  }
   if (n < 1) return 0;
+  team.attach_pivot_panels<K>();
   const LuTarget target{a, n, pivots};
   if (!ThreadedFactorisation<K>::worth_threads(target, team)) {
-    return blocked_dgefa_in<K>(a, n, pivots, team.workspace(0));
+    return blocked_dgefa_in<K>(a, n, pivots, team.workspace<K>(0));
   }
   ThreadedFactorisation<K> factorisation(target, team);
   return finish_factorisation(target, factorisation.factor());

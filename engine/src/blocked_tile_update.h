@@ -20,14 +20,13 @@ template <class K>
 struct TileUpdate {
   static constexpr std::int32_t kTileRows = K::kTileRows;
   static constexpr std::int32_t kTileColumns = K::kTileColumns;
-  static_assert(kTileRows <= kMaxTileRows && kTileColumns <= kMaxTileColumns);
 
   // Points block b at the pivot-row entries of columns [jb, jb + columns) and lists the active
   // steps in [s_begin, s_end) where one of them is zero. The entries are final by now. Without a
   // zero pivot the steps are consecutive rows and the kernel reads them in place, which saves
   // copying them again for every block of rows; otherwise the steps of [s_begin, s_end) are
   // copied.
-  static void find_pivot_rows(const LuTarget& t, const Group& g, TileScratch& ws,
+  static void find_pivot_rows(const LuTarget& t, const Group& g, TileScratchOf<K>& ws,
                               std::int32_t s_begin, std::int32_t s_end, std::int32_t jb,
                               std::int32_t columns, std::int32_t b, bool look_for_zeros = true) {
     const double** rows = ws.pivot_rows[b];
@@ -46,14 +45,14 @@ struct TileUpdate {
 
   // Points block b at its columns' entries of every active step in the panel, the first at
   // `entries`, and lists the steps where one of them is zero if look_for_zeros.
-  static void find_panel_rows(const Group& g, TileScratch& ws, const double* entries,
+  static void find_panel_rows(const Group& g, TileScratchOf<K>& ws, const double* entries,
                               std::int32_t columns, std::int32_t b, bool look_for_zeros) {
     for (std::int32_t c = 0; c < columns; ++c) ws.pivot_rows[b][c] = entries + c * g.active;
     if (look_for_zeros) list_zero_steps(ws, 0, g.active, columns, b);
   }
 
   // Lists the steps in [s_begin, s_end) where one of block b's pivot-row entries is zero.
-  static void list_zero_steps(TileScratch& ws, std::int32_t s_begin, std::int32_t s_end,
+  static void list_zero_steps(TileScratchOf<K>& ws, std::int32_t s_begin, std::int32_t s_end,
                               std::int32_t columns, std::int32_t b) {
     const double* const* rows = ws.pivot_rows[b];
     // Zeros are rare: one quick pass finds whether there are any, written so that GCC vectorises
@@ -79,9 +78,9 @@ struct TileUpdate {
 
   // Applies the first `steps` packed steps to the tile of rows [r0, r0 + rows) of columns
   // [jb, jb + columns), given the tile's packed multipliers and block b's pivot-row entries.
-  static void update(const LuTarget& t, TileScratch& ws, std::int32_t rows, std::int32_t columns,
-                     const double* multipliers, std::int32_t steps, std::int32_t r0,
-                     std::int32_t jb, std::int32_t b) {
+  static void update(const LuTarget& t, TileScratchOf<K>& ws, std::int32_t rows,
+                     std::int32_t columns, const double* multipliers, std::int32_t steps,
+                     std::int32_t r0, std::int32_t jb, std::int32_t b) {
     double* tile[std::size_t{kTileColumns}];
     const bool whole = rows == kTileRows;
     for (std::int32_t c = 0; c < columns; ++c) {
@@ -139,9 +138,10 @@ struct TileUpdate {
 
   // Applies every packed step of the group to rows [r0, r0 + rows) of columns
   // [jb, jb + columns), tile by tile, with the pivot-row entries found for block b.
-  static void update_rows(const LuTarget& t, const Group& g, TileScratch& ws, std::int32_t rows,
-                          std::int32_t columns, const double* multipliers, std::int32_t r0,
-                          std::int32_t jb, std::int32_t b, const NextBlock& next = {}) {
+  static void update_rows(const LuTarget& t, const Group& g, TileScratchOf<K>& ws,
+                          std::int32_t rows, std::int32_t columns, const double* multipliers,
+                          std::int32_t r0, std::int32_t jb, std::int32_t b,
+                          const NextBlock& next = {}) {
     VELNOR_TILE_FLOPS(2.0 * g.active * rows * columns);
     std::int32_t t0 = 0;
     if (ws.zero_count[b] == 0) {

@@ -25,7 +25,7 @@ struct Triangle {
   // Solves the group's own rows of columns [jc, jc_end), at most kChunkBlocks column blocks,
   // with the own rows' multipliers packed at `multipliers`. Leaves each block's pivot-row entries
   // and zero steps in ws for the rows below.
-  static void solve_own_rows(const LuTarget& t, const Group& g, TileScratch& ws,
+  static void solve_own_rows(const LuTarget& t, const Group& g, TileScratchOf<K>& ws,
                              const double* multipliers_base, std::int32_t jc, std::int32_t jc_end) {
     for (std::int32_t b = 0; b < kChunkBlocks; ++b) ws.zero_count[b] = 0;
     std::int32_t packed_steps = 0;  // steps whose pivot-row entries are final and packed

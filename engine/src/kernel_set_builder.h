@@ -11,8 +11,11 @@
 // Hence internal linkage throughout, and, as for classic_lu.h, include this after every standard
 // header.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "blocked_lu.h"
 #include "classic_lu.h"
@@ -63,53 +66,31 @@ struct PlainTileKernels {
 // update_tile for every set, which picks the tile kernel written for the column count.
 template <class Vector, class Tile>
 struct KernelPolicy : Vector, Tile {
-  static_assert(Tile::kTileColumns >= 1 && Tile::kTileColumns <= 12);
+  static_assert(Tile::kTileColumns >= 1);
 
-  // One switch, so that a narrow tile at the right edge costs one jump, not a chain of tests.
+  // The whole tile, nearly every call, goes straight to its kernel; a narrow tile at the right
+  // edge costs one indexed call, not a chain of tests. columns is 1 to kTileColumns: every caller
+  // cuts its column blocks to the tile.
   VELNOR_KERNEL_TARGET static void update_tile(std::int32_t steps, const double* m,
                                                const double* const* u, double* const* c,
                                                std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return update<1>(steps, m, u, c);
-      case 2:
-        return update<2>(steps, m, u, c);
-      case 3:
-        return update<3>(steps, m, u, c);
-      case 4:
-        return update<4>(steps, m, u, c);
-      case 5:
-        return update<5>(steps, m, u, c);
-      case 6:
-        return update<6>(steps, m, u, c);
-      case 7:
-        return update<7>(steps, m, u, c);
-      case 8:
-        return update<8>(steps, m, u, c);
-      case 9:
-        return update<9>(steps, m, u, c);
-      case 10:
-        return update<10>(steps, m, u, c);
-      case 11:
-        return update<11>(steps, m, u, c);
-      default:
-        return update<12>(steps, m, u, c);
+    if (columns == Tile::kTileColumns) {
+      Tile::template update_columns<Tile::kTileColumns>(steps, m, u, c);
+    } else {
+      kByColumns[static_cast<std::size_t>(columns - 1)](steps, m, u, c);
     }
   }
 
  private:
-  // The tile kernel for k columns, or for the whole tile where k is wider.
-  template <std::int32_t k>
-  [[gnu::always_inline]] VELNOR_KERNEL_TARGET static void update(std::int32_t steps,
-                                                                 const double* m,
-                                                                 const double* const* u,
-                                                                 double* const* c) {
-    if constexpr (k < Tile::kTileColumns) {
-      Tile::template update_columns<k>(steps, m, u, c);
-    } else {
-      Tile::template update_columns<Tile::kTileColumns>(steps, m, u, c);
-    }
+  using TileKernel = void (*)(std::int32_t steps, const double* m, const double* const* u,
+                              double* const* c);
+  // The tile kernel written for k + 1 columns at index k, for every width up to the tile's.
+  template <std::size_t... k>
+  static constexpr std::array<TileKernel, sizeof...(k)> by_columns(std::index_sequence<k...>) {
+    return {&Tile::template update_columns<static_cast<std::int32_t>(k + 1)>...};
   }
+  static constexpr std::array<TileKernel, Tile::kTileColumns> kByColumns =
+      by_columns(std::make_index_sequence<Tile::kTileColumns>{});
 };
 
 // The plain loops as a policy: the oracle the tests and benchmarks compare with.
@@ -135,8 +116,9 @@ template <class K>
 template <class Vector, class Tile>
 constexpr KernelSet make_kernel_set(std::string_view name, bool (*is_supported)()) {
   using K = KernelPolicy<Vector, Tile>;
-  KernelSet set = {name,    is_supported, K::idamax,        K::dscal,           K::daxpy,
-                   nullptr, nullptr,      blocked_dgefa<K>, blocked_dgefa_on<K>};
+  constexpr BlockedShape shape = blocked_shape_of<K>();
+  KernelSet set = {name,    is_supported,     K::idamax,           K::dscal, K::daxpy, nullptr,
+                   nullptr, blocked_dgefa<K>, blocked_dgefa_on<K>, shape};
   if constexpr (VELNOR_WIDER_KERNEL_TARGET) {
     set.dgefa = flat_classic_dgefa<K>;
     set.dgesl = flat_classic_dgesl<K>;

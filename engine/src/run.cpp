@@ -47,7 +47,9 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   // The blocked solver's workspaces and threads, made with the rest so that the interval holds
   // the factorisation's own work only.
   std::optional<detail::BlockedTeam> team;
-  if (setup.solver == Solver::blocked) team.emplace(setup.threads, m, setup.cpus);
+  if (setup.solver == Solver::blocked) {
+    team.emplace(kernels.blocked_shape, setup.threads, m, setup.cpus);
+  }
 
   RunDetails details;
   const double d = static_cast<double>(n);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "velnor/run_footprint.h"
 
+#include <cstddef>
 #include <thread>
 
 #include "blocked_team.h"
@@ -12,7 +13,7 @@ namespace {
 
 // An AlignedBlock or AlignedArray of that many bytes.
 std::uint64_t aligned_bytes(std::uint64_t bytes) {
-  return bytes + detail::AlignedBlock<detail::Workspace>::kAlignment - 1;
+  return bytes + detail::AlignedArray<std::byte>::kAlignment - 1;
 }
 
 // What RunStorage requests for a capacity of m: its vectors, then the columns' block.
@@ -23,22 +24,21 @@ std::uint64_t storage_bytes(std::uint64_t m) {
          aligned_bytes(m * stride * sizeof(double));
 }
 
-// What BlockedTeam requests: its three vectors (the steps' one reserved whatever the count), a
-// workspace and a pivot-row panel per thread, and on more than one thread the shared multipliers,
-// two groups' steps and the threads' own records.
-std::uint64_t team_bytes(std::int32_t threads, std::int32_t capacity) {
+// What BlockedTeam requests for the set's shape: its three vectors (the steps' one reserved
+// whatever the count), a workspace and a pivot-row panel per thread, and on more than one thread
+// the shared multipliers, two groups' steps and the threads' own records.
+std::uint64_t team_bytes(const BlockedShape& shape, std::int32_t threads, std::int32_t capacity) {
   const auto count = static_cast<std::uint64_t>(threads < 1 ? 1 : threads);
-  const auto panel =
-      static_cast<std::uint64_t>(detail::BlockedTeam::pivot_panel_count(threads, capacity));
+  const auto panel = static_cast<std::uint64_t>(
+      detail::BlockedTeam::pivot_panel_count(shape.tile_columns, threads, capacity));
   std::uint64_t bytes =
-      count * (sizeof(detail::AlignedBlock<detail::Workspace>) +
-               aligned_bytes(sizeof(detail::Workspace)) + sizeof(detail::AlignedArray<double>) +
-               aligned_bytes(panel * sizeof(double))) +
+      count * (sizeof(detail::AlignedArray<std::byte>) + aligned_bytes(shape.workspace_bytes) +
+               sizeof(detail::AlignedArray<double>) + aligned_bytes(panel * sizeof(double))) +
       2 * sizeof(detail::AlignedBlock<detail::GroupSteps>);
   if (count == 1) return bytes;
-  bytes += aligned_bytes(
-      static_cast<std::uint64_t>(detail::BlockedTeam::group_multiplier_count(capacity)) *
-      sizeof(double));
+  bytes += aligned_bytes(static_cast<std::uint64_t>(detail::BlockedTeam::group_multiplier_count(
+                             shape.tile_rows, capacity)) *
+                         sizeof(double));
   bytes += 2 * aligned_bytes(sizeof(detail::GroupSteps));
   // The team itself, its thread handles, and each thread's start record (a few words).
   bytes += sizeof(detail::ThreadTeam) + (count - 1) * (sizeof(std::thread) + 64);
@@ -47,10 +47,11 @@ std::uint64_t team_bytes(std::int32_t threads, std::int32_t capacity) {
 
 }  // namespace
 
-std::uint64_t run_footprint_bytes(std::int32_t n, Solver solver, std::int32_t threads) {
+std::uint64_t run_footprint_bytes(std::int32_t n, Solver solver, std::int32_t threads,
+                                  const KernelSet& kernels) {
   const std::uint64_t m = n < 0 ? 0 : static_cast<std::uint64_t>(n);
   std::uint64_t bytes = storage_bytes(m);
-  if (solver == Solver::blocked) bytes += team_bytes(threads, n);
+  if (solver == Solver::blocked) bytes += team_bytes(kernels.blocked_shape, threads, n);
   return bytes;
 }
 

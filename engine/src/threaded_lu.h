@@ -40,7 +40,7 @@ class ThreadedFactorisation {
   ThreadedFactorisation(const LuTarget& target, BlockedTeam& team)
       : t_(target),
         team_(team),
-        panel_(target, team.workspace(0)),
+        panel_(target, team.workspace<K>(0)),
         groups_(group_count(target.n)) {}
 
   // Whether more than one member can share the work: the matrix must be cut into groups.
@@ -146,7 +146,7 @@ class ThreadedFactorisation {
                    std::int32_t j1, bool next_group) {
     const double* const own = team_.group_multipliers();
     const double* const below = own + Apply::own_rows_size(group);
-    TileScratch& scratch = team_.workspace(member).scratch;
+    TileScratchOf<K>& scratch = team_.workspace<K>(member).scratch;
     std::atomic<std::int32_t>& next = team_.next_item(phase);
     const std::int32_t share = 2 * team_.threads();
     std::int32_t taken = next.load(std::memory_order_relaxed);

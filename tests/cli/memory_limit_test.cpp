@@ -15,6 +15,7 @@
 
 #include "options.h"
 #include "preflight.h"
+#include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 namespace {
@@ -131,10 +132,11 @@ TEST(MemoryLimit, TheRefusalCountsTheWholeRunAndNamesBothFigures) {
   blocked.orders = {1};
   blocked.solvers = {Solver::blocked};
   blocked.threads = 1024;
+  blocked.kernels = find_kernel_set("reference");  // the workspace's size follows the set's tile
   std::ostringstream err;
   EXPECT_FALSE(fits_in_memory(blocked, {root.path(), {}}, err));
   EXPECT_EQ(err.str(),
-            "velnor-bench: --order 1 on 1024 threads needs 0.6 GB, more than the 0.1 GB of "
+            "velnor-bench: --order 1 on 1024 threads needs 0.5 GB, more than the 0.1 GB of "
             "memory available (MemAvailable); see velnor-bench --help\n");
   blocked.threads = 16;  // some 9 MB
   EXPECT_TRUE(fits_in_memory(blocked, {root.path(), {}}, err));

@@ -17,6 +17,7 @@
 #include "failing_allocation.h"
 #include "run_storage.h"
 #include "test_matrix.h"
+#include "velnor/kernel_set.h"
 #include "velnor/lu.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
@@ -211,9 +212,10 @@ TEST(BlockedRunStorage, AllocatesItsWorkspacesBeforeTheClockStarts) {
     ASSERT_EQ(readings.size(), 2u);
     EXPECT_EQ(readings[0], readings[1]) << threads << " threads: requests while the clock ran";
     EXPECT_EQ(readings[0], requests.size()) << threads << " threads: requests after the clock";
-    const auto workspaces = std::count_if(
-        requests.begin(), requests.end(),
-        [](const AllocationRecord& r) { return r.bytes >= sizeof(detail::Workspace); });
+    const auto workspaces =
+        std::count_if(requests.begin(), requests.end(), [](const AllocationRecord& r) {
+          return r.bytes >= active_kernel_set().blocked_shape.workspace_bytes;
+        });
     EXPECT_EQ(workspaces, threads);
   }
 }
@@ -270,26 +272,31 @@ TEST(BlockedFactorisation, AFailedWorkspaceIsABadAllocationThatChangesNothing) {
   EXPECT_EQ(pivots, std::vector<std::int32_t>(4, -7));
 }
 
-// The footprint the runner compares with the memory at hand is what a run asks for.
+// The footprint the runner compares with the memory at hand is what a run asks for, with each
+// set's workspaces: the sets' tiles differ by tens of kilobytes a thread.
 TEST(RunFootprint, CountsEveryByteARunRequests) {
   const struct {
     Solver solver;
     std::int32_t threads;
   } cases[] = {{Solver::classic, 1}, {Solver::blocked, 1}, {Solver::blocked, 3}};
-  for (const auto& c : cases) {
-    std::uint64_t requested = 0;
-    {
-      const AllocationWatch watch({});
-      BenchmarkResult result;
-      run_benchmark_detailed(result, 50, 50, RunSetup{.solver = c.solver, .threads = c.threads});
-      for (const AllocationRecord& request : watch.requests()) requested += request.bytes;
+  for (const KernelSet* set : kernel_sets()) {
+    if (!set->is_supported()) continue;
+    for (const auto& c : cases) {
+      std::uint64_t requested = 0;
+      {
+        const AllocationWatch watch({});
+        BenchmarkResult result;
+        run_benchmark_detailed(result, 50, 50,
+                               RunSetup{.kernels = set, .solver = c.solver, .threads = c.threads});
+        for (const AllocationRecord& request : watch.requests()) requested += request.bytes;
+      }
+      const std::uint64_t footprint = run_footprint_bytes(50, c.solver, c.threads, *set);
+      EXPECT_GE(footprint, requested) << set->name << ", " << c.threads;
+      EXPECT_LE(footprint, requested + 1024) << set->name << ", " << c.threads;
     }
-    const std::uint64_t footprint = run_footprint_bytes(50, c.solver, c.threads);
-    EXPECT_GE(footprint, requested) << c.threads;
-    EXPECT_LE(footprint, requested + 1024) << c.threads;
   }
   // The workspaces dominate at small orders: a thousand threads need half a gigabyte.
-  EXPECT_GT(run_footprint_bytes(1, Solver::blocked, 1024), 500'000'000u);
+  EXPECT_GT(run_footprint_bytes(1, Solver::blocked, 1024, active_kernel_set()), 500'000'000u);
 }
 
 }  // namespace

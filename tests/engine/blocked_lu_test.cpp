@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ Factors threaded_factors(const TestMatrix& input, const KernelSet& set, std::int
   TestMatrix a(input);
   Factors out;
   out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
-  detail::BlockedTeam team(threads, a.order());
+  detail::BlockedTeam team(set.blocked_shape, threads, a.order());
   out.indicator = set.blocked_dgefa_on(a.get(), a.order(), out.pivots.data(), team);
   out.entries = a.entries();
   return out;
@@ -276,7 +277,7 @@ TEST_P(BlockedLu, ThreadedFactorsAwkwardMatricesAsTheClassicOnAnyNumberOfThreads
 
 // A team made once serves factorisations of any order up to its capacity, one after another.
 TEST_P(BlockedLu, ThreadedTeamServesManyFactorisations) {
-  detail::BlockedTeam team(3, 600);
+  detail::BlockedTeam team(set().blocked_shape, 3, 600);
   for (const std::int32_t n : {600, 1, 250, 599, 480}) {
     const TestMatrix input = test_problem(n);
     TestMatrix a(input);
@@ -300,7 +301,7 @@ TEST_P(BlockedLu, TeamFactorsOrdersAboveItsCapacityAsTheClassic) {
       {"small integers 520", awkward_matrix(Kind::small_integers, 520, 77)},
       {"zero columns 520", awkward_matrix(Kind::zero_columns, 520, 78)},
   };
-  detail::BlockedTeam team(1, 100);
+  detail::BlockedTeam team(set().blocked_shape, 1, 100);
   for (const auto& c : cases) {
     const std::int32_t n = c.input.order();
     TestMatrix a(c.input);
@@ -310,6 +311,28 @@ TEST_P(BlockedLu, TeamFactorsOrdersAboveItsCapacityAsTheClassic) {
     got.entries = a.entries();
     EXPECT_TRUE(same_factors(got, classic_factors(c.input), n)) << c.name;
   }
+}
+
+// A team's workspaces are sized for one tile: every set of another shape refuses the team before
+// touching the matrix, on one thread and on three, rather than work past the workspaces' end.
+TEST_P(BlockedLu, RefusesATeamMadeForAnotherTile) {
+  constexpr std::int32_t kOrder = 300;  // three groups, so that three threads share the work
+  const TestMatrix input = test_problem(kOrder);
+  bool refused = false;
+  for (const KernelSet* other : kernel_sets()) {
+    if (other->blocked_shape == set().blocked_shape) continue;
+    for (const std::int32_t threads : {1, 3}) {
+      detail::BlockedTeam team(other->blocked_shape, threads, kOrder);
+      TestMatrix a(input);
+      std::vector<std::int32_t> pivots(kOrder, -7);
+      EXPECT_THROW(set().blocked_dgefa_on(a.get(), kOrder, pivots.data(), team),
+                   std::invalid_argument)
+          << "a team for " << other->name << ", " << threads << " threads";
+      EXPECT_EQ(a.entries(), input.entries()) << other->name;
+      refused = true;
+    }
+  }
+  if (!refused) GTEST_SKIP() << "every set of this build has the tile of " << set().name;
 }
 
 // A clock that advances by the same count on every reading, so that both runs also report the

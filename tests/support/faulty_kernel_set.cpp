@@ -16,6 +16,8 @@ FaultPlan fault_plan{.cpu = -2};  // -2: no plan, the set computes correctly
 std::int32_t crash_cpu = -1;
 std::atomic<std::int64_t> calls_on_the_plans_cpu{0};
 
+// Constant-initialised in the engine, so that these sets can take its blocked shape as they are
+// initialised: they factor on the teams a run makes for them, in the reference's workspaces.
 const KernelSet& reference() { return *kernel_sets().front(); }
 
 // Whether the calling thread may run on that CPU only.
@@ -140,7 +142,8 @@ const KernelSet kFaultyKernelSet = {"faulty",
                                     faulty_dgefa,
                                     dgesl,
                                     faulty_blocked_dgefa,
-                                    faulty_blocked_dgefa_on};
+                                    faulty_blocked_dgefa_on,
+                                    reference().blocked_shape};
 
 const KernelSet kCrashingKernelSet = {"crashing",
                                       always,
@@ -150,6 +153,7 @@ const KernelSet kCrashingKernelSet = {"crashing",
                                       crashing_dgefa,
                                       dgesl,
                                       crashing_blocked_dgefa,
-                                      crashing_blocked_dgefa_on};
+                                      crashing_blocked_dgefa_on,
+                                      reference().blocked_shape};
 
 }  // namespace velnor::testing

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -11,6 +12,16 @@ namespace velnor {
 namespace detail {
 class BlockedTeam;
 }
+
+// The tile of a set's blocked factorisation, rows by up to columns, and the bytes of the workspace
+// one of its threads works in, sized for that tile: a team of threads is made for a shape, and
+// serves every set of that shape.
+struct BlockedShape {
+  std::int32_t tile_rows;
+  std::int32_t tile_columns;
+  std::size_t workspace_bytes;
+  friend bool operator==(const BlockedShape&, const BlockedShape&) = default;
+};
 
 // One implementation of the vector kernels, with the factorisation and solve built on it. Every
 // set gives the bits of the plain reference loops; they differ only in the instructions used.
@@ -26,9 +37,11 @@ struct KernelSet {
   void (*dgesl)(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b);
   // The blocked factorisation over this set's kernels: dgefa's result bit for bit, faster.
   std::int32_t (*blocked_dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
-  // The same, in the workspaces and on the threads a run made before its timed interval.
+  // The same, in the workspaces and on the threads a run made before its timed interval, for
+  // this set's shape; throws std::invalid_argument for a team of another shape.
   std::int32_t (*blocked_dgefa_on)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                                    detail::BlockedTeam& team);
+  BlockedShape blocked_shape;
 };
 
 // The environment variable that forces a narrower kernel set, by name.

@@ -14,7 +14,7 @@ namespace velnor {
 std::int32_t dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
 
 // Factors A in place exactly as dgefa does, bit for bit, with the work regrouped into tiled
-// updates of many columns by many steps. Allocates its workspace, about 540 KB, and throws
+// updates of many columns by many steps. Allocates its workspace, about 520 KB, and throws
 // AllocationFailure when it cannot.
 std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
 
