@@ -44,7 +44,7 @@ struct Triangle {
           Update::update(t, ws, tile_rows, columns, multipliers, packed_steps, r0, jb, b);
         }
       }
-      std::uint32_t zero_rows[std::size_t{kChunkBlocks}] = {};
+      typename K::RowMask zero_rows[std::size_t{kChunkBlocks}] = {};
       for (std::int32_t jb = jc, b = 0; jb < jc_end; jb += kTileColumns, ++b) {
         const std::int32_t columns = jc_end - jb < kTileColumns ? jc_end - jb : kTileColumns;
         if (whole) {

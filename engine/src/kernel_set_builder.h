@@ -14,7 +14,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "blocked_lu.h"
@@ -67,6 +69,12 @@ struct PlainTileKernels {
 template <class Vector, class Tile>
 struct KernelPolicy : Vector, Tile {
   static_assert(Tile::kTileColumns >= 1);
+
+  // What solve_tile returns: bit q for a zero entry in row q of the tile, so a bit for every row.
+  using RowMask = decltype(Tile::solve_tile(nullptr, nullptr, 0));
+  static_assert(std::is_unsigned_v<RowMask> &&
+                    std::numeric_limits<RowMask>::digits >= Tile::kTileRows,
+                "solve_tile's mask of zero rows has fewer bits than the tile has rows");
 
   // The whole tile, nearly every call, goes straight to its kernel; a narrow tile at the right
   // edge costs one indexed call, not a chain of tests. columns is 1 to kTileColumns: every caller

@@ -66,6 +66,7 @@ void update_tile(std::int32_t steps, const double* m, const double* const* u, do
 // entry is zero in some column, bit q for row q.
 template <std::int32_t kRows>
 std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+  static_assert(kRows <= 32, "the mask of zero rows has 32 bits, one per row of the tile");
   std::uint32_t zero_rows = 0;
   for (std::int32_t q = 0; q < kRows; ++q) {
     for (std::int32_t j = 0; j < columns; ++j) {
