@@ -11,15 +11,17 @@
 namespace velnor {
 namespace {
 
-// What RunStorage requests for a capacity of m.
-std::uint64_t storage_bytes(std::uint64_t m) {
-  return m * (2 * sizeof(double) + sizeof(std::int32_t) + sizeof(double*)) +
-         m * (m + 1) * sizeof(double);
-}
-
 // An AlignedBlock or AlignedArray of that many bytes.
 std::uint64_t aligned_bytes(std::uint64_t bytes) {
   return bytes + detail::AlignedArray<std::byte>::kAlignment - 1;
+}
+
+// What RunStorage requests for a capacity of m: its vectors, then the columns' block.
+std::uint64_t storage_bytes(std::uint64_t m) {
+  const auto stride = static_cast<std::uint64_t>(
+      detail::ColumnStorage::column_stride(static_cast<std::int64_t>(m) + 1));
+  return m * (2 * sizeof(double) + sizeof(std::int32_t) + sizeof(double*)) +
+         aligned_bytes(m * stride * sizeof(double));
 }
 
 // What BlockedTeam requests for the set's shape: its three vectors (the steps' one reserved

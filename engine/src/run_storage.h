@@ -3,6 +3,9 @@
 
 // The working storage of one run, allocated in a fixed order and released on every way out.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,34 +88,48 @@ class AlignedArray {
   T* elements_ = nullptr;
 };
 
-// The column-pointer array and the columns it points to.
+// Asks for large pages under a block of at least a few of them before its first touch: a
+// factorisation's pass visits a page of every column, more pages than the address translation
+// buffers hold in small ones. Only a hint; the storage works the same without.
+inline void advise_large_pages(void* start, std::size_t bytes) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  if (bytes < 2 * kLargePage) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(start) / page * page;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(start) + bytes;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+// The column-pointer array and the columns it points to, carved from one block.
 class ColumnStorage {
  public:
-  explicit ColumnStorage(std::int32_t capacity)
-      : pointers_(allocate_uninitialised<double*>(capacity)) {}
-
-  ~ColumnStorage() {
-    for (std::int32_t j = 0; j < allocated_; ++j) FreeStorage{}(pointers_[index(j)]);
+  ColumnStorage(std::int32_t capacity, std::int64_t length)
+      : pointers_(allocate_uninitialised<double*>(capacity)),
+        columns_(std::int64_t{capacity} * column_stride(length)) {
+    const std::int64_t stride = column_stride(length);
+    advise_large_pages(columns_.get(), static_cast<std::size_t>(capacity) *
+                                           static_cast<std::size_t>(stride) * sizeof(double));
+    for (std::int32_t j = 0; j < capacity; ++j) {
+      pointers_[static_cast<std::size_t>(j)] = columns_.get() + j * stride;
+    }
   }
 
-  ColumnStorage(const ColumnStorage&) = delete;
-  ColumnStorage& operator=(const ColumnStorage&) = delete;
-
-  // Allocates the columns of length + 1 doubles one by one, column 0 first. Kept out of the
-  // constructor so that the destructor releases the columns already held when one fails.
-  void allocate_columns(std::int32_t count, std::int64_t length) {
-    for (; allocated_ < count; ++allocated_) {
-      pointers_[index(allocated_)] = allocate_uninitialised<double>(length).release();
-    }
+  // The doubles from one column's start to the next's: at least length, whole cache lines, so
+  // that no two columns share one, and never a multiple of 4 KB, at which every column of a tile
+  // would fall in the same cache set.
+  static std::int64_t column_stride(std::int64_t length) {
+    constexpr std::int64_t kLine = 8;
+    constexpr std::int64_t kSmallPage = 512;
+    std::int64_t stride = (length + kLine - 1) / kLine * kLine;
+    if (stride % kSmallPage == 0) stride += kLine;
+    return stride;
   }
 
   double* const* matrix() const { return pointers_.get(); }
 
  private:
-  static std::size_t index(std::int32_t j) { return static_cast<std::size_t>(j); }
-
   std::unique_ptr<double*[], FreeStorage> pointers_;
-  std::int32_t allocated_ = 0;
+  AlignedArray<double> columns_;
 };
 
 // b, x, the pivot vector, the column-pointer array and the m columns of m + 1 doubles, in that
@@ -123,9 +140,7 @@ class RunStorage {
       : b_(allocate_uninitialised<double>(capacity)),
         x_(allocate_uninitialised<double>(capacity)),
         pivots_(allocate_uninitialised<std::int32_t>(capacity)),
-        columns_(capacity) {
-    columns_.allocate_columns(capacity, std::int64_t{capacity} + 1);
-  }
+        columns_(capacity, std::int64_t{capacity} + 1) {}
 
   double* b() { return b_.get(); }
   double* x() { return x_.get(); }

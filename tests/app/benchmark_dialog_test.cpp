@@ -140,8 +140,9 @@ TEST(BenchmarkDialog, ARunThatRunsOutOfStorageIsReportedAndChangesNothing) {
 
     const auto seen = close_next_message_box();
     {
-      // Column 0 of an order-200 matrix: 201 doubles.
-      const velnor::testing::AllocationWatch watch({.fail_size = 201 * sizeof(double)});
+      // The columns of an order-200 matrix: one block, 200 columns 208 doubles apart at a
+      // cache-line boundary.
+      const velnor::testing::AllocationWatch watch({.fail_size = 200 * 208 * sizeof(double) + 63});
       click_run(window);
     }
     EXPECT_TRUE(seen->shown);
@@ -157,7 +158,7 @@ TEST(BenchmarkDialog, ARunThatRunsOutOfStorageIsReportedAndChangesNothing) {
   dialog.DoModal();
 }
 
-// The cursor the application showed when the run asked for its matrix's first column.
+// The cursor the application showed when the run asked for its matrix's columns.
 std::optional<Qt::CursorShape> g_cursor_in_run;
 
 TEST(BenchmarkDialog, TheWaitCursorShowsWhileTheBenchmarkRuns) {
@@ -165,9 +166,9 @@ TEST(BenchmarkDialog, TheWaitCursorShowsWhileTheBenchmarkRuns) {
   when_modal([&](QDialog& window) {
     g_cursor_in_run.reset();
     {
-      // Column 0 of an order-200 matrix: 201 doubles, asked for inside the run.
+      // The columns of an order-200 matrix, one block asked for inside the run.
       const velnor::testing::AllocationWatch watch({.on_request = [](std::size_t bytes) {
-        if (bytes != 201 * sizeof(double) || g_cursor_in_run) return;
+        if (bytes != 200 * 208 * sizeof(double) + 63 || g_cursor_in_run) return;
         const QCursor* cursor = QGuiApplication::overrideCursor();
         g_cursor_in_run = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
       }});

@@ -38,7 +38,9 @@ TEST(Runner, AllocationFailureGetsItsMessageAndStatusOne) {
   std::ostringstream err;
   int status = -1;
   {
-    const AllocationWatch watch({.fail_size = 201 * sizeof(double)});  // a column
+    // The columns of the order-200 matrix: one block, 200 columns 208 doubles apart at a
+    // cache-line boundary.
+    const AllocationWatch watch({.fail_size = 200 * 208 * sizeof(double) + 63});
     status = run_cli(1, argv, out, err);
   }
   EXPECT_EQ(status, kExitRunFailed);

@@ -34,11 +34,15 @@ using testing::live_blocks;
 constexpr std::int32_t kOrder = 3;
 constexpr std::int32_t kCapacity = 5;
 
+// The doubles from one column's start to the next's in the columns' block.
+const std::size_t kColumnStride =
+    static_cast<std::size_t>(detail::ColumnStorage::column_stride(kCapacity + 1));
+
 std::vector<std::size_t> expected_request_sizes() {
-  std::vector<std::size_t> sizes = {kCapacity * sizeof(double), kCapacity * sizeof(double),
-                                    kCapacity * sizeof(std::int32_t), kCapacity * sizeof(double*)};
-  sizes.insert(sizes.end(), kCapacity, (kCapacity + 1) * sizeof(double));
-  return sizes;
+  return {
+      kCapacity * sizeof(double), kCapacity * sizeof(double), kCapacity * sizeof(std::int32_t),
+      kCapacity * sizeof(double*),
+      kCapacity * kColumnStride * sizeof(double) + detail::AlignedArray<double>::kAlignment - 1};
 }
 
 TEST(RunStorage, AllocatesInItsFixedOrder) {
@@ -77,7 +81,11 @@ TEST(RunStorage, EveryFailedRequestReleasesAllAndWritesNothing) {
 TEST(RunStorage, FailureLeavesTheOutParametersOfRunAndCollect) {
   BenchmarkResult result;
   double mflops = -1.0, time = -2.0, norm_res = -3.0, precision = -4.0;
-  const AllocationWatch watch({.fail_size = 201 * sizeof(double)});  // the first column
+  // The columns' block of the order-200 matrix.
+  const std::size_t columns =
+      200 * static_cast<std::size_t>(detail::ColumnStorage::column_stride(201)) * sizeof(double) +
+      detail::AlignedArray<double>::kAlignment - 1;
+  const AllocationWatch watch({.fail_size = columns});
   EXPECT_THROW(run_and_collect(result, 200, mflops, time, norm_res, precision), std::bad_alloc);
   EXPECT_SAME_BITS(mflops, -1.0);
   EXPECT_SAME_BITS(time, -2.0);
@@ -130,12 +138,32 @@ TEST(RunStorage, LeavesEverythingBeyondTheOrderUntouched) {
   EXPECT_TRUE(filled_with(blocks[2].block, kOrder * sizeof(std::int32_t),
                           tail(sizeof(std::int32_t)), kPattern))
       << "pivots";
+  // The columns start at the block's first cache-line boundary, kColumnStride doubles apart;
+  // what lies before, between and after them is untouched too.
+  const auto* columns = static_cast<const unsigned char*>(blocks[4].block);
+  const std::size_t lead = (64 - reinterpret_cast<std::uintptr_t>(columns) % 64) % 64;
+  EXPECT_TRUE(filled_with(columns, 0, lead, kPattern)) << "before the columns";
+  const std::size_t column_bytes = kColumnStride * sizeof(double);
   for (std::size_t j = 0; j < kCapacity; ++j) {
     const std::size_t first_untouched = j < kOrder ? kOrder : 0;
-    const std::size_t column_bytes = (kCapacity + 1) * sizeof(double);
-    EXPECT_TRUE(filled_with(blocks[4 + j].block, first_untouched * sizeof(double),
+    EXPECT_TRUE(filled_with(columns, lead + j * column_bytes + first_untouched * sizeof(double),
                             column_bytes - first_untouched * sizeof(double), kPattern))
         << "column " << j;
+  }
+  EXPECT_TRUE(filled_with(columns, lead + kCapacity * column_bytes,
+                          blocks[4].bytes - lead - kCapacity * column_bytes, kPattern))
+      << "after the columns";
+}
+
+// A column takes whole cache lines, at most two more than its length needs, and never a
+// multiple of 4 KB, at which the columns of a tile would share one cache set.
+TEST(RunStorage, ColumnsTakeWholeLinesAndNeverAStrideOfSmallPages) {
+  for (std::int64_t length = 1; length <= 20'000; ++length) {
+    const std::int64_t stride = detail::ColumnStorage::column_stride(length);
+    ASSERT_GE(stride, length);
+    ASSERT_LT(stride, length + 16) << length;
+    ASSERT_EQ(stride % 8, 0) << length;
+    ASSERT_NE(stride % 512, 0) << length;
   }
 }
 

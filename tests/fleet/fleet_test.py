@@ -18,8 +18,9 @@ FLEET_TEST = os.environ["VELNOR_FLEET_TEST"]
 BENCH = os.environ["VELNOR_BENCH"]
 MPIRUN = os.environ["MPIRUN"]
 WORK = ["--order", "30", "--runs", "3"]
-# A column of order 30's matrix: failing it fails the run's storage and nothing else.
-COLUMN_BYTES = str(31 * 8)
+# The columns of order 30's matrix, one block of 30 columns 32 doubles apart at a cache-line
+# boundary: failing it fails the run's storage and nothing else.
+COLUMN_BYTES = str(30 * 32 * 8 + 63)
 
 
 def cpu_set(text):
