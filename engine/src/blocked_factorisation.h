@@ -6,6 +6,7 @@
 //
 // Include this after every standard header, as classic_lu.h.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "blocked_apply.h"
@@ -67,18 +68,73 @@ class BlockedFactorisation {
   }
 
  private:
-  // Splits a range in two, the left part a whole number of tile rows where that leaves a right
-  // part, so that the left part's own rows make whole tiles.
+  // Splits a range in two, the left part about a quarter of it and a whole number of tile rows
+  // where that leaves a right part, so that the left part's own rows make whole tiles. The left
+  // part's own rows are a triangle, solved at a lower rate than the tiles below, and its
+  // multipliers are packed for every row below: a narrower left part moves work from both to the
+  // tiles. A quarter was about 4 % faster than halves at order 200 (docs/performance.md).
   static std::int32_t left_width(std::int32_t width) {
-    const std::int32_t half = (width / 2 + kTileRows - 1) / kTileRows * kTileRows;
-    return half < width ? half : width / 2;
+    const std::int32_t quarter = (width / 4 + kTileRows - 1) / kTileRows * kTileRows;
+    return quarter < width ? quarter : width / 2;
   }
 
   // The classic steps, restricted to the columns [c0, c1).
   void classic_steps(std::int32_t c0, std::int32_t c1) {
     VELNOR_STAGE(Stage::panel);
+    if constexpr (requires { K::kOnePassColumns; }) {
+      one_pass_steps(c0, c1);
+    } else {
+      for (std::int32_t k = c0; k < c1 && k + 1 < t_.n; ++k) {
+        if (!classic_step<K>(t_.a, t_.n, k, c1, t_.pivots)) indicator_ = k;
+      }
+    }
+  }
+
+  // The same steps as classic_step, each step's scaling and updates in one pass of the kernel
+  // set's scale_and_update, which also finds the next step's pivot where it updated the next
+  // column. Columns with a zero pivot-row entry are left out of the pass, as daxpy skips them.
+  void one_pass_steps(std::int32_t c0, std::int32_t c1) {
+    static_assert(kLeafWidth - 1 <= K::kOnePassColumns);
+    std::int32_t found = -1;  // the next step's pivot, relative to the step, once the pass found it
     for (std::int32_t k = c0; k < c1 && k + 1 < t_.n; ++k) {
-      if (!classic_step<K>(t_.a, t_.n, k, c1, t_.pivots)) indicator_ = k;
+      double* column_k = t_.a[k];
+      const std::int32_t l = k + (found >= 0 ? found : K::idamax(t_.n - k, column_k, k));
+      found = -1;
+      t_.pivots[k] = l;
+      if (column_k[l] == 0.0) {
+        indicator_ = k;
+        continue;
+      }
+      if (l != k) {
+        const double swapped = column_k[l];
+        column_k[l] = column_k[k];
+        column_k[k] = swapped;
+      }
+      const double t = -1.0 / column_k[k];
+      double* columns[std::size_t{kLeafWidth}];
+      double entries[std::size_t{kLeafWidth}];
+      std::int32_t count = 0;
+      bool next_in_pass = false;
+      for (std::int32_t j = k + 1; j < c1; ++j) {
+        double* column_j = t_.a[j];
+        const double pivot_row_entry = column_j[l];
+        if (l != k) {
+          column_j[l] = column_j[k];
+          column_j[k] = pivot_row_entry;
+        }
+        if (pivot_row_entry == 0.0) continue;
+        next_in_pass = next_in_pass || j == k + 1;
+        columns[count] = column_j + k + 1;
+        entries[count++] = pivot_row_entry;
+      }
+      const std::int32_t rows = t_.n - k - 1;
+      if (count == 0) {
+        K::dscal(rows, t, column_k, k + 1);
+        continue;
+      }
+      const std::int32_t next =
+          K::scale_and_update(rows, t, column_k + k + 1, columns, entries, count);
+      if (next_in_pass) found = next;
     }
   }
 

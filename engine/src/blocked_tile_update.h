@@ -153,6 +153,15 @@ struct TileUpdate {
         u[c] = ws.pivot_rows[b][c];
         tile[c] = t.a[jb + c] + r0;
       }
+      // A set's kernel for a column of whole tiles saves a call per tile; where the next block
+      // is to be fetched meanwhile, the tiles go one by one, the fetches between them.
+      if constexpr (requires { K::update_six_column_tiles; }) {
+        if (columns == kTileColumns && rows >= kTileRows && next.entry_count == 0 &&
+            next.column_count == 0) {
+          K::update_six_column_tiles(g.active, multipliers, u, tile, rows / kTileRows);
+          t0 = rows / kTileRows * kTileRows;
+        }
+      }
       // The next block's entries a slice per tile, so that the fetches spread over the block; the
       // top of its columns with the last tiles, late enough to stay in cache until it starts.
       constexpr std::int32_t kLine = 64 / sizeof(double);

@@ -126,6 +126,70 @@ struct Avx2TileKernels : PlainTileKernels<8, 6> {
         : "cc", "memory", "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2",
           "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
           "xmm13", "xmm14", "xmm15");
+  }
+
+  // Whole tiles of six columns one below the other, `tiles` of them from c, each taking the same
+  // `steps` steps, the multipliers of each tile following the last's in m (as they are packed):
+  // update_six_columns in a loop that keeps the pivot-row entries' pointers and the steps where
+  // they are, so that a tile costs its loads and stores of the accumulators and no call. Each
+  // tile's operations are update_six_columns's, in the same order.
+  VELNOR_KERNEL_TARGET static void update_six_column_tiles(std::int32_t steps, const double* m,
+                                                           const double* const* u, double* const* c,
+                                                           std::int32_t tiles) {
+    const std::int64_t n = steps;
+    std::int64_t offset = 0;  // the tile's first row, in bytes from c[j]
+    std::int64_t remaining = tiles;
+    // clang-format off
+#define VELNOR_LOAD_AT(J, T, B)                                                           \
+  "movq " #J "*8(%[c]), %%rax\n\t"                                                        \
+  "vmovupd (%%rax,%[offset]), %%ymm" #T "\n\t"                                            \
+  "vmovupd 32(%%rax,%[offset]), %%ymm" #B "\n\t"
+#define VELNOR_STORE_AT(J, T, B)                                                          \
+  "movq " #J "*8(%[c]), %%rax\n\t"                                                        \
+  "vmovupd %%ymm" #T ", (%%rax,%[offset])\n\t"                                            \
+  "vmovupd %%ymm" #B ", 32(%%rax,%[offset])\n\t"
+    // clang-format on
+    asm volatile(
+        "1:\n\t"
+        VELNOR_LOAD_AT(0, 0, 1) VELNOR_LOAD_AT(1, 2, 3) VELNOR_LOAD_AT(2, 4, 5)
+        VELNOR_LOAD_AT(3, 6, 7) VELNOR_LOAD_AT(4, 8, 9) VELNOR_LOAD_AT(5, 10, 11)
+        "movq 0(%[u]), %%r8\n\t"
+        "movq 8(%[u]), %%r9\n\t"
+        "movq 16(%[u]), %%r10\n\t"
+        "movq 24(%[u]), %%r11\n\t"
+        "movq 32(%[u]), %%rdx\n\t"
+        "movq 40(%[u]), %%rax\n\t"
+        "xorl %%ecx, %%ecx\n\t"
+        "testq %[n], %[n]\n\t"
+        "je 3f\n\t"
+        // An odd step first, then pairs.
+        "testq $1, %[n]\n\t"
+        "je 2f\n\t"
+        VELNOR_STEP(0, 0)
+        "addq $64, %[m]\n\t"
+        "incq %%rcx\n\t"
+        "cmpq %%rcx, %[n]\n\t"
+        "je 3f\n\t"
+        "2:\n\t"
+        VELNOR_STEP(0, 0) VELNOR_STEP(64, 8)
+        "subq $-128, %[m]\n\t"
+        "addq $2, %%rcx\n\t"
+        "cmpq %%rcx, %[n]\n\t"
+        "jne 2b\n\t"
+        "3:\n\t"
+        VELNOR_STORE_AT(0, 0, 1) VELNOR_STORE_AT(1, 2, 3) VELNOR_STORE_AT(2, 4, 5)
+        VELNOR_STORE_AT(3, 6, 7) VELNOR_STORE_AT(4, 8, 9) VELNOR_STORE_AT(5, 10, 11)
+        "addq $64, %[offset]\n\t"
+        "decq %[remaining]\n\t"
+        "jne 1b\n\t"
+        "vzeroupper\n\t"
+        : [m] "+r"(m), [offset] "+r"(offset), [remaining] "+r"(remaining)
+        : [u] "r"(u), [c] "r"(c), [n] "r"(n)
+        : "cc", "memory", "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2",
+          "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+          "xmm13", "xmm14", "xmm15");
+#undef VELNOR_STORE_AT
+#undef VELNOR_LOAD_AT
 #undef VELNOR_STEP
 #undef VELNOR_COLUMN
 #undef VELNOR_STORE
@@ -222,8 +286,14 @@ struct Avx2TileKernels : PlainTileKernels<8, 6> {
 
   VELNOR_KERNEL_TARGET static std::uint32_t solve_tile(const double* m, double* const* c,
                                                        std::int32_t columns) {
-    // Missing columns read and write a spare column, and are dropped.
-    alignas(32) double spare[2][kTileRows] = {};
+    // Missing columns read and write a spare column, and are dropped. Cleared only when used,
+    // and by vector stores: GCC clears the whole array with a string store, which costs as much
+    // as a sixth of the solve.
+    alignas(32) double spare[2][kTileRows];
+    if (columns < kTileColumns) {
+      for (std::int32_t i = 0; i < 2 * kTileRows; i += 4)
+        _mm256_store_pd(spare[i / kTileRows] + i % kTileRows, _mm256_setzero_pd());
+    }
     double* six[kTileColumns];
     for (std::int32_t j = 0; j < kTileColumns; ++j) six[j] = j < columns ? c[j] : spare[j % 2];
     std::uint32_t zero_rows =

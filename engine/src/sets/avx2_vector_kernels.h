@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #ifndef VELNOR_KERNEL_TARGET
@@ -37,21 +38,136 @@ struct Avx2VectorKernels : PlainVectorKernels {
     __m256d best4 = _mm256_set1_pd(best);
     std::int32_t i = 0;
     for (; i + 4 <= n; i += 4) best4 = _mm256_max_pd(magnitude(_mm256_loadu_pd(v + i)), best4);
-    double lanes[4];
-    _mm256_storeu_pd(lanes, best4);
-    for (const double lane : lanes) best = lane > best ? lane : best;
+    best = largest_lane(best4, best);
     for (; i < n; ++i) {
       const double m = reference::magnitude(v[i]);
       best = m > best ? m : best;
     }
+    return first_of_magnitude(n, v, best);
+  }
+
+  // The largest of best and best4's lanes, none of which is NaN.
+  VELNOR_KERNEL_TARGET static double largest_lane(__m256d best4, double best) {
+    double lanes[4];
+    _mm256_storeu_pd(lanes, best4);
+    for (const double lane : lanes) best = lane > best ? lane : best;
+    return best;
+  }
+
+  // The first position of v[0 .. n) whose magnitude is best, which one of them has.
+  VELNOR_KERNEL_TARGET static std::int32_t first_of_magnitude(std::int32_t n, const double* v,
+                                                              double best) {
     const __m256d target = _mm256_set1_pd(best);
-    for (i = 0; i + 4 <= n; i += 4) {
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
       const __m256d equal = _mm256_cmp_pd(magnitude(_mm256_loadu_pd(v + i)), target, _CMP_EQ_OQ);
       const int mask = _mm256_movemask_pd(equal);
       if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
     }
     while (!(reference::magnitude(v[i]) == best)) ++i;  // the largest magnitude is in the last few
     return i;
+  }
+
+  // The most columns one pass of scale_and_update takes.
+  static constexpr std::int32_t kOnePassColumns = 8;
+
+  // One classic step below its pivot row in one pass over the rows, for the blocked
+  // factorisation's narrowest ranges: x[0 .. n) scaled by t as dscal scales it, then each of
+  // `columns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
+  // updated by u[j] times the scaled x as daxpy updates it. The same operations on the same
+  // operands as dscal and the daxpys one after the other, so the same bits; in one pass the
+  // column of multipliers is read once and the next pivot's search gets its first half free.
+  // Returns idamax's position over y[0] after its update, for n >= 2.
+  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
+                                                            double* const* y, const double* u,
+                                                            std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return scale_and_update<1>(n, t, x, y, u);
+      case 2:
+        return scale_and_update<2>(n, t, x, y, u);
+      case 3:
+        return scale_and_update<3>(n, t, x, y, u);
+      case 4:
+        return scale_and_update<4>(n, t, x, y, u);
+      case 5:
+        return scale_and_update<5>(n, t, x, y, u);
+      case 6:
+        return scale_and_update<6>(n, t, x, y, u);
+      case 7:
+        return scale_and_update<7>(n, t, x, y, u);
+      default:
+        return scale_and_update<8>(n, t, x, y, u);
+    }
+  }
+
+  template <std::int32_t kColumns>
+  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
+                                                            double* const* y, const double* u) {
+    static_assert(kColumns >= 1 && kColumns <= kOnePassColumns);
+    const __m256d t4 = _mm256_set1_pd(t);
+    // Held apart from y, which the vector stores might alias, so that they stay in registers.
+    double* column[std::size_t{kColumns}];
+    __m256d u4[std::size_t{kColumns}];
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      column[j] = y[j];
+      u4[j] = _mm256_set1_pd(u[j]);
+    }
+    // Each lane keeps its largest magnitude and where it first met it. Magnitudes are never
+    // below +0, so each lane takes its first element that is not NaN, and a NaN never enters.
+    __m256d best4 = _mm256_set1_pd(-1.0);
+    __m256d where4 = _mm256_setzero_pd();
+    __m256d position4 = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const __m256d four = _mm256_set1_pd(4.0);
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m256d scaled = _mm256_mul_pd(_mm256_loadu_pd(x + i), t4);
+      _mm256_storeu_pd(x + i, scaled);
+#pragma GCC unroll 8
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m256d p = _mm256_mul_pd(u4[j], scaled);
+        const __m256d sum = _mm256_add_pd(_mm256_loadu_pd(column[j] + i), p);
+        _mm256_storeu_pd(column[j] + i, sum);
+        if (j == 0) {
+          const __m256d m = magnitude(sum);
+          const __m256d greater = _mm256_cmp_pd(m, best4, _CMP_GT_OQ);
+          best4 = _mm256_blendv_pd(best4, m, greater);
+          where4 = _mm256_blendv_pd(where4, position4, greater);
+        }
+      }
+      position4 = _mm256_add_pd(position4, four);
+    }
+    double best = -1.0;
+    std::int32_t where = 0;
+    for (; i < n; ++i) {
+      const double scaled = x[i] * t;
+      x[i] = scaled;
+#pragma GCC unroll 8
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        column[j][i] = column[j][i] + u[j] * scaled;
+      }
+      const double m = reference::magnitude(column[0][i]);
+      if (m > best) {
+        best = m;
+        where = i;
+      }
+    }
+    // The first position of the largest: a larger lane, or an equal one met earlier.
+    double lane_best[4];
+    double lane_where[4];
+    _mm256_storeu_pd(lane_best, best4);
+    _mm256_storeu_pd(lane_where, where4);
+    for (std::int32_t lane = 0; lane < 4; ++lane) {
+      const auto position = static_cast<std::int32_t>(lane_where[lane]);
+      if (lane_best[lane] > best || (lane_best[lane] == best && position < where)) {
+        best = lane_best[lane];
+        where = position;
+      }
+    }
+    // As idamax: a NaN in position 0 is the answer.
+    const double first = reference::magnitude(column[0][0]);
+    return first != first ? 0 : where;
   }
 
   VELNOR_KERNEL_TARGET static void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
