@@ -66,66 +66,7 @@ struct Avx2TileKernels : PlainTileKernels<8, 6> {
   // and a product; r8-r11, rdx and rax the pivot-row entries of the six columns; rcx the step.
   VELNOR_KERNEL_TARGET static void update_six_columns(std::int32_t steps, const double* m,
                                                       const double* const* u, double* const* c) {
-    const std::int64_t n = steps;
-    // clang-format off
-#define VELNOR_LOAD(J, T, B)                                                              \
-  "movq " #J "*8(%[c]), %%rax\n\t"                                                        \
-  "vmovupd (%%rax), %%ymm" #T "\n\t"                                                      \
-  "vmovupd 32(%%rax), %%ymm" #B "\n\t"
-#define VELNOR_STORE(J, T, B)                                                             \
-  "movq " #J "*8(%[c]), %%rax\n\t"                                                        \
-  "vmovupd %%ymm" #T ", (%%rax)\n\t"                                                      \
-  "vmovupd %%ymm" #B ", 32(%%rax)\n\t"
-#define VELNOR_COLUMN(U, T, B, OFFSET)                                                    \
-  "vbroadcastsd " #OFFSET "(%%" #U ",%%rcx,8), %%ymm14\n\t"                               \
-  "vmulpd %%ymm14, %%ymm12, %%ymm15\n\t"                                                  \
-  "vmulpd %%ymm14, %%ymm13, %%ymm14\n\t"                                                  \
-  "vaddpd %%ymm15, %%ymm" #T ", %%ymm" #T "\n\t"                                          \
-  "vaddpd %%ymm14, %%ymm" #B ", %%ymm" #B "\n\t"
-#define VELNOR_STEP(M_OFFSET, U_OFFSET)                                                   \
-  "vmovapd " #M_OFFSET "(%[m]), %%ymm12\n\t"                                              \
-  "vmovapd " #M_OFFSET "+32(%[m]), %%ymm13\n\t"                                           \
-  VELNOR_COLUMN(r8, 0, 1, U_OFFSET) VELNOR_COLUMN(r9, 2, 3, U_OFFSET)                     \
-  VELNOR_COLUMN(r10, 4, 5, U_OFFSET) VELNOR_COLUMN(r11, 6, 7, U_OFFSET)                   \
-  VELNOR_COLUMN(rdx, 8, 9, U_OFFSET) VELNOR_COLUMN(rax, 10, 11, U_OFFSET)
-    // clang-format on
-    asm volatile(
-        VELNOR_LOAD(0, 0, 1) VELNOR_LOAD(1, 2, 3) VELNOR_LOAD(2, 4, 5)
-        VELNOR_LOAD(3, 6, 7) VELNOR_LOAD(4, 8, 9) VELNOR_LOAD(5, 10, 11)
-        "movq 0(%[u]), %%r8\n\t"
-        "movq 8(%[u]), %%r9\n\t"
-        "movq 16(%[u]), %%r10\n\t"
-        "movq 24(%[u]), %%r11\n\t"
-        "movq 32(%[u]), %%rdx\n\t"
-        "movq 40(%[u]), %%rax\n\t"
-        "xorl %%ecx, %%ecx\n\t"
-        "testq %[n], %[n]\n\t"
-        "je 3f\n\t"
-        // An odd step first, then pairs.
-        "testq $1, %[n]\n\t"
-        "je 2f\n\t"
-        VELNOR_STEP(0, 0)
-        "addq $64, %[m]\n\t"
-        "incq %%rcx\n\t"
-        "cmpq %%rcx, %[n]\n\t"
-        "je 3f\n\t"
-        "2:\n\t"
-        VELNOR_STEP(0, 0) VELNOR_STEP(64, 8)
-        "subq $-128, %[m]\n\t"
-        "addq $2, %%rcx\n\t"
-        "cmpq %%rcx, %[n]\n\t"
-        "jne 2b\n\t"
-        "3:\n\t"
-        VELNOR_STORE(0, 0, 1) VELNOR_STORE(1, 2, 3) VELNOR_STORE(2, 4, 5)
-        VELNOR_STORE(3, 6, 7) VELNOR_STORE(4, 8, 9) VELNOR_STORE(5, 10, 11)
-        // The compiler cannot see that the upper halves are in use, so it would not clear them
-        // for the baseline code that follows.
-        "vzeroupper\n\t"
-        : [m] "+r"(m)
-        : [u] "r"(u), [c] "r"(c), [n] "r"(n)
-        : "cc", "memory", "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2",
-          "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
-          "xmm13", "xmm14", "xmm15");
+    update_six_column_tiles(steps, m, u, c, 1);
   }
 
   // Whole tiles of six columns one below the other, `tiles` of them from c, each taking the same
@@ -140,6 +81,18 @@ struct Avx2TileKernels : PlainTileKernels<8, 6> {
     std::int64_t offset = 0;  // the tile's first row, in bytes from c[j]
     std::int64_t remaining = tiles;
     // clang-format off
+#define VELNOR_COLUMN(U, T, B, OFFSET)                                                    \
+  "vbroadcastsd " #OFFSET "(%%" #U ",%%rcx,8), %%ymm14\n\t"                               \
+  "vmulpd %%ymm14, %%ymm12, %%ymm15\n\t"                                                  \
+  "vmulpd %%ymm14, %%ymm13, %%ymm14\n\t"                                                  \
+  "vaddpd %%ymm15, %%ymm" #T ", %%ymm" #T "\n\t"                                          \
+  "vaddpd %%ymm14, %%ymm" #B ", %%ymm" #B "\n\t"
+#define VELNOR_STEP(M_OFFSET, U_OFFSET)                                                   \
+  "vmovapd " #M_OFFSET "(%[m]), %%ymm12\n\t"                                              \
+  "vmovapd " #M_OFFSET "+32(%[m]), %%ymm13\n\t"                                           \
+  VELNOR_COLUMN(r8, 0, 1, U_OFFSET) VELNOR_COLUMN(r9, 2, 3, U_OFFSET)                     \
+  VELNOR_COLUMN(r10, 4, 5, U_OFFSET) VELNOR_COLUMN(r11, 6, 7, U_OFFSET)                   \
+  VELNOR_COLUMN(rdx, 8, 9, U_OFFSET) VELNOR_COLUMN(rax, 10, 11, U_OFFSET)
 #define VELNOR_LOAD_AT(J, T, B)                                                           \
   "movq " #J "*8(%[c]), %%rax\n\t"                                                        \
   "vmovupd (%%rax,%[offset]), %%ymm" #T "\n\t"                                            \
@@ -192,8 +145,6 @@ struct Avx2TileKernels : PlainTileKernels<8, 6> {
 #undef VELNOR_LOAD_AT
 #undef VELNOR_STEP
 #undef VELNOR_COLUMN
-#undef VELNOR_STORE
-#undef VELNOR_LOAD
   }
 
   // Transposes four registers holding four columns of four rows into four registers holding
