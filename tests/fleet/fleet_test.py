@@ -281,6 +281,34 @@ class Merge(unittest.TestCase):
         self.assertEqual(bad.returncode, 2, bad.stderr)
         self.assertEqual(table.read_text(), first.stdout)
 
+    def test_output_writes_into_a_fifo_and_replaces_the_file_a_link_names(self):
+        files = [self.write(f"target{i}.json", report) for i, report in enumerate(self.reports)]
+        table = self.merge(*files).stdout
+        fifo = self.dir / "fifo"
+        os.mkfifo(fifo)
+        read = []
+        # Opened before the merge, so that a FIFO replaced by a file fails the test, not hangs it.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            done = self.merge(*files, "--output", str(fifo))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            while chunk := os.read(reader, 65536):
+                read.append(chunk)
+        finally:
+            os.close(reader)
+        self.assertEqual(b"".join(read).decode(), table)
+        self.assertTrue(fifo.is_fifo())
+        target = self.dir / "linked.txt"
+        target.write_text("an older table\n")
+        target.chmod(0o640)
+        link = self.dir / "link"
+        link.symlink_to(target.name)
+        done = self.merge(*files, "--output", str(link))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(target.read_text(), table)
+        self.assertEqual(target.stat().st_mode & 0o777, 0o640)
+
     def test_bits_are_judged_by_the_known_answer_where_there_is_one_else_by_the_majority(self):
         # Order 30 has no known answer; the cases give its runs one.
         def altered(report, known=None, residual=None):
