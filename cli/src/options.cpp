@@ -69,6 +69,12 @@ std::string kernel_set_problem(const std::string& name,
   return {};
 }
 
+// "672h (28 days)": the longest stress, in the unit a duration takes and in days.
+std::string longest_stress() {
+  return std::to_string(kMaxStressSeconds / 3600) + "h (" +
+         std::to_string(kMaxStressSeconds / (24 * 3600)) + " days)";
+}
+
 Exit usage_error(std::string_view problem) {
   return Exit{kExitUsage, {}, "velnor-bench: " + printable(problem) + "; see velnor-bench --help"};
 }
@@ -243,12 +249,14 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   std::string stress_text;
   const CLI::Option* stress_option =
       app.add_option("--stress", stress_text,
-                     "a burn-in of DURATION (90s, 10m, 2h) comparing every result with its known "
-                     "answer; stops at the first mismatch")
+                     "a burn-in of DURATION (90s, 10m, 2h; at most " + longest_stress() +
+                         ") comparing every result with its known answer; stops at the first "
+                         "mismatch")
           ->check(CLI::Validator(
               [](std::string& text) -> std::string {
                 if (parse_duration(text)) return {};
-                return "must be a duration such as 90s, 10m or 2h, not '" + text + "'";
+                return "must be a duration from 1s to " + longest_stress() +
+                       ", such as 90s, 10m or 2h, not '" + text + "'";
               },
               ""))
           ->type_name("DURATION")
@@ -299,8 +307,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                          ": it compares results, and times nothing against the machine");
     }
     if (threads_option->count() > 0) {
-      return usage_error("--threads does not go with " + mode +
-                         ": it runs a thread on each CPU, and the blocked solver on all of them");
+      return usage_error(check.mode == CheckOptions::Mode::check
+                             ? "--threads does not go with --check: it runs a thread on each CPU, "
+                               "and then the blocked solver on all of them"
+                             : "--threads does not go with --stress: it runs one thread on each "
+                               "CPU");
     }
     for (const CLI::Option* option : {interleave_option, seed_option}) {
       if (option->count() > 0) {
@@ -331,6 +342,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       }
     }
   } else if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
+    if (kernels_text.find(',') != std::string::npos) {
+      return usage_error("--kernels: a list of kernel sets ('" + kernels_text +
+                         "') goes with --check or --stress; a run takes one set");
+    }
     const std::string problem = kernel_set_problem(kernels_text, extra_sets);
     if (!problem.empty()) return usage_error(problem);
     options.kernels = find_set(kernels_text, extra_sets);
