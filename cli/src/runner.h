@@ -4,8 +4,8 @@
 #include <ostream>
 #include <span>
 
-#include "limit_source.h"
-#include "options.h"
+#include "options/options.h"
+#include "runs/limit_source.h"
 
 namespace velnor::cli {
 

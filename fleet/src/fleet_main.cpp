@@ -14,8 +14,8 @@
 #include "fleet_view.h"
 #include "gather.h"
 #include "merge.h"
-#include "printable.h"
-#include "report_spool.h"
+#include "report/report_spool.h"
+#include "terminal/printable.h"
 
 namespace velnor::fleet {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "build_info.h"
-#include "options.h"
-#include "printable.h"
-#include "whole_number.h"
+#include "options/options.h"
+#include "options/whole_number.h"
+#include "terminal/printable.h"
 
 namespace velnor::fleet {
 namespace {

@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "printable.h"
-#include "summary.h"
+#include "runs/summary.h"
+#include "terminal/printable.h"
 
 namespace velnor::fleet {
 namespace {

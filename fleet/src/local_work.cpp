@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "machine.h"
-#include "options.h"
+#include "machine/machine.h"
+#include "options/options.h"
 #include "runner.h"
 
 namespace velnor::fleet {

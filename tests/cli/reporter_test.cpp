@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
-#include "report_spool.h"
-#include "sweep_table.h"
+#include "report/report.h"
+#include "report/report_spool.h"
+#include "report/sweep_table.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bits.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "run_in_process.h"
 
 namespace velnor::cli {
