@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "runs/summary.h"
-#include "terminal/printable.h"
+#include "velnor/runner/printable.h"
+#include "velnor/runner/statistics.h"
 
 namespace velnor::fleet {
 namespace {

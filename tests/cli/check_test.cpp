@@ -17,7 +17,7 @@
 #include "faulty_kernel_set.h"
 #include "machine/error_counters.h"
 #include "options/check_options.h"
-#include "runner.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::cli {
 namespace {

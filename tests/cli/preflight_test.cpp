@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "machine/machine.h"
 #include "run_in_process.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "report/report.h"
-#include "report/report_spool.h"
 #include "report/sweep_table.h"
 #include "velnor/kernel_set.h"
+#include "velnor/runner/report_spool.h"
 
 namespace velnor::cli {
 namespace {

@@ -12,17 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "build_info.h"
 #include "check/check_report.h"
 #include "check/check_workers.h"
 #include "machine/cpu_places.h"
-#include "machine/machine.h"
 #include "machine/sensors.h"
 #include "runs/known_answer.h"
 #include "terminal/interrupt.h"
 #include "terminal/status_line.h"
 #include "velnor/figure_text.h"
 #include "velnor/run_comparison.h"
+#include "velnor/runner/build_info.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {

@@ -122,10 +122,6 @@ WorkerJob WorkerChannel::next_job() {
   return job;
 }
 
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 std::string signal_name(int signal) {
   if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
   return "signal " + std::to_string(signal);

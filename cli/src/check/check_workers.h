@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/steady_clock.h"
+
 namespace velnor::cli {
 
 // What the parent tells a worker. Plain data: parent and worker are the same program.
@@ -67,9 +69,6 @@ class WorkerChannel {
   int messages_;
   bool stop_ = false;
 };
-
-// Returns steady-clock seconds, the clock every process of the machine shares.
-double steady_seconds();
 
 // How a worker ended, when it ended other than by being told to.
 struct WorkerFailure {

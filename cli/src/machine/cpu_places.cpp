@@ -3,8 +3,8 @@
 
 #include <sched.h>
 
-#include "machine/machine.h"
 #include "machine/topology.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "machine/machine.h"
+#include "velnor/runner/machine.h"
 
 #include <sched.h>
 #include <unistd.h>

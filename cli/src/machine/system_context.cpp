@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "machine/machine.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {

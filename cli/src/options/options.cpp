@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "build_info.h"
-#include "machine/machine.h"
 #include "options/argument_check.h"
 #include "options/help_text.h"
 #include "options/order_list.h"
-#include "options/whole_number.h"
-#include "terminal/printable.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
+#include "velnor/runner/build_info.h"
+#include "velnor/runner/machine.h"
+#include "velnor/runner/printable.h"
+#include "velnor/runner/whole_number.h"
 
 namespace velnor::cli {
 namespace {

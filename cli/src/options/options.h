@@ -11,13 +11,9 @@
 #include "options/check_options.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
+#include "velnor/runner/exit_status.h"
 
 namespace velnor::cli {
-
-// Exit statuses of the runner.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitRunFailed = 1;  // storage ran out, or the report could not be written
-inline constexpr int kExitUsage = 2;      // the command line or the order was wrong
 
 inline constexpr std::int32_t kDefaultOrder = 200;
 // The largest order whose n * n count fits a 32-bit integer.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "options/order_list.h"
 
-#include "options/whole_number.h"
+#include "velnor/runner/whole_number.h"
 
 namespace velnor::cli {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "options/whole_number.h"
+#include "velnor/runner/whole_number.h"
 
 #include <algorithm>
 #include <charconv>

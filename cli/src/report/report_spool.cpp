@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "report/report_spool.h"
+#include "velnor/runner/report_spool.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/machine.h"
 #include "velnor/register_limit.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {

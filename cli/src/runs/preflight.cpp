@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/machine.h"
 #include "terminal/progress_line.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
 #include "velnor/run_footprint.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "velnor/runner/exit_status.h"
+
 namespace velnor::cli {
 
 // Returns the cursor to the start of the terminal's line and erases the line.
@@ -15,10 +17,6 @@ void exit_at_once_on_interrupt();
 
 // Tells the interrupt handler whether a progress line is on the terminal, to be erased first.
 void set_progress_line_shown(bool shown);
-
-// The status of a call that caught Ctrl-C to end its work and report it first: 128 + SIGINT, as
-// a shell shows a death by SIGINT.
-inline constexpr int kExitInterrupted = 130;
 
 // Returns the status, unless it is kExitInterrupted: then, with stdout flushed, ends the process
 // by SIGINT, as the interrupt handler does, so that a shell loop around it stops too.

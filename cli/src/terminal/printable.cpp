@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "terminal/printable.h"
+#include "velnor/runner/printable.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "check/check_workers.h"
+#include "machine/steady_clock.h"
 #include "terminal/interrupt.h"
 #include "terminal/progress_line.h"
 
