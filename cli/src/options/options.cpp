@@ -10,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "options/argument_check.h"
-#include "options/help_text.h"
 #include "options/order_list.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/runner/build_info.h"
+#include "velnor/runner/command_line.h"
 #include "velnor/runner/machine.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/whole_number.h"
@@ -90,13 +89,17 @@ std::variant<std::vector<Solver>, ListProblem> parse_solver_list(std::string_vie
   if (const auto* problem = std::get_if<ListProblem>(&split)) return *problem;
   std::vector<Solver> solvers;
   for (const std::string_view name : std::get<std::vector<std::string_view>>(split)) {
-    if (name == solver_name(Solver::classic)) {
-      solvers.push_back(Solver::classic);
-    } else if (name == solver_name(Solver::blocked)) {
-      solvers.push_back(Solver::blocked);
-    } else {
+    Solver solver = Solver::classic;
+    if (name == solver_name(Solver::blocked)) {
+      solver = Solver::blocked;
+    } else if (name != solver_name(Solver::classic)) {
       return ListProblem{"'" + std::string(name) + "' is not a solver (classic or blocked)"};
     }
+    // Listed twice, a solver would run, and be reported, twice.
+    if (std::find(solvers.begin(), solvers.end(), solver) != solvers.end()) {
+      return ListProblem{"'" + std::string(name) + "' is listed twice"};
+    }
+    solvers.push_back(solver);
   }
   return solvers;
 }
@@ -336,10 +339,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       const std::string problem = kernel_set_problem(std::string(name), extra_sets);
       if (!problem.empty()) return usage_error(problem);
       const KernelSet* set = find_set(name, extra_sets);
-      if (std::find(check.kernel_sets.begin(), check.kernel_sets.end(), set) ==
+      if (std::find(check.kernel_sets.begin(), check.kernel_sets.end(), set) !=
           check.kernel_sets.end()) {
-        check.kernel_sets.push_back(set);
+        return usage_error("--kernels: '" + std::string(name) + "' is listed twice");
       }
+      check.kernel_sets.push_back(set);
     }
   } else if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
     if (kernels_text.find(',') != std::string::npos) {
