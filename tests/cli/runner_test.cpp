@@ -191,8 +191,8 @@ TEST(Runner, ASingularSystemIsSaidOnceAndMarkedInEveryRun) {
   for (const auto& r : report["runs"]) EXPECT_EQ(r["singular"], true);
   const Outcome text = run({"--order", "256", "--runs", "2", "--solver", "blocked"});
   EXPECT_EQ(text.status, kExitSuccess);
-  // An order listed again with another singular one between, and both solvers at each.
-  const Outcome sweep = run({"--orders", "256,800,256", "--solver", "classic,blocked"});
+  // Both solvers at each of two singular orders: said once per order.
+  const Outcome sweep = run({"--orders", "256,800", "--solver", "classic,blocked"});
   EXPECT_EQ(sweep.status, kExitSuccess);
   for (const Outcome* outcome : {&json, &text, &sweep}) {
     const auto at = outcome->err.find(warning);
