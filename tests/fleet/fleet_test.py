@@ -435,10 +435,8 @@ class Merge(unittest.TestCase):
                 self.assertEqual(done.stderr, f"velnor-fleet: {said}; see velnor-fleet --help\n")
         # The help names each value as velnor-bench's does, with its default and exclusions in
         # words, not in the option library's notation.
-        environment = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1",
-                           OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1")
         shown = subprocess.run([FLEET, "--help"], capture_output=True, text=True,
-                               env=environment)
+                               env=Ranks(self.dir).environment)
         self.assertEqual(shown.returncode, 0, shown.stderr)
         for notation in ("=0.9", "Excludes", "FILE ...", "REQUIRED"):
             self.assertNotIn(notation, shown.stdout)
