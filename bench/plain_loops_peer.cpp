@@ -7,8 +7,8 @@
 
 #include "peers.h"
 // After the standard headers, as classic_lu.h asks.
-#include "classic_lu.h"
-#include "kernel_set_builder.h"
+#include "classic/lu.h"
+#include "sets/builder.h"
 
 namespace velnor::bench::VELNOR_PLAIN_LOOPS_NAMESPACE {
 namespace {

@@ -6,6 +6,8 @@
 //
 // Usage: velnor-stage-times ORDER THREADS REPETITIONS
 
+#include "blocked/stage_times.h"
+
 #include <algorithm>
 #include <barrier>
 #include <chrono>
@@ -15,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "blocked_stage_times.h"
-#include "blocked_team.h"
+#include "blocked/team.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/register_limit.h"

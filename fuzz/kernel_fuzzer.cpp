@@ -28,9 +28,9 @@
 #include "kernel_results.h"
 #include "velnor/kernel_set.h"
 // After the standard headers, as classic_lu.h asks.
-#include "blocked_team.h"
-#include "classic_lu.h"
-#include "kernel_set_builder.h"
+#include "blocked/team.h"
+#include "classic/lu.h"
+#include "sets/builder.h"
 
 namespace velnor {
 namespace {

@@ -27,9 +27,9 @@
 #include "velnor/problem.h"
 #include "velnor/run.h"
 // After the standard headers, as classic_lu.h asks.
-#include "blocked_team.h"
-#include "classic_lu.h"
-#include "kernel_set_builder.h"
+#include "blocked/team.h"
+#include "classic/lu.h"
+#include "sets/builder.h"
 
 namespace velnor {
 namespace {

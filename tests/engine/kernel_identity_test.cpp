@@ -21,8 +21,8 @@
 #include "velnor/problem.h"
 #include "velnor/run.h"
 // After the standard headers, as classic_lu.h asks.
-#include "classic_lu.h"
-#include "kernel_set_builder.h"
+#include "classic/lu.h"
+#include "sets/builder.h"
 
 namespace velnor {
 namespace {
