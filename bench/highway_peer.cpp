@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-// After the standard headers, as classic_lu.h asks; once, outside every target's region.
+// After the standard headers, as classic/lu.h asks; once, outside every target's region.
 #include "classic/lu.h"
 
 #undef HWY_TARGET_INCLUDE

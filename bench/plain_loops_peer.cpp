@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "peers.h"
-// After the standard headers, as classic_lu.h asks.
+// After the standard headers, as classic/lu.h asks.
 #include "classic/lu.h"
 #include "sets/builder.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Where the blocked factorisation's time goes: the share of each stage (blocked_stage_times.h)
+// Where the blocked factorisation's time goes: the share of each stage (blocked/stage_times.h)
 // in every member's time, the tiled update's own rate, and the register-only limit of the same
 // CPUs measured just before and after. Built only with VELNOR_STAGE_TIMES=ON, whose clocks sit
 // inside the solver.

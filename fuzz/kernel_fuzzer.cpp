@@ -27,7 +27,7 @@
 
 #include "kernel_results.h"
 #include "velnor/kernel_set.h"
-// After the standard headers, as classic_lu.h asks.
+// After the standard headers, as classic/lu.h asks.
 #include "blocked/team.h"
 #include "classic/lu.h"
 #include "sets/builder.h"

@@ -26,7 +26,7 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
-// After the standard headers, as classic_lu.h asks.
+// After the standard headers, as classic/lu.h asks.
 #include "blocked/team.h"
 #include "classic/lu.h"
 #include "sets/builder.h"

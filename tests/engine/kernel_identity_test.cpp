@@ -20,7 +20,7 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
-// After the standard headers, as classic_lu.h asks.
+// After the standard headers, as classic/lu.h asks.
 #include "classic/lu.h"
 #include "sets/builder.h"
 

@@ -5,7 +5,7 @@
 // time, the group's row exchanges, then its own rows (a triangle), then the rows below them
 // through the tile kernel.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // The blocked factorisation of a range of columns in one thread: groups of steps, each factored
 // recursively and then applied to the columns right of it.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // its delayed update reads: built once per group, after its steps are factored, and handed to the
 // stages.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <algorithm>
 #include <cstdint>

@@ -11,13 +11,12 @@
 // skips the update. Delaying a column's updates and applying them later, tile by tile, gives the
 // same bits as long as each element still receives its updates in increasing step order, the
 // product first and then the add, with the same u and m, skipping the same ones. How the row
-// exchanges are carried to the delayed columns is told in blocked_packing.h.
+// exchanges are carried to the delayed columns is told in packing.h.
 //
-// The stages, each in a file of its own: a group's plan (blocked_group.h), the packing of its
-// multipliers (blocked_packing.h), its row exchanges (blocked_exchange.h), its own rows
-// (blocked_triangle.h) and the tiled update of the rows below (blocked_tile_update.h), put
-// together in blocked_apply.h; the recursion over groups in blocked_factorisation.h, and the
-// same on many threads in threaded_lu.h.
+// The stages, each in a file of its own beside this one: a group's plan (group.h), the packing
+// of its multipliers (packing.h), its row exchanges (exchange.h), its own rows (triangle.h) and
+// the tiled update of the rows below (tile_update.h), put together in apply.h; the recursion over
+// groups in factorisation.h, and the same on many threads in threaded.h.
 //
 // The kernel policy K provides idamax, dscal and daxpy as for the classic routines, and two tile
 // kernels over K::kTileRows rows by up to K::kTileColumns columns, each product rounded before
@@ -33,7 +32,7 @@
 // update_tile needs no zero test: a step whose pivot-row entries hold a zero is taken out of the
 // tile's run of steps and applied column by column, skipping the zero ones.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <cstdint>
 #include <stdexcept>

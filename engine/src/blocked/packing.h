@@ -10,7 +10,7 @@
 // multiplier moved by the group's later exchanges. Those moved copies live only in the packed
 // buffers; the matrix keeps the classic form throughout.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <algorithm>
 #include <cstdint>

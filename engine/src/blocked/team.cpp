@@ -21,7 +21,7 @@ std::int64_t BlockedTeam::pivot_panel_count(std::int32_t tile_columns, std::int3
   const std::int64_t count = threads < 1 ? 1 : threads;
   if (count == 1) return std::int64_t{kMaxGroupSteps} * capacity;
   // A member's ranges take at most 1 / (2 x members) of the columns left, rounded up to whole
-  // chunks (threaded_lu.h); a wider one reads the rest of its entries in place.
+  // chunks (blocked/threaded.h); a wider one reads the rest of its entries in place.
   const std::int64_t columns = capacity / (2 * count) + kChunkBlocks * tile_columns;
   return kMaxGroupSteps * std::min<std::int64_t>(capacity, columns);
 }

@@ -15,7 +15,7 @@
 // a time and shrink as the columns run out, so a member that finishes early takes the next, and
 // none waits long at the end of a group.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <atomic>
 #include <cstdint>

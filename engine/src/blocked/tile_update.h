@@ -6,7 +6,7 @@
 // whose pivot-row entry is zero in one of the columns is taken out of the run and applied column
 // by column, skipping the zero ones, as the classic update skips a column.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <cstdint>
 

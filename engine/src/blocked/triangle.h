@@ -6,7 +6,7 @@
 // first takes the steps above it through the tiled update, their pivot-row entries final, then
 // its own steps.
 //
-// Include this after every standard header, as classic_lu.h.
+// Include this after every standard header, as classic/lu.h.
 
 #include <cstdint>
 

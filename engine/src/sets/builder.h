@@ -8,7 +8,7 @@
 //
 // A set's file may define VELNOR_KERNEL_TARGET (a target attribute) before including this, so
 // that the routines built here carry its instruction set and its kernels inline into them.
-// Hence internal linkage throughout, and, as for classic_lu.h, include this after every standard
+// Hence internal linkage throughout, and, as for classic/lu.h, include this after every standard
 // header.
 
 #include <array>

@@ -45,7 +45,7 @@ inline void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, do
   }
 }
 
-// The tiled update of the blocked factorisation (blocked_lu.h) as plain loops, over tiles of
+// The tiled update of the blocked factorisation (blocked/lu.h) as plain loops, over tiles of
 // kRows rows: each element of the tile receives the packed steps in order, the product rounded
 // before its add.
 template <std::int32_t kRows>
