@@ -4,9 +4,12 @@ with the fleet's median as a line, and the hosts that are slow, wrong or failed 
 fleet's check or stress as a grid of hosts coloured by their verdicts."""
 
 import math
+import sys
 import textwrap
+from pathlib import Path
 
-import plot_machine
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import plot_machine  # noqa: E402  (beside this file)
 
 # Bar colours by the host's verdict; a failed host has no rate and shows as an empty slot.
 COLOURS = {"expected": "tab:blue", "slow": "tab:orange", "wrong": "tab:red"}

@@ -10,7 +10,6 @@ import json
 import os
 import runpy
 import subprocess
-import sys
 import tempfile
 import types
 import unittest
@@ -27,7 +26,6 @@ BENCH = os.environ["VELNOR_BENCH"]
 BENCH_WITH_TEST_SETS = os.environ["VELNOR_BENCH_WITH_TEST_SETS"]
 FLEET = os.environ.get("VELNOR_FLEET")  # built only where MPI is found
 
-sys.path.insert(0, str(TOOLS))  # plot_fleet imports plot_machine, beside it
 machine = types.SimpleNamespace(**runpy.run_path(str(TOOLS / "plot_machine.py"),
                                                  run_name="plot_machine"))
 plot = types.SimpleNamespace(**runpy.run_path(str(TOOLS / "plot.py"), run_name="plot"))
