@@ -14,8 +14,8 @@
 #include "fleet_view.h"
 #include "gather.h"
 #include "merge.h"
-#include "printable.h"
-#include "report_spool.h"
+#include "velnor/runner/printable.h"
+#include "velnor/runner/report_spool.h"
 
 namespace velnor::fleet {
 namespace {
