@@ -4,7 +4,14 @@
 //   VELNOR_FLEET_TEST_SET=bitflip|slow      run the work on that set
 //   VELNOR_FLEET_TEST_FAIL_SIZE=BYTES       fail every allocation of exactly that size
 //   VELNOR_FLEET_TEST_STALL_SECONDS=S       sleep that long before the work
+// A launcher that gives every rank the same environment (srun) reaches one host through a value
+// of HOST:VALUE pairs, such as VELNOR_FLEET_TEST_SET=node02:bitflip,node03:slow: each rank takes
+// the value of its own host name, and none where its host is not named.
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -21,9 +28,27 @@
 namespace velnor::fleet {
 namespace {
 
+std::string this_host_name() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
+}
+
 std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+  const char* found = std::getenv(name);
+  const std::string value = found == nullptr ? std::string() : std::string(found);
+  if (value.find(':') == std::string::npos) return value;
+  const std::string host = this_host_name();
+  std::string_view pairs = value;
+  while (!pairs.empty()) {
+    const std::string_view pair = pairs.substr(0, pairs.find(','));
+    pairs.remove_prefix(std::min(pairs.size(), pair.size() + 1));
+    const std::size_t colon = pair.find(':');
+    if (colon != std::string_view::npos && pair.substr(0, colon) == host) {
+      return std::string(pair.substr(colon + 1));
+    }
+  }
+  return {};
 }
 
 // velnor-bench's work on a kernel set that only this program has.
