@@ -146,6 +146,9 @@ std::string rank_list(const std::vector<std::int32_t>& ranks,
 }
 
 int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) {
+  // First, so that the collectives below, which need rank 0 to have finished this one, see every
+  // name delivered before any rank starts its work.
+  const std::vector<std::string> host_names = gather_host_names(this_host_name(), rank, ranks);
   // A command line that no rank accepts is a usage error, said once; one refused only on some
   // machines (a kernel set some processors lack) makes those ranks fail and the others go on.
   const std::optional<std::string> refused = runner_usage_error(options.runner_arguments);
@@ -161,7 +164,6 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   int writable = destination.ready(std::cerr) ? 1 : 0;
   MPI_Bcast(&writable, 1, MPI_INT, 0, MPI_COMM_WORLD);
   if (writable == 0) return kExitNotExpected;
-  const std::vector<std::string> host_names = gather_host_names(this_host_name(), rank, ranks);
 
   const Clock::time_point start = Clock::now();
   const HostRecord mine =

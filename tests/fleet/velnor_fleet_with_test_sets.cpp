@@ -3,7 +3,7 @@
 // given to one rank by mpirun's -x, picks a test-only kernel set, a storage failure, or a stall.
 //   VELNOR_FLEET_TEST_SET=bitflip|slow      run the work on that set
 //   VELNOR_FLEET_TEST_FAIL_SIZE=BYTES       fail every allocation of exactly that size
-//   VELNOR_FLEET_TEST_STALL_SECONDS=S       sleep that long before the work
+//   VELNOR_FLEET_TEST_STALL_SECONDS=S       sleep that long before the work, saying so on stderr
 // A launcher that gives every rank the same environment (srun) reaches one host through a value
 // of HOST:VALUE pairs, such as VELNOR_FLEET_TEST_SET=node02:bitflip,node03:slow: each rank takes
 // the value of its own host name, and none where its host is not named.
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,6 +64,8 @@ int run_on_set(const KernelSet& set, std::vector<std::string> command_line, std:
 
 int test_work(const std::vector<std::string>& command_line, std::ostream& out, std::ostream& err) {
   if (const std::string stall = variable("VELNOR_FLEET_TEST_STALL_SECONDS"); !stall.empty()) {
+    // Said where the launcher gathers it, so that a test knows the rank is past MPI's start.
+    std::cerr << "velnor-fleet-with-test-sets: stalling for " << stall << " s" << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(std::stoi(stall)));
   }
   if (const std::string size = variable("VELNOR_FLEET_TEST_FAIL_SIZE"); !size.empty()) {
