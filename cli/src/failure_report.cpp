@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "options.h"
+#include "velnor/runner/exit_status.h"
 #include "velnor/thread_start_failure.h"
 
 namespace velnor::cli {

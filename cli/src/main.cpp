@@ -4,8 +4,8 @@
 #include <csignal>
 #include <iostream>
 
-#include "interrupt.h"
-#include "runner.h"
+#include "terminal/interrupt.h"
+#include "velnor/runner/runner.h"
 
 int main(int argc, char** argv) {
   // A reader that went away (`velnor-bench | head -c1`) is a write that fails and is reported,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "runner.h"
+#include "velnor/runner/runner.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,22 +11,24 @@
 #include <variant>
 #include <vector>
 
-#include "build_info.h"
-#include "check.h"
+#include "check/check.h"
 #include "failure_report.h"
-#include "known_answer.h"
-#include "machine.h"
-#include "preflight.h"
-#include "printable.h"
-#include "progress_line.h"
-#include "report.h"
-#include "report_spool.h"
-#include "reporter.h"
-#include "residual_warning.h"
-#include "spread_warning.h"
-#include "sweep.h"
-#include "sweep_table.h"
+#include "options/options.h"
+#include "report/report.h"
+#include "report/reporter.h"
+#include "report/sweep_table.h"
+#include "runs/known_answer.h"
+#include "runs/limit_source.h"
+#include "runs/preflight.h"
+#include "runs/residual_warning.h"
+#include "runs/spread_warning.h"
+#include "runs/sweep.h"
+#include "terminal/progress_line.h"
 #include "velnor/kernel_set.h"
+#include "velnor/runner/build_info.h"
+#include "velnor/runner/machine.h"
+#include "velnor/runner/printable.h"
+#include "velnor/runner/report_spool.h"
 
 namespace velnor::cli {
 namespace {
@@ -301,6 +303,12 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
 }
 
 }  // namespace
+
+std::optional<std::string> command_line_refusal(int argc, const char* const* argv) {
+  const std::variant<Options, Exit> parsed = parse_options(argc, argv);
+  if (const Exit* exit = std::get_if<Exit>(&parsed)) return exit->err;
+  return std::nullopt;
+}
 
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
             bool err_is_terminal, std::span<const KernelSet* const> extra_sets,

@@ -16,8 +16,8 @@
 #include "host_list.h"
 #include "local_work.h"
 #include "merge.h"
-#include "printable.h"
-#include "report_spool.h"
+#include "velnor/runner/printable.h"
+#include "velnor/runner/report_spool.h"
 
 namespace velnor::fleet {
 namespace {

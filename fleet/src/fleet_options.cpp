@@ -6,11 +6,11 @@
 #include <cmath>
 #include <string_view>
 
-#include "build_info.h"
 #include "host_list.h"
-#include "options.h"
-#include "printable.h"
-#include "whole_number.h"
+#include "velnor/runner/build_info.h"
+#include "velnor/runner/printable.h"
+#include "velnor/runner/runner.h"
+#include "velnor/runner/whole_number.h"
 
 namespace velnor::fleet {
 namespace {
@@ -165,12 +165,12 @@ std::optional<std::string> runner_usage_error(const std::vector<std::string>& ru
   const std::vector<std::string> line = runner_command_line(runner_arguments);
   std::vector<const char*> argv;
   for (const std::string& argument : line) argv.push_back(argument.c_str());
-  const auto parsed = cli::parse_options(static_cast<int>(argv.size()), argv.data());
-  const cli::Exit* exit = std::get_if<cli::Exit>(&parsed);
-  if (exit == nullptr) return std::nullopt;
+  const std::optional<std::string> refusal =
+      cli::command_line_refusal(static_cast<int>(argv.size()), argv.data());
+  if (!refusal) return std::nullopt;
   // The runner's help and version flags are velnor-fleet's, so only an error arrives here; it
   // names velnor-bench's options, which are velnor-fleet's too.
-  std::string_view message = exit->err;
+  std::string_view message = *refusal;
   if (message.starts_with(kRunnerPrefix)) message.remove_prefix(kRunnerPrefix.size());
   if (message.ends_with(kRunnerHelpHint)) message.remove_suffix(kRunnerHelpHint.size());
   return "velnor-fleet: " + std::string(message) + "; see velnor-fleet --help";

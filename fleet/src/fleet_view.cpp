@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "printable.h"
-#include "summary.h"
+#include "velnor/runner/printable.h"
+#include "velnor/runner/statistics.h"
 
 namespace velnor::fleet {
 namespace {

@@ -9,9 +9,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "machine.h"
-#include "options.h"
-#include "runner.h"
+#include "velnor/runner/machine.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::fleet {
 namespace {

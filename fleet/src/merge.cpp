@@ -10,7 +10,7 @@
 #include "fleet_view.h"
 #include "host_list.h"
 #include "host_record.h"
-#include "printable.h"
+#include "velnor/runner/printable.h"
 
 namespace velnor::fleet {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "failing_allocation.h"
-#include "runner.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::cli {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "check_options.h"
-#include "check_report.h"
-#include "error_counters.h"
+#include "check/check_report.h"
 #include "faulty_kernel_set.h"
-#include "runner.h"
+#include "machine/error_counters.h"
+#include "options/check_options.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::cli {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The check's worker processes, driven directly: how a worker that goes wrong is reported.
 
-#include "check_workers.h"
+#include "check/check_workers.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cpu_places.h"
+#include "machine/cpu_places.h"
 
 namespace velnor::cli {
 namespace {

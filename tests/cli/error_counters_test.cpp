@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "error_counters.h"
+#include "machine/error_counters.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "faulty_kernel_set.h"
-#include "runner.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::cli {
 namespace {

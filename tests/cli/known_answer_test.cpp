@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "known_answer.h"
+#include "runs/known_answer.h"
 
 #include <gtest/gtest.h>
 

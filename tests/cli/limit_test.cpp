@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "limit_source.h"
-#include "machine.h"
-#include "point_limit.h"
-#include "runner.h"
-#include "sweep.h"
+#include "runs/limit_source.h"
+#include "runs/point_limit.h"
+#include "runs/sweep.h"
+#include "velnor/runner/machine.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::cli {
 namespace {

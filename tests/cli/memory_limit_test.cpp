@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The memory a run may take, read from a made-up /proc and /sys, and the refusal it leads to.
 
-#include "memory_limit.h"
+#include "machine/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "options.h"
-#include "preflight.h"
+#include "options/options.h"
+#include "runs/preflight.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {

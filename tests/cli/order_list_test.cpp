@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "order_list.h"
+#include "options/order_list.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // What the runner says before and around its runs: orders left out, threads beyond the
 // processors, a long call, a residual that cannot be normalised.
 
-#include "preflight.h"
+#include "runs/preflight.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "machine.h"
 #include "run_in_process.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
-#include "report_spool.h"
-#include "sweep_table.h"
+#include "report/report.h"
+#include "report/sweep_table.h"
 #include "velnor/kernel_set.h"
+#include "velnor/runner/report_spool.h"
 
 namespace velnor::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::cli {
 

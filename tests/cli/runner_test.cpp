@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bits.h"
-#include "machine.h"
 #include "run_in_process.h"
+#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {

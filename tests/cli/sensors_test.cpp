@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sensors.h"
+#include "machine/sensors.h"
 
 #include <gtest/gtest.h>
 

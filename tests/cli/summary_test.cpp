@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "summary.h"
+#include "runs/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "spread_warning.h"
+#include "runs/spread_warning.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {

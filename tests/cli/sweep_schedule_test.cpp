@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The order of a sweep's runs: point after point, or interleaved in rounds shuffled from a seed.
 
-#include "sweep_schedule.h"
+#include "runs/sweep_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sweep.h"
+#include "runs/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "progress_line.h"
+#include "terminal/progress_line.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {

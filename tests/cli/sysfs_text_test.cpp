@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sysfs_text.h"
+#include "machine/sysfs_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "system_context.h"
+#include "machine/system_context.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // The progress line's estimate of the time left, on a fake clock: the sweep's updates at the
 // start of each run and at the end, at chosen instants.
 
-#include "time_left.h"
+#include "terminal/time_left.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <iostream>
 
 #include "faulty_kernel_set.h"
-#include "interrupt.h"
-#include "runner.h"
-#include "whole_number.h"
+#include "terminal/interrupt.h"
+#include "velnor/runner/runner.h"
+#include "velnor/runner/whole_number.h"
 
 int main(int argc, char** argv) {
   using namespace velnor::testing;

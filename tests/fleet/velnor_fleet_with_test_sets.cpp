@@ -24,7 +24,7 @@
 #include "failing_allocation.h"
 #include "fleet_main.h"
 #include "fleet_test_kernel_sets.h"
-#include "runner.h"
+#include "velnor/runner/runner.h"
 
 namespace velnor::fleet {
 namespace {

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """The manual pages have the sections a Debian user expects, render without warnings, and say
-what the README says: the runner's and velnor-fleet's options (every one --help lists, in the
-page and in the README), the exit statuses, and the dialog's one-instance rule."""
+what the guides under docs/ say: the runner's and velnor-fleet's options (every one --help
+lists, in the page and in the guide), the exit statuses, and the dialog's one-instance rule."""
 
 import os
 import re
@@ -16,7 +16,6 @@ DIALOG_PAGE = ROOT / "packaging" / "velnor.1"
 FLEET_PAGE = ROOT / "packaging" / "velnor-fleet.1"
 # Built only where MPI is found; its page is checked against its --help only then.
 FLEET = os.environ.get("VELNOR_FLEET")
-FLEET_README = "Many machines: velnor-fleet"
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS", "ENVIRONMENT",
             "EXAMPLES", "SEE ALSO"]
 # The dialog also says what the signals that end it do, before the statuses they end it with.
@@ -37,12 +36,9 @@ def sections(roff):
     return dict(zip(parts[1::2], parts[2::2]))
 
 
-def readme_section(heading):
-    """Returns a README section: from its '## ' heading to the next one."""
-    text = (ROOT / "README.md").read_text()
-    start = text.index(f"\n## {heading}\n")
-    end = text.find("\n## ", start + 1)
-    return text[start:end if end >= 0 else len(text)]
+def guide(name):
+    """Returns the text of a guide under docs/."""
+    return (ROOT / "docs" / name).read_text()
 
 
 def long_options(text):
@@ -76,7 +72,7 @@ class ManPagesTest(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
 
-    def test_every_runner_option_is_in_the_page_and_the_readme_table(self):
+    def test_every_runner_option_is_in_the_page_and_the_guides_table(self):
         option_lines = [line for line in self.help.splitlines()
                         if re.match(r"\s+(-\w, ?)?--", line)]
         in_help = {re.search(r"--[a-z][a-z0-9-]*", line).group() for line in option_lines}
@@ -84,11 +80,11 @@ class ManPagesTest(unittest.TestCase):
         in_page = long_options(plain(sections(self.pages["velnor-bench"])["OPTIONS"]))
         self.assertEqual(in_help - in_page, set(), "options missing from velnor-bench(1)")
         table_rows = re.findall(r"^\| `(--[a-z][a-z0-9-]*)",
-                                readme_section("The command-line runner"), flags=re.M)
+                                guide("runner.md"), flags=re.M)
         self.assertEqual(set(table_rows), in_help,
-                         "the README's options table and velnor-bench --help differ")
+                         "docs/runner.md's options table and velnor-bench --help differ")
 
-    def test_every_fleet_option_is_in_its_page_and_the_readme(self):
+    def test_every_fleet_option_is_in_its_page_and_its_guide(self):
         if FLEET is None:
             self.skipTest("velnor-fleet is not built here (no MPI)")
         # --help starts MPI. Open MPI refuses root unless told, and keeps allocations to the
@@ -107,34 +103,33 @@ class ManPagesTest(unittest.TestCase):
         self.assertIn("--order", in_help - own)
         in_page = long_options(plain(sections(self.pages["velnor-fleet"])["OPTIONS"]))
         self.assertEqual(in_help - in_page, set(), "options missing from velnor-fleet(1)")
-        readme = readme_section(FLEET_README)
-        self.assertEqual(in_help - {"--help", "--version"} - long_options(readme), set(),
-                         "options of velnor-fleet --help missing from the README")
-        table_rows = set(re.findall(r"^\| `(--[a-z][a-z0-9-]*)", readme, flags=re.M))
+        text = guide("fleet.md")
+        self.assertEqual(in_help - {"--help", "--version"} - long_options(text), set(),
+                         "options of velnor-fleet --help missing from docs/fleet.md")
+        table_rows = set(re.findall(r"^\| `(--[a-z][a-z0-9-]*)", text, flags=re.M))
         self.assertEqual(table_rows, own - {"--help", "--version"},
-                         "the README's fleet options table and velnor-fleet --help differ")
+                         "docs/fleet.md's options table and velnor-fleet --help differ")
 
-    def test_the_exit_statuses_agree_with_the_readme(self):
-        cases = [("velnor-bench", "The command-line runner"), ("velnor", "The dialog"),
-                 ("velnor-fleet", FLEET_README)]
-        for page, heading in cases:
+    def test_the_exit_statuses_agree_with_the_guides(self):
+        cases = [("velnor-bench", "runner.md"), ("velnor", "dialog.md"),
+                 ("velnor-fleet", "fleet.md")]
+        for page, name in cases:
             with self.subTest(page=page):
                 listed = listed_statuses(sections(self.pages[page])["EXIT STATUS"])
                 self.assertIn(0, listed)
-                self.assertEqual(listed - {0},
-                                 mentioned_statuses(readme_section(heading)) - {0})
+                self.assertEqual(listed - {0}, mentioned_statuses(guide(name)) - {0})
 
-    def test_the_dialog_page_states_the_readmes_one_instance_rule(self):
-        rule = re.search(r"One instance per ([^:(]+)", readme_section("The dialog"))
-        self.assertIsNotNone(rule, "the README's dialog section states no one-instance rule")
+    def test_the_dialog_page_states_the_guides_one_instance_rule(self):
+        rule = re.search(r"One instance per ([^:(]+)", guide("dialog.md"))
+        self.assertIsNotNone(rule, "docs/dialog.md states no one-instance rule")
         page = " ".join(plain(sections(self.pages["velnor"])["DESCRIPTION"]).split())
         self.assertIn(f"per {rule.group(1).strip()}", page)
 
-    def test_the_dialog_page_handles_the_signals_the_readme_names(self):
-        in_readme = set(re.findall(r"\bSIG[A-Z]+\b", readme_section("The dialog")))
-        self.assertIn("SIGTERM", in_readme)
+    def test_the_dialog_page_handles_the_signals_the_guide_names(self):
+        in_guide = set(re.findall(r"\bSIG[A-Z]+\b", guide("dialog.md")))
+        self.assertIn("SIGTERM", in_guide)
         in_page = set(re.findall(r"\bSIG[A-Z]+\b", plain(sections(self.pages["velnor"])["SIGNALS"])))
-        self.assertEqual(in_page, in_readme)
+        self.assertEqual(in_page, in_guide)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-"""tools/refresh-readme on a small README of its own: the blocks between markers are the
-commands' output and nothing else changes; a failing command, or a marker without its partner,
-changes nothing at all, the picture included."""
+"""tools/refresh-readme on a small README and guide of their own, refreshed by one command: the
+blocks between markers are the commands' output and nothing else changes, each page names the
+machine and the picture lands beside its page; a failing command, or a marker without its
+partner, on any page changes no page at all, the picture included."""
 
 import os
 import re
@@ -13,6 +14,9 @@ from pathlib import Path
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 BUILD = Path(os.environ["VELNOR_BENCH"]).resolve().parents[1]
 
+MACHINE = """<!-- refresh-readme machine: -->
+<!-- /refresh-readme -->
+"""
 GOOD = """# A README
 
 Some prose that stays.
@@ -22,17 +26,18 @@ stale
 <!-- /refresh-readme -->
 
 More prose.
+""" + MACHINE
+GUIDE = """# A guide
 
 <!-- refresh-readme session:
 velnor-bench --order 10 --json > ten.json
 tools/compare ten.json ten.json
 -->
 <!-- /refresh-readme -->
-"""
-PICTURE = """
-<!-- refresh-readme picture docs/tiny.svg: velnor-bench --orders 10,20 --json -->
+
+<!-- refresh-readme picture tiny.svg: velnor-bench --orders 10,20 --json -->
 <!-- /refresh-readme -->
-"""
+""" + MACHINE
 
 
 class RefreshReadmeTest(unittest.TestCase):
@@ -41,52 +46,66 @@ class RefreshReadmeTest(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.dir = Path(scratch.name)
         self.readme = self.dir / "README.md"
+        self.guide = self.dir / "docs" / "guide.md"
+        self.guide.parent.mkdir()
 
-    def refresh(self, text):
-        self.readme.write_text(text)
-        return subprocess.run([str(TOOLS / "refresh-readme"), "--readme", str(self.readme),
+    def refresh(self, readme, guide):
+        self.readme.write_text(readme)
+        self.guide.write_text(guide)
+        return subprocess.run([str(TOOLS / "refresh-readme"), str(self.readme), str(self.guide),
                                "--build", str(BUILD), "--no-build", "--machine", "Test machine"],
                               capture_output=True, text=True)
 
     def test_blocks_take_the_commands_output_and_the_prose_stays(self):
-        done = self.refresh(GOOD + PICTURE)
+        done = self.refresh(GOOD, GUIDE)
         self.assertEqual(done.returncode, 0, done.stderr)
-        text = self.readme.read_text()
-        for prose in ("# A README\n\nSome prose that stays.\n\n", "\n\nMore prose.\n\n"):
+        text, guide = self.readme.read_text(), self.guide.read_text()
+        for prose in ("# A README\n\nSome prose that stays.\n\n", "\n\nMore prose.\n"):
             self.assertIn(prose, text)
         self.assertNotIn("stale", text)
         self.assertRegex(text, r"<!-- refresh-readme output: velnor-bench --order 10 -->\n```\n"
                          r"Mflop/s: \S+\nTime: \S+\nNorm Res: 0\.4400\n"
                          r"Precision: 2\.22044605e-16\n```\n<!-- /refresh-readme -->")
         self.assertIn("```sh\nvelnor-bench --order 10 --json > ten.json\n"
-                      "tools/compare ten.json ten.json\n```", text)
-        self.assertRegex(text, r"\n +10 +classic +1 +1 .* too-few\n")
+                      "tools/compare ten.json ten.json\n```", guide)
+        self.assertRegex(guide, r"\n +10 +classic +1 +1 .* too-few\n")
+        # The picture lies beside the page that shows it, under the name the page links.
+        self.assertIn("](tiny.svg)", guide)
         self.assertTrue((self.dir / "docs" / "tiny.svg").read_text().startswith("<?xml"))
-        self.assertIn("Test machine", text)
+        # Each page names the machine and the date, and the one run's time, the same on both.
+        said = [re.search(r"come from Test machine, on \d{4}-\d\d-\d\d, .*?it took (\d+) s",
+                          page, re.S) for page in (text, guide)]
+        self.assertTrue(all(said), (text, guide))
+        self.assertEqual(said[0].group(1), said[1].group(1))
+        self.assertIn("this README", text)
+        self.assertIn("this page", guide)
         # A second refresh finds the same blocks: the markers survive their own output.
-        again = self.refresh(text)
+        again = self.refresh(text, guide)
         self.assertEqual(again.returncode, 0, again.stderr)
-        self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.readme.read_text())), 3)
+        self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.readme.read_text())), 2)
+        self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.guide.read_text())), 3)
 
     def test_a_failure_anywhere_changes_nothing(self):
+        # Each failure is on the guide, after the README and the guide's picture were made.
         cases = [
-            ("a failing command", GOOD + PICTURE
+            ("a failing command", GUIDE
              + "<!-- refresh-readme output: velnor-bench --order 0 -->\n<!-- /refresh-readme -->\n",
-             "block 4 (output)"),
-            ("a marker without its end", PICTURE + GOOD + "<!-- refresh-readme output: true -->\n",
+             "guide.md: block 4 (output)"),
+            ("a marker without its end", GUIDE + "<!-- refresh-readme output: true -->\n",
              "marker"),
-            ("an unknown kind", PICTURE + "<!-- refresh-readme table: true -->\n"
+            ("an unknown kind", GUIDE + "<!-- refresh-readme table: true -->\n"
              "<!-- /refresh-readme -->\n", "unknown kind 'table'"),
         ]
-        for name, text, said in cases:
+        for name, guide, said in cases:
             with self.subTest(name):
-                done = self.refresh(text)
+                done = self.refresh(GOOD, guide)
                 self.assertEqual(done.returncode, 1)
-                self.assertEqual(self.readme.read_text(), text)
-                self.assertFalse((self.dir / "docs").exists())
+                self.assertEqual((self.readme.read_text(), self.guide.read_text()), (GOOD, guide))
+                self.assertEqual(sorted(path.name for path in self.dir.rglob("*")),
+                                 ["README.md", "docs", "guide.md"])
                 message = done.stderr.splitlines()[-1]
                 self.assertIn(said, message)
-                self.assertTrue(message.endswith("the README is unchanged"), message)
+                self.assertTrue(message.endswith("no page is changed"), message)
 
 
 if __name__ == "__main__":

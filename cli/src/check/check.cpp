@@ -1,0 +1,602 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "check/check.h"
+
+#include <algorithm>
+#include <bit>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/check_report.h"
+#include "check/check_workers.h"
+#include "machine/cpu_places.h"
+#include "machine/sensors.h"
+#include "runs/known_answer.h"
+#include "terminal/interrupt.h"
+#include "terminal/status_line.h"
+#include "velnor/figure_text.h"
+#include "velnor/run_comparison.h"
+#include "velnor/runner/build_info.h"
+#include "velnor/runner/machine.h"
+
+namespace velnor::cli {
+namespace {
+
+volatile std::sig_atomic_t interrupt_seen = 0;
+extern "C" void note_interrupt(int) { interrupt_seen = 1; }
+
+// Ctrl-C while the workers run ends them and reports what they found, instead of ending the
+// process at once.
+class InterruptNoted {
+ public:
+  InterruptNoted() {
+    interrupt_seen = 0;
+    if (sigaction(SIGINT, nullptr, &previous_) != 0 || previous_.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    installed_ = sigaction(SIGINT, &action, nullptr) == 0;
+  }
+  InterruptNoted(const InterruptNoted&) = delete;
+  InterruptNoted& operator=(const InterruptNoted&) = delete;
+  ~InterruptNoted() {
+    if (installed_) sigaction(SIGINT, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+// The check's orders by default: the table's, up to the order at which a check stops taking
+// seconds.
+constexpr std::int32_t kLargestDefaultOrder = 1000;
+
+struct Expected {
+  ExpectedSystem system;
+  RunDigest digest;
+};
+
+// Everything the workers need, made before they are forked and shared with them by the fork.
+struct Plan {
+  std::vector<PointKey> points;
+  std::vector<PointKey> together_points;
+  std::map<std::int32_t, Expected> expected;
+};
+
+const KernelSet& reference_set() { return *kernel_sets().front(); }
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+void copy_text(char (&to)[40], const char* text) {
+  std::strncpy(to, text, sizeof to - 1);
+  to[sizeof to - 1] = '\0';
+}
+
+// The value of a run detail by the name first_digest_difference gives it, as bits.
+std::uint64_t detail_bits(const RunDigest& digest, std::string_view name) {
+  const RunDetails& d = digest.details;
+  const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+  const auto integer = [](std::int32_t value) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+  };
+  if (name == "operation count") return bits(d.operation_count);
+  if (name == "largest element") return bits(d.largest_element);
+  if (name == "residual max") return bits(d.residual_max);
+  if (name == "solution max") return bits(d.solution_max);
+  if (name == "normalised residual") return bits(d.normalised_residual);
+  if (name == "zero-pivot indicator") return integer(d.zero_pivot);
+  if (name == "first zero pivot") return integer(d.first_zero_pivot);
+  if (name == "precision") return bits(digest.precision);
+  return 0;
+}
+
+// One solve in a worker, compared with its known answer.
+WorkerMessage solve(const Plan& plan, const std::vector<PointKey>& points, std::int32_t index) {
+  const PointKey& point = points[static_cast<std::size_t>(index)];
+  const Expected& expected = plan.expected.at(point.order);
+  const ComputedRun run = compute_run(RunRequest{.order = point.order,
+                                                 .kernels = point.kernels,
+                                                 .solver = point.solver,
+                                                 .threads = point.threads,
+                                                 .keep_system = false,
+                                                 .expected = &expected.system});
+  WorkerMessage message;
+  message.kind = WorkerMessage::Kind::solve;
+  message.point = index;
+  message.mflops = run.result.mflops;
+  message.at = steady_seconds();
+  WorkerMismatch& mismatch = message.mismatch;
+  if (run.difference) {
+    const SystemDifference& d = *run.difference;
+    message.matched = 0;
+    copy_text(mismatch.part, part_name(d.part));
+    mismatch.row = d.row;
+    mismatch.column = d.column;
+    mismatch.expected_bits = d.expected_bits;
+    mismatch.computed_bits = d.computed_bits;
+    mismatch.differing_elements = d.differing_elements;
+  } else if (const char* field = first_digest_difference(expected.digest, run.digest)) {
+    // The system matched, and the residual computed from it did not.
+    message.matched = 0;
+    copy_text(mismatch.part, field);
+    mismatch.expected_bits = detail_bits(expected.digest, field);
+    mismatch.computed_bits = detail_bits(run.digest, field);
+    mismatch.differing_elements = 1;
+  }
+  return message;
+}
+
+// A worker's jobs: the listed points in turn, or round and round until the job's time is up.
+void serve_job(const Plan& plan, const WorkerJob& job, WorkerChannel& channel) {
+  const std::vector<PointKey>& points = job.list == 0 ? plan.points : plan.together_points;
+  const auto count = static_cast<std::int32_t>(points.size());
+  if (count == 0) return;
+  if (job.kind == WorkerJob::Kind::run_points) {
+    for (std::int32_t repeat = 0; repeat < job.repeats; ++repeat) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        if (channel.stop_requested()) return;
+        if (!channel.send(solve(plan, points, i))) return;
+      }
+    }
+    return;
+  }
+  for (std::int64_t k = job.rotation_start; steady_seconds() < job.until; ++k) {
+    if (channel.stop_requested()) return;
+    if (!channel.send(solve(plan, points, static_cast<std::int32_t>(k % count)))) return;
+  }
+}
+
+// The reference's answer at an order, or the status to end with.
+struct ReferenceOutcome {
+  std::optional<Expected> expected;
+  int status = kExitSuccess;
+  double seconds = 0.0;  // of the solve
+};
+
+// Computes an order's expected system with the reference loops on the first CPU, and proves it:
+// against the committed digest, or, for an order the table lacks, against a second CPU's.
+ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int32_t>& cpus,
+                                  std::ostream& err) {
+  const RunRequest request{.order = order,
+                           .kernels = &reference_set(),
+                           .solver = Solver::classic,
+                           .threads = 1,
+                           .keep_system = true,
+                           .expected = nullptr};
+  ReferenceOutcome outcome;
+  pin_calling_thread(std::span(cpus).first(1));
+  ComputedRun first = compute_run(request);
+  outcome.seconds = first.result.time;
+  if (const std::optional<RunDigest> known = known_digest(order)) {
+    if (const char* part = first_digest_difference(*known, first.digest)) {
+      err << "velnor-bench: the reference loops on CPU " << cpus.front() << " give order " << order
+          << " other bits than its known answer (its " << part
+          << " differ): this CPU cannot be trusted to make the check's reference\n";
+      outcome.status = kExitRunFailed;
+      return outcome;
+    }
+  } else {
+    if (cpus.size() < 2) {
+      err << "velnor-bench: order " << order
+          << " has no known answer, and its expected bits must agree on two CPUs; this process "
+             "may run on one\n";
+      outcome.status = kExitUsage;
+      return outcome;
+    }
+    pin_calling_thread(std::span(cpus).subspan(1, 1));
+    const ComputedRun second = compute_run(request);
+    if (first_difference(*first.system, *second.system) ||
+        first_digest_difference(first.digest, second.digest) != nullptr) {
+      err << "velnor-bench: order " << order << " has no known answer, and CPUs " << cpus[0]
+          << " and " << cpus[1]
+          << " compute different bits for it: this machine cannot be trusted to make its own "
+             "reference\n";
+      outcome.status = kExitRunFailed;
+      return outcome;
+    }
+  }
+  outcome.expected = Expected{std::move(*first.system), first.digest};
+  return outcome;
+}
+
+RunContext check_context(const std::vector<const KernelSet*>& sets, const Options& options) {
+  std::string names;
+  for (const KernelSet* set : sets) {
+    if (!names.empty()) names += ',';
+    names += set->name;
+  }
+  std::optional<std::string> requested;
+  if (!options.check.kernel_sets.empty()) requested = names;
+  return {processor_model(),
+          kCompilerId,
+          kCompilerVersion,
+          kEngineFlags,
+          kBuildType,
+          names,
+          requested,
+          current_system_context(),
+          0,
+          std::nullopt};
+}
+
+std::vector<std::int32_t> default_orders() {
+  std::vector<std::int32_t> orders;
+  for (const KnownAnswer& answer : known_answers()) {
+    if (answer.order <= kLargestDefaultOrder) orders.push_back(answer.order);
+  }
+  return orders;
+}
+
+std::vector<const KernelSet*> sets_to_compare(const Options& options,
+                                              std::span<const KernelSet* const> extra_sets) {
+  if (!options.check.kernel_sets.empty()) return options.check.kernel_sets;
+  std::vector<const KernelSet*> sets;
+  for (const KernelSet* set : kernel_sets()) {
+    if (set->is_supported()) sets.push_back(set);
+  }
+  sets.insert(sets.end(), extra_sets.begin(), extra_sets.end());
+  return sets;
+}
+
+// The parent's side of the solves: the workers, what they found, and the stop conditions.
+class CheckRun {
+ public:
+  CheckRun(const Options& options, CheckResults& results, double hang_after, std::ostream& err,
+           bool err_is_terminal)
+      : options_(options), results_(results), hang_after_(hang_after) {
+    if (err_is_terminal) status_.emplace(err);
+  }
+
+  WorkerPool& pool() { return pool_; }
+  void set_together_worker(std::optional<std::size_t> worker) { together_worker_ = worker; }
+
+  void run_check() {
+    start_ = steady_seconds();
+    for (const WorkerTally& tally : results_.cpus) loaded_cpus_.push_back(tally.places.front().cpu);
+    for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
+      pool_.send(i, {.kind = WorkerJob::Kind::run_points, .list = 0, .repeats = options_.runs});
+    }
+    wait_until_idle();
+    if (together_worker_ && !stopping()) {
+      pool_.send(*together_worker_,
+                 {.kind = WorkerJob::Kind::run_points, .list = 1, .repeats = options_.runs});
+      wait_until_idle();
+    }
+    finish();
+  }
+
+  void run_stress() {
+    start_ = steady_seconds();
+    end_ = start_ + static_cast<double>(options_.check.stress_seconds);
+    // Each worker starts at a point of its own, so that all sets and orders run at once.
+    for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
+      rotation_[i] = static_cast<std::int32_t>(i);
+    }
+    const std::vector<std::vector<std::size_t>> cores = workers_by_core();
+    const double slice = std::clamp(static_cast<double>(options_.check.stress_seconds) /
+                                        (2.0 * static_cast<double>(cores.size())),
+                                    0.1, 10.0);
+    while (!stopping() && steady_seconds() < end_) {
+      switch (options_.check.load) {
+        case Load::all:
+          load_all(end_);
+          break;
+        case Load::cycle:
+          cycle_round(cores, slice);
+          break;
+        case Load::both:
+          load_all(std::min(end_, steady_seconds() + slice * static_cast<double>(cores.size())));
+          cycle_round(cores, slice);
+          break;
+      }
+    }
+    finish();
+  }
+
+ private:
+  bool stopping() const {
+    if (interrupt_seen != 0) return true;
+    if (options_.check.mode == CheckOptions::Mode::stress && !options_.check.keep_going &&
+        found_fault_) {
+      return true;
+    }
+    for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
+      if (!pool_ended(i)) return false;
+    }
+    return true;
+  }
+
+  bool pool_ended(std::size_t i) const { return pool_[i].ended(); }
+
+  // The CPU workers grouped by physical core, in the order of their first CPU.
+  std::vector<std::vector<std::size_t>> workers_by_core() const {
+    std::vector<std::vector<std::size_t>> cores;
+    std::vector<std::int32_t> keys;
+    for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
+      const CpuPlace& place = results_.cpus[i].places.front();
+      // Without topology, every CPU is a core of its own.
+      const std::int32_t key = place.core_index < 0 ? -1 - place.cpu : place.core_index;
+      const auto found = std::find(keys.begin(), keys.end(), key);
+      if (found == keys.end()) {
+        keys.push_back(key);
+        cores.push_back({i});
+      } else {
+        cores[static_cast<std::size_t>(found - keys.begin())].push_back(i);
+      }
+    }
+    return cores;
+  }
+
+  void run_until(std::size_t worker, double until) {
+    pool_.send(worker, {.kind = WorkerJob::Kind::run_until,
+                        .list = 0,
+                        .repeats = 1,
+                        .rotation_start = rotation_[worker],
+                        .until = until});
+  }
+
+  void load_all(double until) {
+    phase_ = "every CPU";
+    loaded_cpus_.clear();
+    for (const WorkerTally& tally : results_.cpus) loaded_cpus_.push_back(tally.places.front().cpu);
+    for (std::size_t i = 0; i < results_.cpus.size(); ++i) run_until(i, until);
+    wait_until_idle();
+  }
+
+  // One physical core at a time, on the first of its CPUs whose worker still runs.
+  void cycle_round(const std::vector<std::vector<std::size_t>>& cores, double slice) {
+    for (const std::vector<std::size_t>& core : cores) {
+      if (stopping() || steady_seconds() >= end_) return;
+      const auto live =
+          std::find_if(core.begin(), core.end(), [this](std::size_t i) { return !pool_ended(i); });
+      if (live == core.end()) continue;
+      const CpuPlace& place = results_.cpus[*live].places.front();
+      phase_ = place.core < 0 ? "CPU " + std::to_string(place.cpu) + " alone"
+                              : "core " + std::to_string(place.core) + " alone";
+      loaded_cpus_ = {place.cpu};
+      run_until(*live, std::min(end_, steady_seconds() + slice));
+      wait_until_idle();
+    }
+  }
+
+  void on_message(std::size_t worker, const WorkerMessage& message) {
+    if (message.kind != WorkerMessage::Kind::solve) return;
+    WorkerTally& tally = tally_of(worker);
+    ++tally.solves;
+    ++rotation_[worker];
+    const auto point = static_cast<std::size_t>(message.point);
+    if (point < tally.rates.size()) tally.rates[point].push_back(message.mflops);
+    if (message.matched != 0) return;
+    ++tally.mismatches;
+    found_fault_ = true;
+    if (tally.mismatch_details.size() < kMismatchDetailsKept) {
+      tally.mismatch_details.push_back(
+          {message.point, message.at - start_, utc_now(), message.mismatch});
+    }
+  }
+
+  WorkerTally& tally_of(std::size_t worker) {
+    return worker < results_.cpus.size() ? results_.cpus[worker] : *results_.together;
+  }
+
+  void wait_until_idle() {
+    bool stop_sent = false;
+    for (;;) {
+      if (stopping() && !stop_sent) {
+        for (std::size_t i = 0; i < pool_.size(); ++i) {
+          if (pool_[i].busy) pool_.send(i, {.kind = WorkerJob::Kind::stop});
+        }
+        stop_sent = true;
+      }
+      bool busy = false;
+      for (std::size_t i = 0; i < pool_.size(); ++i) busy = busy || pool_[i].busy;
+      if (!busy) return;
+      pool_.wait(std::chrono::milliseconds(100), hang_after_,
+                 [this](std::size_t worker, const WorkerMessage& message) {
+                   on_message(worker, message);
+                 });
+      collect_failures();
+      show_status();
+    }
+  }
+
+  void collect_failures() {
+    for (std::size_t i = 0; i < pool_.size(); ++i) {
+      if (pool_[i].failure && !tally_of(i).failure) {
+        tally_of(i).failure = pool_[i].failure;
+        found_fault_ = true;
+      }
+    }
+  }
+
+  void show_status() {
+    if (!status_ || !status_->due()) return;
+    std::int64_t solves = 0;
+    std::int64_t mismatches = 0;
+    for (std::size_t i = 0; i < pool_.size(); ++i) {
+      solves += tally_of(i).solves;
+      mismatches += tally_of(i).mismatches;
+    }
+    std::string text = "velnor-bench: ";
+    if (options_.check.mode == CheckOptions::Mode::stress) {
+      text += "stress, " + status_duration(end_ - steady_seconds()) + " left, " + phase_ + ", ";
+    } else {
+      text += "check, " + status_duration(steady_seconds() - start_) + " elapsed, ";
+    }
+    text += grouped(solves) + " solves, " + grouped(mismatches) +
+            (mismatches == 1 ? " mismatch" : " mismatches") + sensor_text();
+    status_->show(text);
+  }
+
+  // The clocks of the CPUs loaded now and the hottest temperature, where the system tells them.
+  std::string sensor_text() const {
+    std::string text;
+    const std::vector<std::optional<double>> clocks = cpu_frequencies_mhz(loaded_cpus_);
+    std::optional<double> low;
+    std::optional<double> high;
+    for (const std::optional<double>& mhz : clocks) {
+      if (!mhz) continue;
+      low = low ? std::min(*low, *mhz) : *mhz;
+      high = high ? std::max(*high, *mhz) : *mhz;
+    }
+    if (low && loaded_cpus_.size() == 1) {
+      text += ", " + format_figure("%.0f", *low) + " MHz";
+    } else if (low) {
+      text += ", " + format_figure("%.0f", *low) + " to " + format_figure("%.0f", *high) + " MHz";
+    }
+    const std::optional<std::vector<Temperature>> temperatures = read_temperatures();
+    if (temperatures && !temperatures->empty()) {
+      const auto hottest = std::max_element(
+          temperatures->begin(), temperatures->end(),
+          [](const Temperature& a, const Temperature& b) { return a.celsius < b.celsius; });
+      text += ", " + format_figure("%.1f", hottest->celsius) + " \u00b0C (" + hottest->name + ")";
+    }
+    return text;
+  }
+
+  void finish() {
+    pool_.end_all();
+    collect_failures();
+    results_.elapsed = steady_seconds() - start_;
+    results_.interrupted = interrupt_seen != 0;
+    status_.reset();
+  }
+
+  const Options& options_;
+  CheckResults& results_;
+  double hang_after_;
+  WorkerPool pool_;
+  std::optional<std::size_t> together_worker_;
+  std::map<std::size_t, std::int32_t> rotation_;
+  std::optional<StatusLine> status_;
+  std::string phase_;  // what the stress loads now, for the status line
+  std::vector<std::int32_t> loaded_cpus_;
+  double start_ = 0.0;
+  double end_ = 0.0;
+  bool found_fault_ = false;
+};
+
+}  // namespace
+
+int run_check(const Options& options, std::span<const KernelSet* const> extra_sets,
+              std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  const InterruptNoted interrupt_noted;
+  const std::vector<std::int32_t> cpus = allowed_cpus();
+  // The references pin this thread to one CPU at a time; a caller in the same process (a test,
+  // an MPI rank) gets its mask back however the check ends.
+  struct MaskRestored {
+    const std::vector<std::int32_t>& cpus;
+    ~MaskRestored() { pin_calling_thread(cpus); }
+  } const mask_restored{cpus};
+  if (cpus.empty()) {
+    err << "velnor-bench: the system does not say which CPUs this process may run on\n";
+    return kExitRunFailed;
+  }
+  const bool stress = options.check.mode == CheckOptions::Mode::stress;
+  CheckResults results;
+  results.mode = options.check.mode;
+  results.orders = options.check.orders_given ? options.orders : default_orders();
+  for (const std::int32_t order : results.orders) {
+    if (known_digest(order)) results.known_answer_orders.push_back(order);
+  }
+  if (stress) {
+    results.stress =
+        StressFigures{options.check.stress_seconds, options.check.load, options.check.keep_going};
+  }
+  std::vector<Solver> solvers = options.solvers;
+  if (!options.check.solvers_given) solvers = {Solver::classic, Solver::blocked};
+
+  // The expected systems come first, on one thread: the parent never has another, so that the
+  // forks below are safe.
+  Plan plan;
+  double slowest_reference = 0.0;
+  for (const std::int32_t order : results.orders) {
+    if (plan.expected.count(order) != 0) continue;
+    ReferenceOutcome reference = compute_expected(order, cpus, err);
+    if (!reference.expected) return reference.status;
+    slowest_reference = std::max(slowest_reference, reference.seconds);
+    plan.expected.emplace(order, std::move(*reference.expected));
+    if (interrupt_seen != 0) return kExitInterrupted;
+  }
+  pin_calling_thread(cpus);  // the workers start from the whole mask
+  const ErrorCounters counters_before = read_error_counters();
+
+  const std::vector<const KernelSet*> sets = sets_to_compare(options, extra_sets);
+  const auto cpu_count = static_cast<std::int32_t>(cpus.size());
+  for (const KernelSet* set : sets) {
+    for (const Solver solver : solvers) {
+      for (const std::int32_t order : results.orders) {
+        plan.points.push_back({order, solver, set, 1, std::nullopt});
+        if (!stress && solver == Solver::blocked && cpu_count > 1) {
+          plan.together_points.push_back({order, solver, set, cpu_count, std::nullopt});
+        }
+      }
+    }
+  }
+  results.points = plan.points;
+  results.together_points = plan.together_points;
+
+  // A healthy worker reports every solve; one silent for far longer than the slowest solve of
+  // the reference loops, which are the slowest set, has hung.
+  const double hang_after = std::max(60.0, 200.0 * slowest_reference);
+  CheckRun run(options, results, hang_after, err, err_is_terminal);
+  const WorkerPool::Body body = [&plan](const WorkerJob& job, WorkerChannel& channel) {
+    serve_job(plan, job, channel);
+  };
+  const std::vector<CpuPlace> places = places_of(cpus);
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
+    WorkerTally tally;
+    tally.places = {places[i]};
+    tally.rates.resize(plan.points.size());
+    results.cpus.push_back(std::move(tally));
+    if (!run.pool().start(std::span(cpus).subspan(i, 1), body)) {
+      err << "velnor-bench: cannot start a worker process for CPU " << cpus[i] << "\n";
+      return kExitRunFailed;
+    }
+  }
+  if (!plan.together_points.empty()) {
+    WorkerTally tally;
+    tally.places = places;
+    tally.rates.resize(plan.together_points.size());
+    results.together = std::move(tally);
+    const std::optional<std::size_t> worker = run.pool().start(cpus, body);
+    if (!worker) {
+      err << "velnor-bench: cannot start a worker process for every CPU together\n";
+      return kExitRunFailed;
+    }
+    run.set_together_worker(worker);
+  }
+
+  if (stress) {
+    run.run_stress();
+  } else {
+    run.run_check();
+  }
+  const ErrorCounters counters_after = read_error_counters();
+  results.error_counters = {counters_before.memory && counters_after.memory,
+                            counters_before.machine_checks && counters_after.machine_checks,
+                            error_counter_changes(counters_before, counters_after)};
+  flag_slow_cpus(results.cpus, results.points.size());
+  if (options.json) {
+    write_check_json(out, results, check_context(sets, options));
+  } else {
+    write_check_text(out, results);
+  }
+  if (results.interrupted) return kExitInterrupted;
+  return all_passed(results) ? kExitSuccess : kExitRunFailed;
+}
+
+}  // namespace velnor::cli

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "velnor/benchmark_result.h"
+#include "velnor/runner/statistics.h"
+
+namespace velnor::cli {
+
+// Runs of one point whose median absolute deviation exceeds this share of their median spread
+// widely. On this project's shared Zen 3 machine, runs pinned to a quiet core stayed within 1 to
+// 3.5 %, and runs beside other work spread 5 to 20 %.
+inline constexpr double kWideSpread = 0.05;
+
+// Returns whether the Mflop/s of a point's runs spread widely.
+bool spreads_widely(const Spread& mflops);
+
+// From a rate of this many Mflop/s on, the summaries give Gflop/s too: figures of six digits
+// before the point are hard to read at a glance.
+inline constexpr double kGflopsShownFrom = 100'000.0;
+
+// Returns the percentage that part is of whole, for a reader of spreads.
+double percent_of(double part, double whole);
+
+// The figures of one point's timed runs that its summary needs, gathered as the runs come, so
+// that a summary keeps three numbers of a run rather than its record.
+class RunFigures {
+ public:
+  void add(const BenchmarkResult& result);
+
+  std::size_t count() const { return mflops_.size(); }
+  // Each of at least one run.
+  Spread mflops() const { return spread_of(mflops_); }
+  Spread time() const { return spread_of(time_); }
+  Spread norm_res() const { return spread_of(norm_res_); }
+
+ private:
+  std::vector<double> mflops_;
+  std::vector<double> time_;
+  std::vector<double> norm_res_;
+};
+
+}  // namespace velnor::cli

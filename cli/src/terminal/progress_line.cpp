@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "terminal/progress_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <system_error>
+
+#include "terminal/interrupt.h"
+
+namespace velnor::cli {
+namespace {
+
+std::string two_digits(long value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 2) digits.insert(0, 1, '0');
+  return digits;
+}
+
+constexpr std::chrono::seconds kQuietTime{1};
+constexpr std::chrono::milliseconds kRedrawInterval{250};
+
+// Carriage return; erase to the end of the line.
+constexpr const char* kReturn = "\r";
+constexpr const char* kEraseToEnd = "\x1b[K";
+
+// The width of the terminal the line is drawn on, stderr; 0 when it is not known.
+std::size_t terminal_columns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+}  // namespace
+
+std::string duration_text(double seconds) {
+  const long whole = std::lround(seconds);
+  if (whole < 60) return std::to_string(whole) + " s";
+  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
+  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
+}
+
+std::string fit_to_columns(std::string text, std::size_t columns) {
+  if (columns > 0 && text.size() >= columns) text.resize(columns - 1);
+  return text;
+}
+
+std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed,
+                          std::optional<double> seconds_left) {
+  const std::int64_t running = std::min(state.runs_done + 1, state.runs_total);
+  std::string text =
+      "velnor-bench: run " + std::to_string(running) + " of " + std::to_string(state.runs_total);
+  // Interleaved, the orders come in any order and the rounds tell how far the call has come.
+  if (state.rounds_total > 1) {
+    text +=
+        ", round " + std::to_string(state.round + 1) + " of " + std::to_string(state.rounds_total);
+  }
+  text += ", order " + std::to_string(state.order);
+  if (state.orders_total > 1 && state.rounds_total == 0) {
+    text += " (" + std::to_string(state.order_index + 1) + " of " +
+            std::to_string(state.orders_total) + ")";
+  }
+  text += ", " + duration_text(elapsed.count()) + " elapsed";
+  if (seconds_left) text += ", about " + duration_text(*seconds_left) + " left";
+  return text;
+}
+
+ProgressLine::ProgressLine(std::ostream& terminal) : terminal_(terminal) {
+  try {
+    drawer_ = std::thread([this] { draw_until_stopped(); });
+  } catch (const std::system_error&) {
+    // The system would start no thread for it (a limit on processes): the runs go on unseen.
+  }
+}
+
+ProgressLine::~ProgressLine() {
+  if (!drawer_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_requested_.notify_one();
+  drawer_.join();
+  if (shown_) {
+    terminal_ << kEraseLine << std::flush;
+    set_progress_line_shown(false);
+  }
+}
+
+void ProgressLine::update(const ProgressState& state) {
+  const std::lock_guard lock(mutex_);
+  state_ = state;
+  time_left_.update(state, std::chrono::steady_clock::now());
+}
+
+void ProgressLine::draw_until_stopped() {
+  std::unique_lock lock(mutex_);
+  if (stop_requested_.wait_for(lock, kQuietTime, [this] { return stopping_; })) return;
+  do {
+    try {
+      const auto now = std::chrono::steady_clock::now();
+      const std::string line = fit_to_columns(
+          progress_text(state_, now - start_, time_left_.seconds_left(now)), terminal_columns());
+      terminal_ << kReturn << line << kEraseToEnd << std::flush;
+      if (!shown_) {
+        shown_ = true;
+        set_progress_line_shown(true);
+      }
+    } catch (const std::bad_alloc&) {
+      // Out of memory, the line waits for the next redraw; the runs report the shortage.
+    }
+  } while (!stop_requested_.wait_for(lock, kRedrawInterval, [this] { return stopping_; }));
+}
+
+}  // namespace velnor::cli
