@@ -56,6 +56,15 @@ def check_prerequisites():
             skip(f"{name} is missing (Debian's slurm-wlm, munge and iproute2 bring them)")
     if subprocess.run([program("ip"), "netns", "list"], capture_output=True).returncode != 0:
         skip("this system has no ip netns")
+    # Root may still be refused namespaces and bridges (a container without the capability).
+    probe = f"vsp{os.getpid()}"
+    for make, remove, what in ((["netns", "add", probe], ["netns", "del", probe],
+                                "a network namespace"),
+                               (["link", "add", probe, "type", "bridge"], ["link", "del", probe],
+                                "a bridge")):
+        if subprocess.run(["ip", *make], capture_output=True).returncode != 0:
+            skip(f"cannot make {what} here")
+        subprocess.run(["ip", *remove], capture_output=True)
     if not FLEET_TEST:
         skip("VELNOR_FLEET_TEST is not set")
 
