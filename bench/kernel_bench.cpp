@@ -34,13 +34,13 @@ namespace {
 constexpr std::int32_t kOrders[] = {100, 200, 500, 1000};
 // Orders only the blocked solvers and the libraries run: the others would take minutes. (The test
 // system is singular at 2000, and a singular run skips work.)
-constexpr std::int32_t kLargeOrders[] = {2500};
+constexpr std::int32_t kLargeOrders[] = {2500, 3500};
 // Lengths the kernels see in the run of order 200: its columns shorten from 199 to 1.
 constexpr std::int32_t kKernelLengths[] = {7, 32, 99, 199};
 constexpr std::int32_t kRunOrder = 200;
 // Orders of the threaded table: the test system is singular at many large orders, and a
 // singular factorisation skips work, so only these, which are not.
-constexpr std::int32_t kThreadedOrders[] = {1000, 1500, 1800, 2500, 3500};
+constexpr std::int32_t kThreadedOrders[] = {1000, 1500, 1800, 2500, 3500, 9999};
 
 // 1, 2, 4, 8 and every core this process may run on.
 std::vector<std::int32_t> thread_counts() {
