@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "blocked/team.h"
+#include "memory/storage.h"
 #include "peers.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
@@ -102,22 +103,24 @@ double seconds_between(std::chrono::steady_clock::time_point start,
   return std::chrono::duration<double>(end - start).count();
 }
 
-// The test system of order n, held in columns of n + 1 doubles as the run holds it.
+// The test system of order n, held as the run holds it: its columns carved from one block, each
+// starting a cache line, n + 1 doubles rounded up to whole lines apart.
 struct TestSystem {
   explicit TestSystem(std::int32_t order)
-      : n(order),
-        stride(static_cast<std::size_t>(order) + 1),
-        entries(stride * static_cast<std::size_t>(order)),
-        b(static_cast<std::size_t>(order)) {
-    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
-      columns.push_back(entries.data() + j * stride);
-    }
+      : n(order), storage(order, std::int64_t{order} + 1), b(static_cast<std::size_t>(order)) {
+    columns.assign(storage.matrix(), storage.matrix() + order);
     generate_problem(columns.data(), n, b.data());
   }
 
+  void copy_from(const TestSystem& other) {
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      std::copy_n(other.columns[j], n, columns[j]);
+    }
+    b = other.b;
+  }
+
   std::int32_t n;
-  std::size_t stride;
-  std::vector<double> entries;
+  detail::ColumnStorage storage;
   std::vector<double*> columns;
   std::vector<double> b;
 };
@@ -129,8 +132,7 @@ void time_solves(benchmark::State& state, std::int32_t n, FactorAndSolve&& facto
   TestSystem work(n);
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
   for (auto _ : state) {
-    std::copy(pristine.entries.begin(), pristine.entries.end(), work.entries.begin());
-    std::copy(pristine.b.begin(), pristine.b.end(), work.b.begin());
+    work.copy_from(pristine);
     const auto start = std::chrono::steady_clock::now();
     factor_and_solve(work, pivots.data());
     const auto end = std::chrono::steady_clock::now();
