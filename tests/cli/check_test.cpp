@@ -385,6 +385,35 @@ TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
   }
 }
 
+TEST(Check, SkipSingularLeavesTheSingularOrdersOutAndNamesThem) {
+  const Pinned one_cpu({allowed().front()});
+  const struct {
+    std::vector<const char*> args;
+    std::vector<std::int32_t> orders;
+    const char* said;
+  } cases[] = {
+      {{"--check", "--skip-singular"},
+       {1, 50, 100, 200, 500, 1000},
+       "2 orders whose matrix "
+       "repeats a row: 256, 512\n"},
+      {{"--check", "--orders", "200,256", "--skip-singular"},
+       {200},
+       "1 order whose matrix "
+       "repeats a row: 256\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.end(), {"--kernels", "generic", "--solver", "classic", "--json"});
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_FALSE(outcome.out.empty());
+    EXPECT_EQ(nlohmann::json::parse(outcome.out)["orders"], c.orders);
+    EXPECT_NE(outcome.err.find(std::string("velnor-bench: --skip-singular leaves out ") + c.said),
+              std::string::npos)
+        << outcome.err;
+  }
+}
+
 TEST(Check, ReadsTheErrorCountersThisMachineHas) {
   const nlohmann::json report = run_json({"--check", "--orders", "1", "--kernels", "generic"}, 0);
   ASSERT_FALSE(report.empty());

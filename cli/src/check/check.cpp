@@ -13,12 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "check/check_orders.h"
 #include "check/check_report.h"
 #include "check/check_workers.h"
 #include "failure_report.h"
 #include "machine/cpu_places.h"
 #include "machine/sensors.h"
 #include "runs/known_answer.h"
+#include "runs/preflight.h"
 #include "terminal/interrupt.h"
 #include "terminal/status_line.h"
 #include "velnor/figure_text.h"
@@ -54,10 +56,6 @@ class InterruptNoted {
   struct sigaction previous_ {};
   bool installed_ = false;
 };
-
-// The check's orders by default: the table's, up to the order at which a check stops taking
-// seconds.
-constexpr std::int32_t kLargestDefaultOrder = 1000;
 
 struct Expected {
   ExpectedSystem system;
@@ -232,14 +230,6 @@ RunContext check_context(const std::vector<const KernelSet*>& sets, const Option
           current_system_context(),
           0,
           std::nullopt};
-}
-
-std::vector<std::int32_t> default_orders() {
-  std::vector<std::int32_t> orders;
-  for (const KnownAnswer& answer : known_answers()) {
-    if (answer.order <= kLargestDefaultOrder) orders.push_back(answer.order);
-  }
-  return orders;
 }
 
 std::vector<const KernelSet*> sets_to_compare(const Options& options,
@@ -497,7 +487,9 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   const bool stress = options.check.mode == CheckOptions::Mode::stress;
   CheckResults results;
   results.mode = options.check.mode;
-  results.orders = options.check.orders_given ? options.orders : default_orders();
+  const CheckOrders orders = check_orders(options);
+  say_skipped_orders(orders.skipped, err);
+  results.orders = orders.orders;
   for (const std::int32_t order : results.orders) {
     if (known_digest(order)) results.known_answer_orders.push_back(order);
   }

@@ -64,21 +64,6 @@ double measured_rate(const Options& options, const KernelSet& kernels, Solver so
   return result.time > 0.0 ? details.operation_count / result.time : 0.0;
 }
 
-void say_skipped_orders(const Options& options, std::ostream& err) {
-  if (options.skipped_orders.empty()) return;
-  err << "velnor-bench: --skip-singular leaves out " << options.skipped_orders.size()
-      << (options.skipped_orders.size() == 1 ? " order" : " orders")
-      << " whose matrix repeats a row:";
-  const std::size_t named = std::min(options.skipped_orders.size(), kOrdersNamed);
-  for (std::size_t i = 0; i < named; ++i) {
-    err << (i == 0 ? " " : ", ") << options.skipped_orders[i];
-  }
-  if (named < options.skipped_orders.size()) {
-    err << " and " << options.skipped_orders.size() - named << " more";
-  }
-  err << '\n';
-}
-
 void warn_about_threads(const Options& options, std::ostream& err) {
   const std::int32_t processors = usable_processor_count();
   if (!runs_blocked(options) || options.threads <= processors) return;
@@ -88,6 +73,16 @@ void warn_about_threads(const Options& options, std::ostream& err) {
 }
 
 }  // namespace
+
+void say_skipped_orders(const std::vector<std::int32_t>& skipped, std::ostream& err) {
+  if (skipped.empty()) return;
+  err << "velnor-bench: --skip-singular leaves out " << skipped.size()
+      << (skipped.size() == 1 ? " order" : " orders") << " whose matrix repeats a row:";
+  const std::size_t named = std::min(skipped.size(), kOrdersNamed);
+  for (std::size_t i = 0; i < named; ++i) err << (i == 0 ? " " : ", ") << skipped[i];
+  if (named < skipped.size()) err << " and " << skipped.size() - named << " more";
+  err << '\n';
+}
 
 bool fits_in_memory(const Options& options, const MemorySources& sources, std::ostream& err) {
   std::uint64_t needed = 0;
@@ -139,7 +134,7 @@ std::optional<std::string> long_call_notice(const CallWork& work, double classic
 }
 
 void say_before_running(const Options& options, const KernelSet& kernels, std::ostream& err) {
-  say_skipped_orders(options, err);
+  say_skipped_orders(options.skipped_orders, err);
   warn_about_threads(options, err);
   const CallWork work = call_work(options);
   const double blocked_bound =
