@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/check_memory.h"
 #include "failure_report.h"
 #include "options/options.h"
 #include "report/report.h"
@@ -19,6 +20,7 @@
 #include "report/sweep_table.h"
 #include "runs/known_answer.h"
 #include "runs/limit_source.h"
+#include "runs/memory_need.h"
 #include "runs/preflight.h"
 #include "runs/residual_warning.h"
 #include "runs/spread_warning.h"
@@ -273,7 +275,10 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options, this_process_memory_sources(), err)) return kExitUsage;
+  const MemoryNeed need = options.check.mode != CheckOptions::Mode::none
+                              ? check_memory_need(options, usable_processor_count())
+                              : run_memory_need(options);
+  if (!fits_in_memory(need, this_process_memory_sources(), err)) return kExitUsage;
   std::optional<ReportFile> file;
   if (options.output) {
     file.emplace(*options.output);

@@ -296,7 +296,9 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
     }
     host.bits = wrong ? Bits::wrong : undecided ? Bits::undecided : Bits::expected;
     if (is_check_report(record.report)) {
-      if (host.bits == Bits::wrong) {
+      // A check that found wrong bits, or could not finish (a worker killed for want of
+      // memory), says which CPU in its verdict.
+      if (host.bits != Bits::expected) {
         host.wrong_detail = record.report.value("verdict_line", std::string());
       }
       for (const Json& cpu : record.report["cpus"]) {
@@ -362,7 +364,7 @@ void write_fleet_table(std::ostream& out, const FleetView& view) {
       if (!flags.empty()) flags += ", ";
       flags += flag;
       if (flag == "failed") flags += ": " + cli::printable(host.record.error);
-      if (flag == "wrong bits" && !host.wrong_detail.empty()) {
+      if ((flag == "wrong bits" || flag == "bits undecided") && !host.wrong_detail.empty()) {
         flags += ": " + cli::printable(host.wrong_detail);
       }
       if (flag == "slow CPUs") {

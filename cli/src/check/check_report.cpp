@@ -72,7 +72,8 @@ std::string worker_verdict(const WorkerTally& tally, bool together) {
   const std::string name = worker_name(tally, together);
   if (tally.failure) {
     return name + ": the worker " + failure_text(*tally.failure) + " after " +
-           grouped(tally.solves) + (tally.solves == 1 ? " solve" : " solves");
+           grouped(tally.solves) + (tally.solves == 1 ? " solve" : " solves") +
+           (tally.faulty() ? "" : ", no fault of the CPU");
   }
   return name + ": " + grouped(tally.mismatches) + " of " + grouped(tally.solves) +
          (tally.solves == 1 ? " result differs" : " results differ");
@@ -116,6 +117,11 @@ nlohmann::ordered_json failure_json(const std::optional<WorkerFailure>& failure)
     case WorkerFailure::Kind::error:
       json["kind"] = "error";
       json["message"] = failure->message;
+      break;
+    case WorkerFailure::Kind::out_of_memory:
+      json["kind"] = "out_of_memory";
+      json["signal"] = failure->signal;
+      json["signal_name"] = signal_name(failure->signal);
       break;
   }
   json["text"] = failure_text(*failure);
@@ -274,9 +280,15 @@ nlohmann::ordered_json error_counters_json(const ErrorCounterReport& report) {
   return json;
 }
 
+// "incomplete" when a worker was killed for want of memory and nothing told against a CPU.
 const char* verdict_word(const CheckResults& results) {
-  if (!all_passed(results)) return "fail";
-  return results.interrupted ? "interrupted" : "pass";
+  const auto faulty = [](const WorkerTally& tally) { return tally.faulty(); };
+  if (std::any_of(results.cpus.begin(), results.cpus.end(), faulty) ||
+      (results.together && results.together->faulty())) {
+    return "fail";
+  }
+  if (results.interrupted) return "interrupted";
+  return all_passed(results) ? "pass" : "incomplete";
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ struct WorkerTally {
   bool slow = false;
 
   bool passed() const { return mismatches == 0 && !failure; }
+  // Whether what it found, a mismatch or a worker's death, tells against its CPU: a worker the
+  // kernel killed for want of memory does not.
+  bool faulty() const {
+    return mismatches > 0 || (failure && failure->kind != WorkerFailure::Kind::out_of_memory);
+  }
 };
 
 // The most mismatches a worker's record keeps in detail; all are counted.

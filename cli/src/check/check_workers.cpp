@@ -137,6 +137,8 @@ std::string failure_text(const WorkerFailure& failure) {
       return "ended with status " + std::to_string(failure.exit_status);
     case WorkerFailure::Kind::error:
       return "failed: " + failure.message;
+    case WorkerFailure::Kind::out_of_memory:
+      return "was killed by the kernel's out-of-memory killer";
   }
   return "failed";
 }
@@ -144,6 +146,7 @@ std::string failure_text(const WorkerFailure& failure) {
 WorkerPool::~WorkerPool() { end_all(); }
 
 std::optional<std::size_t> WorkerPool::start(std::span<const std::int32_t> cpus, const Body& body) {
+  if (!kills_before_) kills_before_ = read_oom_kills();
   std::array<int, 2> jobs{};
   std::array<int, 2> messages{};
   if (pipe2(jobs.data(), O_CLOEXEC) != 0) return std::nullopt;
@@ -265,11 +268,26 @@ void WorkerPool::reap(Worker& worker, bool killed_for_hanging) {
   if (worker.failure) return;  // its own message said why
   if (killed_for_hanging) {
     worker.failure = WorkerFailure{WorkerFailure::Kind::hung, 0, 0, {}};
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && killed_for_want_of_memory()) {
+    worker.failure = WorkerFailure{WorkerFailure::Kind::out_of_memory, SIGKILL, 0, {}};
   } else if (WIFSIGNALED(status)) {
     worker.failure = WorkerFailure{WorkerFailure::Kind::signal, WTERMSIG(status), 0, {}};
   } else if (WIFEXITED(status) && (WEXITSTATUS(status) != 0 || was_busy)) {
     worker.failure = WorkerFailure{WorkerFailure::Kind::exited, 0, WEXITSTATUS(status), {}};
   }
+}
+
+bool WorkerPool::killed_for_want_of_memory() {
+  if (!kills_before_) return false;
+  // The killer counts its kill just after sending the signal; a victim can be reaped first.
+  for (const int wait_ms : {0, 20, 200}) {
+    usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    if (kills_between(*kills_before_, read_oom_kills()) > kills_taken_) {
+      ++kills_taken_;
+      return true;
+    }
+  }
+  return false;
 }
 
 void WorkerPool::end_all() {

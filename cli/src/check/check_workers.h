@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/oom_kills.h"
 #include "machine/steady_clock.h"
 
 namespace velnor::cli {
@@ -72,7 +73,8 @@ class WorkerChannel {
 
 // How a worker ended, when it ended other than by being told to.
 struct WorkerFailure {
-  enum class Kind { signal, hung, exited, error };
+  // out_of_memory: killed by the kernel for want of memory, a SIGKILL that is no fault of its CPU.
+  enum class Kind { signal, hung, exited, error, out_of_memory };
   Kind kind = Kind::signal;
   int signal = 0;       // signal: which
   int exit_status = 0;  // exited: the status
@@ -82,7 +84,8 @@ struct WorkerFailure {
 // Returns the name of a signal, e.g. "SIGSEGV".
 std::string signal_name(int signal);
 
-// Returns a sentence fragment for a failure: "died by SIGSEGV", "hung and was killed".
+// Returns a sentence fragment for a failure: "died by SIGSEGV", "hung and was killed", "was
+// killed by the kernel's out-of-memory killer".
 std::string failure_text(const WorkerFailure& failure);
 
 // One worker process as the parent sees it.
@@ -117,7 +120,8 @@ class WorkerPool {
 
   // Waits up to timeout for messages, and calls on_message for each, in order per worker.
   // A worker whose pipe closes is reaped and its failure recorded; so is a busy worker silent
-  // for longer than hang_after, which is killed.
+  // for longer than hang_after, which is killed. A worker killed by SIGKILL while the kernel
+  // counts one more out-of-memory kill than before is recorded as that.
   void wait(std::chrono::milliseconds timeout, double hang_after,
             const std::function<void(std::size_t, const WorkerMessage&)>& on_message);
 
@@ -130,7 +134,13 @@ class WorkerPool {
 
  private:
   void reap(Worker& worker, bool killed_for_hanging);
+  bool killed_for_want_of_memory();
+
   std::vector<Worker> workers_;
+  // The out-of-memory kills the kernel had counted before the first worker, and those since
+  // put down to workers.
+  std::optional<OomKills> kills_before_;
+  std::uint64_t kills_taken_ = 0;
 };
 
 }  // namespace velnor::cli

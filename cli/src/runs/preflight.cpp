@@ -8,7 +8,6 @@
 #include "terminal/progress_line.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
-#include "velnor/run_footprint.h"
 #include "velnor/runner/machine.h"
 
 namespace velnor::cli {
@@ -30,17 +29,6 @@ constexpr std::size_t kOrdersNamed = 20;
 
 std::int32_t threads_of(const Options& options, Solver solver) {
   return solver == Solver::blocked ? options.threads : 1;
-}
-
-// The sets whose storage the invocation may need: the one set of its runs, or, for --check and
-// --stress, every set it may compare with one another.
-std::vector<const KernelSet*> sets_run_by(const Options& options) {
-  if (options.check.mode == CheckOptions::Mode::none) {
-    return {options.kernels != nullptr ? options.kernels : &active_kernel_set()};
-  }
-  std::vector<const KernelSet*> sets(kernel_sets().begin(), kernel_sets().end());
-  sets.insert(sets.end(), options.check.kernel_sets.begin(), options.check.kernel_sets.end());
-  return sets;
 }
 
 bool runs_blocked(const Options& options) {
@@ -82,36 +70,6 @@ void say_skipped_orders(const std::vector<std::int32_t>& skipped, std::ostream& 
   for (std::size_t i = 0; i < named; ++i) err << (i == 0 ? " " : ", ") << skipped[i];
   if (named < skipped.size()) err << " and " << skipped.size() - named << " more";
   err << '\n';
-}
-
-bool fits_in_memory(const Options& options, const MemorySources& sources, std::ostream& err) {
-  std::uint64_t needed = 0;
-  std::int32_t largest_order = options.orders.front();
-  Solver largest_solver = options.solvers.front();
-  const std::vector<const KernelSet*> sets = sets_run_by(options);
-  for (const std::int32_t order : options.orders) {
-    for (const Solver solver : options.solvers) {
-      for (const KernelSet* set : sets) {
-        const std::uint64_t bytes =
-            run_footprint_bytes(order, solver, threads_of(options, solver), *set);
-        if (bytes > needed) {
-          needed = bytes;
-          largest_order = order;
-          largest_solver = solver;
-        }
-      }
-    }
-  }
-  const std::optional<MemoryLimit> limit = tightest_memory_limit(sources);
-  if (!limit || needed <= limit->bytes) return true;
-  const GigabyteFigures figures = gigabytes_apart(needed, limit->bytes);
-  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << largest_order;
-  if (threads_of(options, largest_solver) > 1) {
-    err << " on " << threads_of(options, largest_solver) << " threads";
-  }
-  err << " needs " << figures.needed << " GB, more than the " << figures.available << " GB "
-      << limit->what << "; see velnor-bench --help\n";
-  return false;
 }
 
 CallWork call_work(const Options& options) {
