@@ -20,6 +20,7 @@
 #include "report/sweep_table.h"
 #include "runs/known_answer.h"
 #include "runs/limit_source.h"
+#include "runs/limit_warning.h"
 #include "runs/memory_need.h"
 #include "runs/preflight.h"
 #include "runs/residual_warning.h"
@@ -180,8 +181,8 @@ class KnownAnswerDifferences {
 // when err is a terminal, is erased before the function returns, by return or by exception.
 void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
              UndefinedResiduals& undefined, SpreadWatch& spread,
-             KnownAnswerDifferences& differences, std::ostream& err, bool err_is_terminal,
-             LimitSource* limits) {
+             KnownAnswerDifferences& differences, LimitWatch& limit_watch, std::ostream& err,
+             bool err_is_terminal, LimitSource* limits) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
     const std::span<const std::int32_t> cpus =
@@ -197,6 +198,7 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
     singular.note(point, plan.points[point].order, run);
     undefined.note(point, plan.points[point].order, run);
     spread.note(point, run);
+    limit_watch.note(point, run);
     differences.note(point, plan.points[point], run);
     reporter.add(point, run);
   };
@@ -209,6 +211,7 @@ void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular
       before[point] = rate;
     } else {
       reporter.limit(point, {before[point], rate});
+      limit_watch.limit(point, {before[point], rate});
     }
   };
   std::optional<ProgressLine> progress;
@@ -236,6 +239,7 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
   SingularOrders singular;
   UndefinedResiduals undefined;
   SpreadWatch spread(plan.points);
+  LimitWatch limit_watch(plan.points);
   KnownAnswerDifferences differences;
   std::unique_ptr<LimitSource> register_limits;
   LimitSource* limits = nullptr;
@@ -244,8 +248,8 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
     limits = given_limits != nullptr ? given_limits : register_limits.get();
   }
   try {
-    run_all(plan, *reporter, singular, undefined, spread, differences, err, err_is_terminal,
-            limits);
+    run_all(plan, *reporter, singular, undefined, spread, differences, limit_watch, err,
+            err_is_terminal, limits);
   } catch (const LimitFailure& failure) {
     err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
     return std::nullopt;
@@ -255,6 +259,9 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
   differences.warn(err);
   if (const std::optional<std::string> warning = spread.warning()) {
     err << "velnor-bench: " << *warning << '\n';
+  }
+  for (const std::string& warning : limit_watch.warnings()) {
+    err << "velnor-bench: " << warning << '\n';
   }
   reporter->end();
   return differences.any() ? kExitRunFailed : kExitSuccess;

@@ -176,6 +176,9 @@ void close_point_report(PrettyJson& json, const RunFigures& figures,
   json.close_array();
   if (limit) {
     json.open_object("limit");
+    // The set whose register width was measured: the widest this processor runs.
+    const std::string_view kernels = limit->before.kernels;
+    json.value("kernels", kernels.empty() ? nlohmann::json(nullptr) : nlohmann::json(kernels));
     write_limit_rate(json, "before", limit->before);
     write_limit_rate(json, "after", limit->after);
     json.close_object();
@@ -183,7 +186,10 @@ void close_point_report(PrettyJson& json, const RunFigures& figures,
   json.open_object("summary");
   write_spread(json, "mflops", figures.mflops(), true);
   write_spread(json, "time", figures.time(), false);
-  if (limit) json.value("efficiency", efficiency(figures.mflops().median, *limit));
+  if (limit) {
+    const std::optional<double> share = efficiency(figures.mflops().median, *limit);
+    json.value("efficiency", share ? nlohmann::json(*share) : nlohmann::json(nullptr));
+  }
   json.close_object();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "velnor/kernel_set.h"
 #include "velnor/register_limit.h"
 #include "velnor/runner/machine.h"
 
@@ -13,7 +14,7 @@ namespace {
 class RegisterLimitSource final : public LimitSource {
  public:
   LimitRate measure(const PointKey& point) override {
-    const RegisterLimitKernel& kernel = register_limit_kernel(*point.kernels);
+    const RegisterLimitKernel& kernel = widest_limit_kernel();
     if (point.cpu) return measure_register_limit(kernel, std::span(&*point.cpu, 1));
     if (point.threads <= 1) return measure_register_limit(kernel, {});
     std::vector<std::int32_t> cpus = usable_processors();
@@ -23,6 +24,16 @@ class RegisterLimitSource final : public LimitSource {
 };
 
 }  // namespace
+
+const RegisterLimitKernel& widest_limit_kernel() {
+  const RegisterLimitKernel* widest = nullptr;
+  for (const KernelSet* set : kernel_sets()) {
+    if (!set->is_supported()) continue;
+    const RegisterLimitKernel& kernel = register_limit_kernel(*set);
+    if (widest == nullptr || kernel.doubles > widest->doubles) widest = &kernel;
+  }
+  return *widest;  // the reference loops run everywhere
+}
 
 std::unique_ptr<LimitSource> make_register_limit_source() {
   return std::make_unique<RegisterLimitSource>();
