@@ -174,8 +174,9 @@ Json fleet_cpus(const std::vector<HostView>& hosts) {
     if (host.record.status != 0 || !is_check_report(host.record.report)) continue;
     for (const Json& cpu : host.record.report["cpus"]) {
       Json entry = {{"rank", host.record.rank}, {"host_name", host.record.host_name}};
-      for (const char* key : {"cpu", "core", "package", "solves", "mismatches", "passed", "failure",
-                              "median_mflops", "relative_rate", "slow"}) {
+      for (const char* key :
+           {"cpu", "core", "package", "solves", "mismatches", "passed", "failure", "median_mflops",
+            "relative_rate", "relative_work_rate", "slow", "slow_by"}) {
         entry[key] = cpu.value(key, Json(nullptr));
       }
       const double rate = number_or_nan(entry["median_mflops"]);

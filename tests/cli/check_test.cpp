@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -340,6 +344,13 @@ TEST(CheckOptions, DurationsAreAWholeNumberAndAUnit) {
   }
 }
 
+// Two points of different orders, as a check's list gives them.
+std::vector<PointKey> two_points() {
+  const KernelSet& set = *kernel_sets().front();
+  return {{200, Solver::classic, &set, 1, std::nullopt},
+          {1000, Solver::classic, &set, 1, std::nullopt}};
+}
+
 TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
   const auto tally = [](std::vector<std::vector<double>> rates) {
     WorkerTally t;
@@ -350,11 +361,48 @@ TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
   std::vector<WorkerTally> cpus = {tally({{100, 100}, {10}}), tally({{100}, {10}}),
                                    tally({{100}, {10}}),      tally({{70}, {7}}),
                                    tally({{81}, {10}}),       tally({{100}, {6}})};
-  flag_slow_cpus(cpus, 2);
+  flag_slow_cpus(cpus, two_points());
   const bool slow[] = {false, false, false, true, false, false};
   for (std::size_t i = 0; i < cpus.size(); ++i) EXPECT_EQ(cpus[i].slow, slow[i]) << i;
   EXPECT_DOUBLE_EQ(cpus[3].relative_rate, 0.7);
   EXPECT_DOUBLE_EQ(cpus[5].relative_rate, 0.8);
+}
+
+// Solves short enough for the scheduler's slices run at full rate on a CPU that shares its core,
+// which then does less of them per second of wall time: the work per second shows it.
+TEST(CheckReport, ACpuThatDoesLessWorkPerSecondOfWallTimeIsSlowToo) {
+  const auto tally = [](std::size_t solves, double rate, double busy_seconds) {
+    WorkerTally t;
+    t.rates = {std::vector<double>(solves, rate), std::vector<double>(solves, rate / 10)};
+    t.busy_seconds = busy_seconds;
+    t.places = {{.cpu = 2, .core = 2, .package = 0, .core_index = 2}};
+    return t;
+  };
+  // The same solves in more wall time (a check), and fewer solves in the same (a stress).
+  std::vector<WorkerTally> cpus = {tally(30, 100, 1.0), tally(30, 100, 1.0), tally(30, 100, 3.0),
+                                   tally(10, 100, 1.0), tally(30, 100, 1.0)};
+  flag_slow_cpus(cpus, two_points());
+  const double work_rates[] = {1.0, 1.0, 1.0 / 3, 1.0 / 3, 1.0};
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
+    EXPECT_DOUBLE_EQ(cpus[i].relative_rate, 1.0) << i;
+    EXPECT_NEAR(cpus[i].relative_work_rate, work_rates[i], 1e-12) << i;
+    EXPECT_EQ(cpus[i].slow, work_rates[i] < 0.8) << i;
+    EXPECT_FALSE(cpus[i].slow_by_rate) << i;
+  }
+  CheckResults results;
+  results.cpus = cpus;
+  std::ostringstream text;
+  write_check_text(text, results);
+  EXPECT_NE(text.str().find("slow: CPU 2 (core 2) does 0.33 of the median CPU's work per second "
+                            "of wall time, at 1.00 of its rate a solve: sharing its core with "
+                            "other work, which takes the time between its solves\n"),
+            std::string::npos)
+      << text.str();
+  std::ostringstream json;
+  write_check_json(json, results, RunContext{});
+  const auto record = nlohmann::json::parse(json.str())["cpus"][2];
+  EXPECT_EQ(record["slow_by"], nlohmann::json::array({"work per second"}));
+  EXPECT_NEAR(record["relative_work_rate"].get<double>(), 1.0 / 3, 1e-12);
 }
 
 TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
@@ -411,6 +459,56 @@ TEST(Check, SkipSingularLeavesTheSingularOrdersOutAndNamesThem) {
     EXPECT_NE(outcome.err.find(std::string("velnor-bench: --skip-singular leaves out ") + c.said),
               std::string::npos)
         << outcome.err;
+  }
+}
+
+// Busy loops pinned to one CPU, each a process of its own, killed however the test ends.
+class BusyLoops {
+ public:
+  BusyLoops(std::int32_t cpu, int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        CPU_SET(static_cast<std::size_t>(cpu), &mask);
+        sched_setaffinity(0, sizeof mask, &mask);
+        volatile std::uint64_t spins = 0;
+        for (;;) spins = spins + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+  ~BusyLoops() {
+    for (const pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+TEST(Check, ACpuSharedWithOtherWorkIsSlowByItsWorkPerSecond) {
+  const std::vector<std::int32_t> cpus = allowed();
+  if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs, has " << cpus.size();
+  const std::vector<std::int32_t> used(cpus.begin(), cpus.begin() + 3);
+  const std::int32_t shared = used[1];
+  const BusyLoops loops(shared, 2);
+  const Pinned pinned(used);
+  const nlohmann::json report = run_json({"--check", "--orders", "200", "--kernels", "generic",
+                                          "--solver", "classic", "--runs", "200"},
+                                         0);
+  ASSERT_FALSE(report.empty());
+  for (const auto& record : report["cpus"]) {
+    if (record["cpu"] != shared) continue;
+    EXPECT_TRUE(record["slow"]) << record["relative_work_rate"];
+    EXPECT_NE(std::find(record["slow_by"].begin(), record["slow_by"].end(), "work per second"),
+              record["slow_by"].end())
+        << record["slow_by"] << " at " << record["relative_work_rate"];
   }
 }
 

@@ -449,6 +449,7 @@ class CheckRun {
   void finish() {
     pool_.end_all();
     collect_failures();
+    for (std::size_t i = 0; i < pool_.size(); ++i) tally_of(i).busy_seconds = pool_[i].busy_seconds;
     results_.elapsed = steady_seconds() - start_;
     results_.interrupted = interrupt_seen != 0;
     status_.reset();
@@ -574,7 +575,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   results.error_counters = {counters_before.memory && counters_after.memory,
                             counters_before.machine_checks && counters_after.machine_checks,
                             error_counter_changes(counters_before, counters_after)};
-  flag_slow_cpus(results.cpus, results.points.size());
+  flag_slow_cpus(results.cpus, results.points);
   if (options.json) {
     write_check_json(out, results, check_context(sets, options));
   } else {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "options/options.h"
+#include "runs/operations.h"
 #include "runs/summary.h"
 #include "velnor/figure_text.h"
 
@@ -86,14 +87,32 @@ std::string padded(std::string text, std::size_t width) {
 
 std::string table_row(const std::string& cpu, const std::string& core, const std::string& package,
                       const WorkerTally& tally, const std::string& relative,
-                      const std::string& note) {
+                      const std::string& work_rate, const std::string& note) {
   const std::optional<double> median = median_of(all_rates(tally));
   std::string row = padded(cpu, 5) + padded(core, 6) + padded(package, 9) +
                     padded(grouped(tally.solves), 12) + padded(grouped(tally.mismatches), 12) +
                     padded(median ? format_figure("%.2f", *median) : "-", 16) +
-                    padded(relative, 10);
+                    padded(relative, 10) + padded(work_rate, 8);
   if (!note.empty()) row += "  " + note;
   return row;
+}
+
+// Which of the two rates is low, and what that points to.
+std::string slow_line(const WorkerTally& tally) {
+  const std::string rate = format_figure("%.2f", tally.relative_rate);
+  const std::string work = format_figure("%.2f", tally.relative_work_rate);
+  std::string line = "slow: " + cpu_name(tally.places.front());
+  if (tally.slow_by_rate && tally.slow_by_work) {
+    return line + " runs at " + rate + " of the median CPU's rate and does " + work +
+           " of its work per second of wall time: throttled, or sharing its core with other work";
+  }
+  if (tally.slow_by_rate) {
+    return line + " runs at " + rate +
+           " of the median CPU's rate: throttled, or sharing its core with other work";
+  }
+  return line + " does " + work + " of the median CPU's work per second of wall time, at " + rate +
+         " of its rate a solve: sharing its core with other work, which takes the time between "
+         "its solves";
 }
 
 std::string number_or_dash(std::int32_t value) { return value < 0 ? "-" : std::to_string(value); }
@@ -160,7 +179,12 @@ nlohmann::ordered_json tally_json(const WorkerTally& tally, const std::vector<Po
   json["median_mflops"] = median ? nlohmann::ordered_json(*median) : nullptr;
   if (!together) {
     json["relative_rate"] = tally.relative_rate;
+    json["relative_work_rate"] = tally.relative_work_rate;
     json["slow"] = tally.slow;
+    nlohmann::ordered_json slow_by = nlohmann::ordered_json::array();
+    if (tally.slow_by_rate) slow_by.push_back("rate");
+    if (tally.slow_by_work) slow_by.push_back("work per second");
+    json["slow_by"] = slow_by;
   }
   nlohmann::ordered_json rates = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < points.size() && i < tally.rates.size(); ++i) {
@@ -305,9 +329,10 @@ std::string hex_bits(std::uint64_t bits) {
   return text;
 }
 
-void flag_slow_cpus(std::vector<WorkerTally>& cpus, std::size_t points) {
+void flag_slow_cpus(std::vector<WorkerTally>& cpus, const std::vector<PointKey>& points) {
   std::vector<std::vector<double>> shares(cpus.size());
-  for (std::size_t p = 0; p < points; ++p) {
+  std::vector<double> work(cpus.size(), 0.0);  // seconds at the median CPU's rates
+  for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<double> medians;
     std::vector<std::optional<double>> each;
     for (const WorkerTally& tally : cpus) {
@@ -316,13 +341,31 @@ void flag_slow_cpus(std::vector<WorkerTally>& cpus, std::size_t points) {
     }
     const std::optional<double> median = median_of(medians);
     if (!median || !(*median > 0.0)) continue;
+    const double seconds_a_solve = conventional_operations(points[p].order) / (*median * 1e6);
     for (std::size_t c = 0; c < cpus.size(); ++c) {
-      if (each[c]) shares[c].push_back(*each[c] / *median);
+      if (!each[c]) continue;
+      shares[c].push_back(*each[c] / *median);
+      work[c] += static_cast<double>(cpus[c].rates[p].size()) * seconds_a_solve;
     }
   }
+  std::vector<double> work_rates(cpus.size(), 0.0);
+  std::vector<double> known_work_rates;
   for (std::size_t c = 0; c < cpus.size(); ++c) {
-    cpus[c].relative_rate = median_of(shares[c]).value_or(1.0);
-    cpus[c].slow = cpus.size() > 1 && cpus[c].relative_rate < kSlowShare;
+    if (cpus[c].busy_seconds > 0.0 && work[c] > 0.0) {
+      work_rates[c] = work[c] / cpus[c].busy_seconds;
+      known_work_rates.push_back(work_rates[c]);
+    }
+  }
+  const std::optional<double> median_work_rate = median_of(known_work_rates);
+  for (std::size_t c = 0; c < cpus.size(); ++c) {
+    WorkerTally& tally = cpus[c];
+    tally.relative_rate = median_of(shares[c]).value_or(1.0);
+    tally.relative_work_rate = work_rates[c] > 0.0 && median_work_rate && *median_work_rate > 0.0
+                                   ? work_rates[c] / *median_work_rate
+                                   : 1.0;
+    tally.slow_by_rate = cpus.size() > 1 && tally.relative_rate < kSlowShare;
+    tally.slow_by_work = cpus.size() > 1 && tally.relative_work_rate < kSlowShare;
+    tally.slow = tally.slow_by_rate || tally.slow_by_work;
   }
 }
 
@@ -358,14 +401,15 @@ std::string verdict_line(const CheckResults& results) {
 }
 
 void write_check_text(std::ostream& out, const CheckResults& results) {
-  out << "  CPU  core  package      solves  mismatches  median Mflop/s  relative\n";
+  out << "  CPU  core  package      solves  mismatches  median Mflop/s  relative  work/s\n";
   for (const WorkerTally& tally : results.cpus) {
     const CpuPlace& place = tally.places.front();
     std::string note = tally.failure ? failure_text(*tally.failure) : "";
     if (tally.slow) note += note.empty() ? "slow" : ", slow";
     out << table_row(std::to_string(place.cpu), number_or_dash(place.core),
                      number_or_dash(place.package), tally,
-                     format_figure("%.2f", tally.relative_rate), note)
+                     format_figure("%.2f", tally.relative_rate),
+                     format_figure("%.2f", tally.relative_work_rate), note)
         << '\n';
   }
   if (results.together) {
@@ -373,7 +417,7 @@ void write_check_text(std::ostream& out, const CheckResults& results) {
     std::string note =
         "every CPU together, blocked solver on " + std::to_string(tally.places.size()) + " threads";
     if (tally.failure) note += ", " + failure_text(*tally.failure);
-    out << table_row("all", "-", "-", tally, "-", note) << '\n';
+    out << table_row("all", "-", "-", tally, "-", "-", note) << '\n';
   }
   const auto write_mismatches = [&out](const WorkerTally& tally, bool together,
                                        const std::vector<PointKey>& points) {
@@ -390,10 +434,7 @@ void write_check_text(std::ostream& out, const CheckResults& results) {
   for (const WorkerTally& tally : results.cpus) write_mismatches(tally, false, results.points);
   if (results.together) write_mismatches(*results.together, true, results.together_points);
   for (const WorkerTally& tally : results.cpus) {
-    if (!tally.slow) continue;
-    out << "slow: " << cpu_name(tally.places.front()) << " runs at "
-        << format_figure("%.2f", tally.relative_rate)
-        << " of the median CPU's rate: throttled, or sharing its core with other work\n";
+    if (tally.slow) out << slow_line(tally) << '\n';
   }
   out << error_counter_line(results.error_counters) << '\n';
   out << verdict_line(results) << '\n';

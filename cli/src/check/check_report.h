@@ -38,7 +38,14 @@ struct WorkerTally {
   std::vector<MismatchRecord> mismatch_details;  // the first ones
   std::optional<WorkerFailure> failure;
   double relative_rate = 1.0;  // the median of its rates against the median CPU's, per point
-  bool slow = false;
+  // Its work per second of wall time against the median CPU's: its solves, each weighed by the
+  // time the median CPU's rate gives it, over the time its jobs took. A CPU that shares its core
+  // loses the time between solves that fit in the scheduler's slices, which its rates hide.
+  double relative_work_rate = 1.0;
+  double busy_seconds = 0.0;  // of wall time in its jobs
+  bool slow_by_rate = false;  // its rates are below kSlowShare of the median CPU's
+  bool slow_by_work = false;  // its work per second is
+  bool slow = false;          // either
 
   bool passed() const { return mismatches == 0 && !failure; }
   // Whether what it found, a mismatch or a worker's death, tells against its CPU: a worker the
@@ -82,8 +89,9 @@ struct CheckResults {
   bool interrupted = false;
 };
 
-// Sets each CPU's relative rate and slow flag from the rates of all CPUs.
-void flag_slow_cpus(std::vector<WorkerTally>& cpus, std::size_t points);
+// Sets each CPU's relative rate, relative work rate and slow flags from the rates, solves and
+// busy time of all CPUs, for the points their rates are kept by.
+void flag_slow_cpus(std::vector<WorkerTally>& cpus, const std::vector<PointKey>& points);
 
 // Whether every result matched and every worker finished.
 bool all_passed(const CheckResults& results);

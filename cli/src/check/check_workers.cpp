@@ -75,6 +75,7 @@ void copy_text(std::span<char> to, const char* text) {
       body(job, channel);
       WorkerMessage done;
       done.kind = WorkerMessage::Kind::job_done;
+      done.at = steady_seconds();
       if (!channel.send(done)) _exit(0);
     }
   } catch (const std::bad_alloc&) {
@@ -197,6 +198,7 @@ void WorkerPool::send(std::size_t index, const WorkerJob& job) {
   if (job.kind == WorkerJob::Kind::run_points || job.kind == WorkerJob::Kind::run_until) {
     worker.busy = true;
     worker.last_heard = steady_seconds();
+    worker.job_started = worker.last_heard;
   }
 }
 
@@ -235,7 +237,10 @@ void WorkerPool::wait(std::chrono::milliseconds timeout, double hang_after,
         std::memcpy(&message, worker.pending.data() + used, sizeof message);
         used += sizeof message;
         worker.last_heard = now;
-        if (message.kind == WorkerMessage::Kind::job_done) worker.busy = false;
+        if (message.kind == WorkerMessage::Kind::job_done) {
+          worker.busy = false;
+          worker.busy_seconds += message.at - worker.job_started;
+        }
         if (message.kind == WorkerMessage::Kind::error) {
           worker.failure = WorkerFailure{WorkerFailure::Kind::error, 0, 0, message.error};
         }

@@ -96,6 +96,8 @@ struct Worker {
   std::vector<char> pending;
   bool busy = false;
   double last_heard = 0.0;
+  double job_started = 0.0;   // when its job was sent
+  double busy_seconds = 0.0;  // of wall time in its jobs, each from its sending to its end
   std::optional<WorkerFailure> failure;
   bool ended() const { return pid < 0; }
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "runs/operations.h"
 #include "terminal/progress_line.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
@@ -34,11 +35,6 @@ std::int32_t threads_of(const Options& options, Solver solver) {
 bool runs_blocked(const Options& options) {
   return std::find(options.solvers.begin(), options.solvers.end(), Solver::blocked) !=
          options.solvers.end();
-}
-
-double operations(std::int32_t n) {
-  const double d = n;
-  return 2.0 * d * d * d / 3.0 + 2.0 * d * d;
 }
 
 // Operations per second of one run at the probe's order with the call's set, solver and threads.
@@ -77,7 +73,8 @@ CallWork call_work(const Options& options) {
   const double runs = static_cast<double>(options.runs) + options.warmup;
   for (const std::int32_t order : options.orders) {
     for (const Solver solver : options.solvers) {
-      (solver == Solver::blocked ? work.blocked : work.classic) += runs * operations(order);
+      (solver == Solver::blocked ? work.blocked : work.classic) +=
+          runs * conventional_operations(order);
     }
   }
   return work;
