@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +24,12 @@ namespace velnor::fleet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Set by SIGTERM, which Slurm sends every rank at a job's time limit (and scancel sends): rank 0,
+// waiting for the others, then prints what it has instead of dying with it.
+volatile std::sig_atomic_t terminated = 0;
+
+extern "C" void note_termination(int /*signal*/) { terminated = 1; }
 
 int finish(int status, std::ostream& out) {
   out.flush();
@@ -105,8 +112,8 @@ Clock::duration wait_for_others(const FleetOptions& options, Clock::duration own
 }
 
 // Each record's text is released once it is read, so that rank 0 holds one copy of the fleet.
-// A rank that sent none is named by the host it started on.
-std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_seconds,
+// A rank that sent none is named by the host it started on, with why it has no record.
+std::vector<HostRecord> read_records(Gathered& gathered, const std::string& silence,
                                      const std::vector<std::string>& host_names) {
   std::vector<HostRecord> records;
   for (std::size_t rank = 0; rank < gathered.records.size(); ++rank) {
@@ -121,7 +128,7 @@ std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_secon
         record.error = std::string("velnor-fleet: its record cannot be read: ") + error.what();
       }
     } else {
-      record.error = "velnor-fleet: no answer within " + std::to_string(wait_seconds) + " s";
+      record.error = silence;
     }
     record.rank = static_cast<std::int32_t>(rank);
     record.host_name = host_names[rank];
@@ -179,10 +186,15 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   const auto wait_seconds =
       static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
   const Clock::time_point gather_start = Clock::now();
-  Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait);
+  std::signal(SIGTERM, note_termination);
+  Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait, &terminated);
+  std::signal(SIGTERM, SIG_DFL);
   const double gather_seconds = std::chrono::duration<double>(Clock::now() - gather_start).count();
 
-  std::vector<HostRecord> records = read_records(gathered, wait_seconds, host_names);
+  const std::string silence =
+      gathered.stopped ? "velnor-fleet: ended by SIGTERM before it answered"
+                       : "velnor-fleet: no answer within " + std::to_string(wait_seconds) + " s";
+  std::vector<HostRecord> records = read_records(gathered, silence, host_names);
   write_warnings(records, std::cerr);
   if (options.save_reports) save_reports(*options.save_reports, records);
   add_missing_hosts(records, options.expected_hosts);
@@ -198,6 +210,13 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
     write_fleet_table(destination.stream(), view);
   }
   const int status = destination.deliver(view.status);
+  if (gathered.stopped) {
+    std::cerr << "velnor-fleet: ended by SIGTERM (a time limit, or scancel) before rank"
+              << (gathered.silent.size() > 1 ? "s " : " ") << rank_list(gathered.silent, host_names)
+              << " answered\n";
+    std::cerr.flush();
+    MPI_Abort(MPI_COMM_WORLD, kExitNotExpected);
+  }
   if (!gathered.silent.empty()) {
     std::cerr << "velnor-fleet: rank" << (gathered.silent.size() > 1 ? "s " : " ")
               << rank_list(gathered.silent, host_names) << " did not answer within " << wait_seconds
