@@ -25,8 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Set by SIGTERM, which Slurm sends every rank at a job's time limit (and scancel sends): rank 0,
-// waiting for the others, then prints what it has instead of dying with it.
+// Set by SIGTERM, which Slurm sends every rank at once at a job's time limit (and scancel sends),
+// the kill following some seconds later: rank 0, once waiting for the others, then prints what
+// it has and ends the job. The other ranks live on until then, since MPI would end rank 0 too as
+// soon as one of them died.
 volatile std::sig_atomic_t terminated = 0;
 
 extern "C" void note_termination(int /*signal*/) { terminated = 1; }
@@ -156,6 +158,7 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   // First, so that the collectives below, which need rank 0 to have finished this one, see every
   // name delivered before any rank starts its work.
   const std::vector<std::string> host_names = gather_host_names(this_host_name(), rank, ranks);
+  std::signal(SIGTERM, note_termination);
   // A command line that no rank accepts is a usage error, said once; one refused only on some
   // machines (a kernel set some processors lack) makes those ranks fail and the others go on.
   const std::optional<std::string> refused = runner_usage_error(options.runner_arguments);
@@ -186,9 +189,7 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   const auto wait_seconds =
       static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
   const Clock::time_point gather_start = Clock::now();
-  std::signal(SIGTERM, note_termination);
   Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait, &terminated);
-  std::signal(SIGTERM, SIG_DFL);
   const double gather_seconds = std::chrono::duration<double>(Clock::now() - gather_start).count();
 
   const std::string silence =
