@@ -14,6 +14,7 @@
 #include "check/check.h"
 #include "failure_report.h"
 #include "options/options.h"
+#include "options/solver_name.h"
 #include "report/report.h"
 #include "report/reporter.h"
 #include "report/sweep_table.h"

@@ -19,6 +19,7 @@
 #include "runs/known_answer.h"
 #include "terminal/interrupt.h"
 #include "terminal/status_line.h"
+#include "terminal/terminal_text.h"
 #include "velnor/figure_text.h"
 #include "velnor/run_comparison.h"
 #include "velnor/runner/build_info.h"
@@ -432,9 +433,9 @@ class CheckRun {
     }
     std::string text = "velnor-bench: ";
     if (options_.check.mode == CheckOptions::Mode::stress) {
-      text += "stress, " + status_duration(end_ - steady_seconds()) + " left, " + phase_ + ", ";
+      text += "stress, " + duration_text(end_ - steady_seconds()) + " left, " + phase_ + ", ";
     } else {
-      text += "check, " + status_duration(steady_seconds() - start_) + " elapsed, ";
+      text += "check, " + duration_text(steady_seconds() - start_) + " elapsed, ";
     }
     text += grouped(solves) + " solves, " + grouped(mismatches) +
             (mismatches == 1 ? " mismatch" : " mismatches") + sensor_text();

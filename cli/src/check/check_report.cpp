@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "options/options.h"
+#include "options/solver_name.h"
 #include "runs/summary.h"
 #include "velnor/figure_text.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options/options.h"
+#include "options/solver_name.h"
 #include "report/pretty_json.h"
 #include "runs/summary.h"
 #include "velnor/figure_text.h"

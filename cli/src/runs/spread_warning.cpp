@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "runs/spread_warning.h"
 
-#include "options/options.h"
+#include "options/solver_name.h"
 #include "runs/summary.h"
 #include "velnor/figure_text.h"
 

@@ -29,7 +29,4 @@ class StatusLine {
   bool shown_ = false;
 };
 
-// Returns a duration in words for the line: "42 s", "3 min 05 s", "2 h 10 min".
-std::string status_duration(double seconds);
-
 }  // namespace velnor::cli
