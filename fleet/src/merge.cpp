@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fleet_report.h"
 #include "fleet_view.h"
 #include "host_record.h"
 #include "velnor/runner/printable.h"
@@ -67,12 +68,7 @@ int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& 
     }
   }
   const FleetView view = view_fleet(std::move(records), options.slow_below);
-  if (options.json) {
-    Json context = {{"launcher", "merge"}, {"files", options.merge_files}};
-    write_fleet_json(out, view, std::move(context));
-  } else {
-    write_fleet_table(out, view);
-  }
+  report_fleet(view, options, {{"launcher", "merge"}, {"files", options.merge_files}}, out);
   return view.status;
 }
 
