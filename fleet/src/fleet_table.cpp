@@ -35,8 +35,8 @@ class FleetTableReporter final : public FleetReporter {
   };
 
   void add_host(const HostView& host) {
-    Row row{.first_cells = {std::to_string(host.record.rank), host.label,
-                            host.cpus > 0 ? std::to_string(host.cpus) : "-",
+    Row row{.first_cells = {host.record.rank == kNoRank ? "-" : std::to_string(host.record.rank),
+                            host.label, host.cpus > 0 ? std::to_string(host.cpus) : "-",
                             host.kernels.empty() ? "-" : cli::printable(host.kernels),
                             host.processor.empty() ? "-" : cli::printable(host.processor)},
             .points = host.points,

@@ -9,6 +9,7 @@
 
 #include "fleet_report.h"
 #include "fleet_view.h"
+#include "host_list.h"
 #include "host_record.h"
 #include "velnor/runner/printable.h"
 
@@ -40,7 +41,7 @@ void add_hosts(Json document, std::vector<HostRecord>& records) {
       if (!hosts.is_array() || hosts.empty()) throw std::invalid_argument("no hosts");
       for (const Json& host : hosts) {
         HostRecord record = record_from_json(host);
-        record.rank = static_cast<std::int32_t>(records.size());
+        if (record.rank != kNoRank) record.rank = static_cast<std::int32_t>(records.size());
         records.push_back(std::move(record));
       }
       return;
@@ -67,6 +68,7 @@ int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& 
       return kExitUsage;
     }
   }
+  add_missing_hosts(records, options.expected_hosts);
   const FleetView view = view_fleet(std::move(records), options.slow_below);
   report_fleet(view, options, {{"launcher", "merge"}, {"files", options.merge_files}}, out);
   return view.status;
