@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace velnor::cli {
 
@@ -28,5 +30,9 @@ class StatusLine {
   double last_drawn_ = 0.0;
   bool shown_ = false;
 };
+
+// Returns the clocks of the loaded CPUs for the line, ", 2445 MHz" or ", 2445 to 2596 MHz", the
+// range shown only where the figures differ as shown; nothing when the system tells none.
+std::string clock_text(const std::vector<std::optional<double>>& mhz);
 
 }  // namespace velnor::cli
