@@ -1,31 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "failure_report.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <new>
 #include <string>
 #include <system_error>
 
+#include "machine/process_limit.h"
 #include "velnor/runner/exit_status.h"
 #include "velnor/thread_start_failure.h"
 
 namespace velnor::cli {
-namespace {
-
-// The limit that most often stops threads: this user's processes and threads, which does not
-// bind a process with root's privileges.
-std::string process_limit_text() {
-  rlimit limit{};
-  if (geteuid() == 0 || getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return {};
-  }
-  return "; this user may have " + std::to_string(limit.rlim_cur) +
-         " processes and threads at once (ulimit -u)";
-}
-
-}  // namespace
 
 int report_failure(std::ostream& err, const std::exception_ptr& failure) {
   // Memory may run out anywhere, in the options and the report as in a run; the message is the

@@ -45,11 +45,6 @@ bool read_job(int fd, WorkerJob& job) {
   return true;
 }
 
-void copy_text(std::span<char> to, const char* text) {
-  std::strncpy(to.data(), text, to.size() - 1);
-  to.back() = '\0';
-}
-
 // The worker's life after the fork: never returns.
 [[noreturn]] void serve(pid_t parent, std::span<const std::int32_t> cpus, int jobs, int messages,
                         const WorkerPool::Body& body) {
@@ -98,6 +93,11 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+void copy_text(std::span<char> to, const char* text) {
+  std::strncpy(to.data(), text, to.size() - 1);
+  to.back() = '\0';
+}
+
 bool WorkerChannel::send(const WorkerMessage& message) {
   return write_all(messages_, &message, sizeof message);
 }
@@ -122,25 +122,6 @@ WorkerJob WorkerChannel::next_job() {
   return job;
 }
 
-std::string signal_name(int signal) {
-  if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
-  return "signal " + std::to_string(signal);
-}
-
-std::string failure_text(const WorkerFailure& failure) {
-  switch (failure.kind) {
-    case WorkerFailure::Kind::signal:
-      return "died by " + signal_name(failure.signal);
-    case WorkerFailure::Kind::hung:
-      return "hung and was killed";
-    case WorkerFailure::Kind::exited:
-      return "ended with status " + std::to_string(failure.exit_status);
-    case WorkerFailure::Kind::error:
-      return "failed: " + failure.message;
-  }
-  return "failed";
-}
-
 WorkerPool::~WorkerPool() { end_all(); }
 
 std::optional<std::size_t> WorkerPool::start(std::span<const std::int32_t> cpus, const Body& body) {
@@ -148,12 +129,15 @@ std::optional<std::size_t> WorkerPool::start(std::span<const std::int32_t> cpus,
   std::array<int, 2> messages{};
   if (pipe2(jobs.data(), O_CLOEXEC) != 0) return std::nullopt;
   if (pipe2(messages.data(), O_CLOEXEC) != 0) {
+    const int error = errno;
     close(jobs[0]);
     close(jobs[1]);
+    errno = error;
     return std::nullopt;
   }
   const pid_t parent = getpid();
   const pid_t pid = fork();
+  const int fork_error = errno;
   if (pid == 0) {
     // The other workers' pipes stay with the parent, so that each worker's end is seen.
     for (Worker& other : workers_) {
@@ -169,6 +153,7 @@ std::optional<std::size_t> WorkerPool::start(std::span<const std::int32_t> cpus,
   if (pid < 0) {
     close(jobs[1]);
     close(messages[0]);
+    errno = fork_error;
     return std::nullopt;
   }
   fcntl(messages[0], F_SETFL, O_NONBLOCK);
