@@ -2,8 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
-#include <string>
 
 #include "runs/register_limit_probe.h"
 
@@ -22,22 +22,18 @@ struct PointLimit {
 
 // Returns the share of the limit the median run reached (0.64 for 64 %), or nothing where it is
 // no share: above 1 the CPUs ran faster than the limit measured, which was then measured wrong.
-std::optional<double> efficiency(double median_mflops, const PointLimit& limit);
+inline std::optional<double> efficiency(double median_mflops, const PointLimit& limit) {
+  const double share = median_mflops / limit.smaller();
+  if (!std::isfinite(share) || share > 1.0) return std::nullopt;
+  return share;
+}
 
-// Returns the text report's line, e.g. "Limit: 98,240 Mflop/s on 1 CPU; the median run reached
-// 64 %": the smaller limit rounded to whole Mflop/s with its thousands apart, the efficiency to
-// whole per cent; where there is no efficiency, that the median run was faster.
-std::string limit_line(const PointLimit& limit, double median_mflops);
-
-// Returns the efficiency as the sweep table shows it, "64 %", or "-" when there is none.
-std::string efficiency_cell(std::optional<double> efficiency);
-
-// Whether the limits measured before and after a point's runs differ by more than
-// kLimitsApart of the smaller: the CPUs' speed changed during the runs.
+// Limits before and after a point's runs further apart than this share of the smaller say that
+// the CPUs' speed changed during the runs.
 inline constexpr double kLimitsApart = 0.10;
-bool limits_differ_widely(const PointLimit& limit);
 
-// Returns the limit's Mflop/s with its thousands apart, whatever the locale: 98240 -> 98,240.
-std::string grouped_mflops(double value);
+inline bool limits_differ_widely(const PointLimit& limit) {
+  return std::max(limit.before.mflops, limit.after.mflops) > (1.0 + kLimitsApart) * limit.smaller();
+}
 
 }  // namespace velnor::cli

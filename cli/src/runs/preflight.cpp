@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runs/operations.h"
-#include "terminal/progress_line.h"
+#include "terminal/terminal_text.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
 #include "velnor/runner/machine.h"
