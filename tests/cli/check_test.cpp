@@ -512,10 +512,12 @@ TEST(Check, ACpuSharedWithOtherWorkIsSlowByItsWorkPerSecond) {
   if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs, has " << cpus.size();
   const std::vector<std::int32_t> used(cpus.begin(), cpus.begin() + 3);
   const std::int32_t shared = used[1];
-  const BusyLoops loops(shared, 2);
+  // Enough of them that the CPU keeps a fifth of its time, less than the others keep of theirs
+  // whatever else runs on them.
+  const BusyLoops loops(shared, 4);
   const Pinned pinned(used);
   const nlohmann::json report = run_json({"--check", "--orders", "200", "--kernels", "generic",
-                                          "--solver", "classic", "--runs", "200"},
+                                          "--solver", "classic", "--runs", "100"},
                                          0);
   ASSERT_FALSE(report.empty());
   for (const auto& record : report["cpus"]) {
