@@ -79,9 +79,14 @@ Factors threaded_factors(const TestMatrix& input, const KernelSet& set, std::int
 }
 
 // The thread counts every threaded comparison covers: a few small ones, odd ones, and every core
-// this process may run on.
+// this process may run on. ThreadSanitizer has nothing to watch on one thread, so its build
+// leaves that count to the others.
 std::vector<std::int32_t> thread_counts() {
+#if defined(__SANITIZE_THREAD__)
+  std::vector<std::int32_t> counts = {2, 3, 4, 7};
+#else
   std::vector<std::int32_t> counts = {1, 2, 3, 4, 7};
+#endif
   cpu_set_t cores;
   if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
     const std::int32_t all = CPU_COUNT(&cores);
