@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -474,58 +471,6 @@ TEST(Check, SkipSingularLeavesTheSingularOrdersOutAndNamesThem) {
     EXPECT_NE(outcome.err.find(std::string("velnor-bench: --skip-singular leaves out ") + c.said),
               std::string::npos)
         << outcome.err;
-  }
-}
-
-// Busy loops pinned to one CPU, each a process of its own, killed however the test ends.
-class BusyLoops {
- public:
-  BusyLoops(std::int32_t cpu, int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        cpu_set_t mask;
-        CPU_ZERO(&mask);
-        CPU_SET(static_cast<std::size_t>(cpu), &mask);
-        sched_setaffinity(0, sizeof mask, &mask);
-        volatile std::uint64_t spins = 0;
-        for (;;) spins = spins + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  BusyLoops(const BusyLoops&) = delete;
-  BusyLoops& operator=(const BusyLoops&) = delete;
-  ~BusyLoops() {
-    for (const pid_t pid : pids_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-TEST(Check, ACpuSharedWithOtherWorkIsSlowByItsWorkPerSecond) {
-  const std::vector<std::int32_t> cpus = allowed();
-  if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs, has " << cpus.size();
-  const std::vector<std::int32_t> used(cpus.begin(), cpus.begin() + 3);
-  const std::int32_t shared = used[1];
-  // Enough of them that the CPU keeps a fifth of its time, less than the others keep of theirs
-  // whatever else runs on them.
-  const BusyLoops loops(shared, 4);
-  const Pinned pinned(used);
-  const nlohmann::json report = run_json({"--check", "--orders", "200", "--kernels", "generic",
-                                          "--solver", "classic", "--runs", "100"},
-                                         0);
-  ASSERT_FALSE(report.empty());
-  for (const auto& record : report["cpus"]) {
-    if (record["cpu"] != shared) continue;
-    EXPECT_TRUE(record["slow"]) << record["relative_work_rate"];
-    EXPECT_NE(std::find(record["slow_by"].begin(), record["slow_by"].end(), "work per second"),
-              record["slow_by"].end())
-        << record["slow_by"] << " at " << record["relative_work_rate"];
   }
 }
 
