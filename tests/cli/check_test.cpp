@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -357,6 +358,81 @@ TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
     EXPECT_EQ(counters["memory_available"], c.counters.memory_available);
     EXPECT_EQ(counters["machine_checks_available"], c.counters.machine_checks_available);
     EXPECT_EQ(counters["changes"].size(), c.counters.changes.size());
+  }
+}
+
+// Each CPU's identity beside its place; a field the CPUs disagree on is said per CPU, and the
+// PPIN, which names the part to replace, goes into the CPU's mismatch line.
+TEST(CheckReport, GivesEachCpusIdentityAndWhereTheCpusDiffer) {
+  CheckResults results;
+  results.points.resize(1);
+  results.points[0].order = 50;
+  results.points[0].kernels = find_kernel_set("reference");
+  for (std::int32_t cpu = 0; cpu < 3; ++cpu) {
+    results.cpus.push_back({});
+    results.cpus.back().places = {{.cpu = cpu, .core = cpu, .package = 0, .core_index = cpu}};
+    CpuIdentity identity;
+    identity.cpu = cpu;
+    identity.numa_node = cpu == 0 ? 0 : 1;
+    identity.thread = cpu == 2 ? 1 : 0;
+    identity.family = 25;
+    identity.model = 1;
+    identity.stepping = 1;
+    identity.microcode = cpu == 2 ? 0xa0011d5 : 0xa0011d1;
+    if (cpu == 2) identity.ppin = 0x2e4a1b3c5d6f7081;
+    results.identities.push_back(identity);
+  }
+  results.cpus[2].mismatches = 1;
+  MismatchRecord record;
+  record.utc_time = "2027-01-04T07:00:00Z";
+  std::snprintf(record.mismatch.part, sizeof record.mismatch.part, "factor");
+  record.mismatch.expected_bits = 1;
+  record.mismatch.computed_bits = 3;
+  record.mismatch.differing_elements = 1;
+  results.cpus[2].mismatch_details.push_back(record);
+  std::ostringstream text;
+  write_check_text(text, results);
+  const std::string table = text.str();
+  EXPECT_NE(table.find("  CPU  core  package  node      solves"), std::string::npos) << table;
+  EXPECT_NE(table.find("\n    1     1        0     1           0"), std::string::npos) << table;
+  EXPECT_NE(table.find("\nprocessors: family 25, model 1, stepping 1, microcode differs: "
+                       "0xa0011d1 on CPUs 0-1, 0xa0011d5 on CPU 2; PPIN 0x2e4a1b3c5d6f7081 on CPU "
+                       "2, not exposed on CPUs 0-1\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("\nmismatch: CPU 2 (core 2, package 0, PPIN 0x2e4a1b3c5d6f7081), "),
+            std::string::npos)
+      << table;
+
+  std::ostringstream json;
+  write_check_json(json, results, RunContext{});
+  const auto cpus = nlohmann::json::parse(json.str())["cpus"];
+  ASSERT_EQ(cpus.size(), 3u);
+  EXPECT_EQ(cpus[2]["numa_node"], 1);
+  EXPECT_EQ(cpus[2]["thread"], 1);
+  EXPECT_EQ(cpus[2]["family"], 25);
+  EXPECT_EQ(cpus[2]["model"], 1);
+  EXPECT_EQ(cpus[2]["stepping"], 1);
+  EXPECT_EQ(cpus[2]["microcode"], "0xa0011d5");
+  EXPECT_EQ(cpus[2]["ppin"], "0x2e4a1b3c5d6f7081");
+  EXPECT_TRUE(cpus[0]["ppin"].is_null());
+
+  // Where nothing could be read, every field is null and the text says so.
+  for (CpuIdentity& identity : results.identities) {
+    const std::int32_t cpu = identity.cpu;
+    identity = CpuIdentity();
+    identity.cpu = cpu;
+  }
+  std::ostringstream bare;
+  write_check_text(bare, results);
+  EXPECT_NE(bare.str().find("\nprocessors: family, model, stepping and microcode not exposed "
+                            "here; PPIN not exposed here\n"),
+            std::string::npos)
+      << bare.str();
+  std::ostringstream bare_json;
+  write_check_json(bare_json, results, RunContext{});
+  for (const char* key : {"numa_node", "thread", "family", "model", "stepping", "microcode"}) {
+    EXPECT_TRUE(nlohmann::json::parse(bare_json.str())["cpus"][0][key].is_null()) << key;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "check/check_workers.h"
 #include "machine/cpu_places.h"
 #include "machine/sensors.h"
+#include "machine/topology.h"
 #include "runs/known_answer.h"
 #include "terminal/interrupt.h"
 #include "terminal/status_line.h"
@@ -557,6 +558,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     serve_job(plan, job, channel);
   };
   const std::vector<CpuPlace> places = places_of(cpus);
+  results.identities = read_cpu_identities(cpus, read_topology());
   for (std::size_t i = 0; i < cpus.size(); ++i) {
     WorkerTally tally;
     tally.places = {places[i]};

@@ -26,18 +26,128 @@ std::optional<double> median_of(std::vector<double> values) {
   return spread_of(values).median;
 }
 
-// "CPU 7 (core 7)", or with the package too.
-std::string cpu_name(const CpuPlace& place, bool with_package = false) {
-  std::string text = "CPU " + std::to_string(place.cpu);
-  if (place.core < 0) return text;
-  text += " (core " + std::to_string(place.core);
-  if (with_package && place.package >= 0) text += ", package " + std::to_string(place.package);
-  return text + ")";
+// The identity read for a CPU, or null when none was.
+const CpuIdentity* identity_of(const CheckResults& results, std::int32_t cpu) {
+  for (const CpuIdentity& identity : results.identities) {
+    if (identity.cpu == cpu) return &identity;
+  }
+  return nullptr;
 }
 
-std::string worker_name(const WorkerTally& tally, bool together, bool with_package = false) {
+// "0x1000065", as the kernel writes a microcode revision or a PPIN.
+std::string hex_text(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// "0-7, 9, 12-13": CPU numbers in increasing order, as ranges.
+std::string cpu_ranges(const std::vector<std::int32_t>& cpus) {
+  std::string text;
+  for (std::size_t i = 0; i < cpus.size(); ++i) {
+    std::size_t last = i;
+    while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(cpus[i]);
+    if (last > i) {
+      text += '-';
+      text += std::to_string(cpus[last]);
+    }
+    i = last;
+  }
+  return text;
+}
+
+// "on CPU 2", "on CPUs 0-7, 9".
+std::string on_cpus(const std::vector<std::int32_t>& cpus) {
+  return (cpus.size() == 1 ? "on CPU " : "on CPUs ") + cpu_ranges(cpus);
+}
+
+// One field of every CPU's identity: "family 26" when all agree, "microcode differs: 0x1 on
+// CPUs 0-7, 0x2 on CPUs 8-15" when they do not, the CPUs that lack it named when others have it,
+// and empty when no CPU has it.
+template <typename Value, typename Field, typename Show>
+std::string agreed_or_per_cpu(const std::vector<CpuIdentity>& identities, const char* name,
+                              Field field, Show show) {
+  std::vector<std::pair<Value, std::vector<std::int32_t>>> groups;
+  std::vector<std::int32_t> lacking;
+  for (const CpuIdentity& identity : identities) {
+    const std::optional<Value> value = field(identity);
+    if (!value) {
+      lacking.push_back(identity.cpu);
+      continue;
+    }
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&value](const auto& g) { return g.first == *value; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {*value, {}});
+    group->second.push_back(identity.cpu);
+  }
+  if (groups.empty()) return {};
+  std::string text = name;
+  if (groups.size() == 1 && lacking.empty()) return text + " " + show(groups.front().first);
+  if (groups.size() > 1) text += " differs:";
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    text += g == 0 ? " " : ", ";
+    text += show(groups[g].first);
+    text += ' ';
+    text += on_cpus(groups[g].second);
+  }
+  if (!lacking.empty()) {
+    text += ", not exposed ";
+    text += on_cpus(lacking);
+  }
+  return text;
+}
+
+// "processors: family 26, model 2, stepping 1, microcode 0x1000065; PPIN not exposed here".
+std::string identity_line(const std::vector<CpuIdentity>& identities) {
+  const auto number = [](std::int32_t value) { return std::to_string(value); };
+  std::vector<std::string> parts;
+  for (std::string part :
+       {agreed_or_per_cpu<std::int32_t>(
+            identities, "family", [](const CpuIdentity& i) { return i.family; }, number),
+        agreed_or_per_cpu<std::int32_t>(
+            identities, "model", [](const CpuIdentity& i) { return i.model; }, number),
+        agreed_or_per_cpu<std::int32_t>(
+            identities, "stepping", [](const CpuIdentity& i) { return i.stepping; }, number),
+        agreed_or_per_cpu<std::uint64_t>(
+            identities, "microcode", [](const CpuIdentity& i) { return i.microcode; }, hex_text)}) {
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  std::string text = "processors: ";
+  if (parts.empty()) text += "family, model, stepping and microcode not exposed here";
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (p > 0) text += ", ";
+    text += parts[p];
+  }
+  const std::string ppin = agreed_or_per_cpu<std::uint64_t>(
+      identities, "PPIN", [](const CpuIdentity& i) { return i.ppin; }, hex_text);
+  return text + "; " + (ppin.empty() ? "PPIN not exposed here" : ppin);
+}
+
+// "CPU 7 (core 7)", or with the package and, where the system tells it, the PPIN that names the
+// part to replace.
+std::string cpu_name(const CpuPlace& place, const CpuIdentity* identity = nullptr,
+                     bool with_package = false) {
+  std::string text = "CPU " + std::to_string(place.cpu);
+  std::vector<std::string> where;
+  if (place.core >= 0) where.push_back("core " + std::to_string(place.core));
+  if (with_package && place.package >= 0)
+    where.push_back("package " + std::to_string(place.package));
+  if (with_package && identity != nullptr && identity->ppin) {
+    where.push_back("PPIN " + hex_text(*identity->ppin));
+  }
+  for (std::size_t i = 0; i < where.size(); ++i) {
+    text += i == 0 ? " (" : ", ";
+    text += where[i];
+  }
+  return where.empty() ? text : text + ")";
+}
+
+std::string worker_name(const WorkerTally& tally, bool together,
+                        const CpuIdentity* identity = nullptr, bool with_package = false) {
   if (together) return "all " + std::to_string(tally.places.size()) + " CPUs together";
-  return cpu_name(tally.places.front(), with_package);
+  return cpu_name(tally.places.front(), identity, with_package);
 }
 
 std::string point_name(const PointKey& point) {
@@ -53,15 +163,15 @@ std::string differing_bits_text(std::uint64_t bits) {
   return std::to_string(count) + " bits";
 }
 
-std::string mismatch_line(const WorkerTally& tally, bool together, const PointKey& point,
-                          const MismatchRecord& record) {
+std::string mismatch_line(const WorkerTally& tally, bool together, const CpuIdentity* identity,
+                          const PointKey& point, const MismatchRecord& record) {
   const WorkerMismatch& m = record.mismatch;
   const std::uint64_t differing = m.expected_bits ^ m.computed_bits;
   const std::string elements = m.differing_elements == 1
                                    ? "1 element differs"
                                    : grouped(m.differing_elements) + " elements differ";
-  return "mismatch: " + worker_name(tally, together, true) + ", " + point_name(point) + ", " +
-         format_figure("%.2f", record.at) + " s in (" + record.utc_time + "): " + elements +
+  return "mismatch: " + worker_name(tally, together, identity, true) + ", " + point_name(point) +
+         ", " + format_figure("%.2f", record.at) + " s in (" + record.utc_time + "): " + elements +
          "; first: " + m.part + " row " + std::to_string(m.row) + ", column " +
          std::to_string(m.column) + ": expected " + hex_bits(m.expected_bits) + ", computed " +
          hex_bits(m.computed_bits) + ", differing " + hex_bits(differing) + " (" +
@@ -84,10 +194,10 @@ std::string padded(std::string text, std::size_t width) {
 }
 
 std::string table_row(const std::string& cpu, const std::string& core, const std::string& package,
-                      const WorkerTally& tally, const std::string& relative,
-                      const std::string& note) {
+                      const std::string& node, const WorkerTally& tally,
+                      const std::string& relative, const std::string& note) {
   const std::optional<double> median = median_of(all_rates(tally));
-  std::string row = padded(cpu, 5) + padded(core, 6) + padded(package, 9) +
+  std::string row = padded(cpu, 5) + padded(core, 6) + padded(package, 9) + padded(node, 6) +
                     padded(grouped(tally.solves), 12) + padded(grouped(tally.mismatches), 12) +
                     padded(median ? format_figure("%.2f", *median) : "-", 16) +
                     padded(relative, 10);
@@ -131,8 +241,28 @@ nlohmann::ordered_json point_json(const PointKey& point) {
   return json;
 }
 
+template <typename Value>
+nlohmann::ordered_json or_null(const std::optional<Value>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// A CPU's identity beside its place: null fields where the system does not say, the microcode
+// and the PPIN as the kernel writes them, in hexadecimal (a PPIN needs all 64 bits, which a
+// JSON number read as a double would round).
+void add_identity(nlohmann::ordered_json& json, const CpuIdentity* identity) {
+  const CpuIdentity unknown;
+  const CpuIdentity& id = identity != nullptr ? *identity : unknown;
+  json["numa_node"] = or_null(id.numa_node);
+  json["thread"] = or_null(id.thread);
+  json["family"] = or_null(id.family);
+  json["model"] = or_null(id.model);
+  json["stepping"] = or_null(id.stepping);
+  json["microcode"] = id.microcode ? nlohmann::ordered_json(hex_text(*id.microcode)) : nullptr;
+  json["ppin"] = id.ppin ? nlohmann::ordered_json(hex_text(*id.ppin)) : nullptr;
+}
+
 nlohmann::ordered_json tally_json(const WorkerTally& tally, const std::vector<PointKey>& points,
-                                  bool together) {
+                                  bool together, const CpuIdentity* identity = nullptr) {
   nlohmann::ordered_json json;
   if (together) {
     nlohmann::ordered_json cpus = nlohmann::ordered_json::array();
@@ -145,6 +275,7 @@ nlohmann::ordered_json tally_json(const WorkerTally& tally, const std::vector<Po
         place.core < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(place.core);
     json["package"] =
         place.package < 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(place.package);
+    add_identity(json, identity);
   }
   json["solves"] = tally.solves;
   json["mismatches"] = tally.mismatches;
@@ -346,13 +477,15 @@ std::string verdict_line(const CheckResults& results) {
 }
 
 void write_check_text(std::ostream& out, const CheckResults& results) {
-  out << "  CPU  core  package      solves  mismatches  median Mflop/s  relative\n";
+  out << "  CPU  core  package  node      solves  mismatches  median Mflop/s  relative\n";
   for (const WorkerTally& tally : results.cpus) {
     const CpuPlace& place = tally.places.front();
+    const CpuIdentity* identity = identity_of(results, place.cpu);
     std::string note = tally.failure ? failure_text(*tally.failure) : "";
     if (tally.slow) note += note.empty() ? "slow" : ", slow";
+    const std::int32_t node = identity != nullptr ? identity->numa_node.value_or(-1) : -1;
     out << table_row(std::to_string(place.cpu), number_or_dash(place.core),
-                     number_or_dash(place.package), tally,
+                     number_or_dash(place.package), number_or_dash(node), tally,
                      format_figure("%.2f", tally.relative_rate), note)
         << '\n';
   }
@@ -361,12 +494,15 @@ void write_check_text(std::ostream& out, const CheckResults& results) {
     std::string note =
         "every CPU together, blocked solver on " + std::to_string(tally.places.size()) + " threads";
     if (tally.failure) note += ", " + failure_text(*tally.failure);
-    out << table_row("all", "-", "-", tally, "-", note) << '\n';
+    out << table_row("all", "-", "-", "-", tally, "-", note) << '\n';
   }
-  const auto write_mismatches = [&out](const WorkerTally& tally, bool together,
-                                       const std::vector<PointKey>& points) {
+  const auto write_mismatches = [&out, &results](const WorkerTally& tally, bool together,
+                                                 const std::vector<PointKey>& points) {
+    const CpuIdentity* identity =
+        together ? nullptr : identity_of(results, tally.places.front().cpu);
     for (const MismatchRecord& record : tally.mismatch_details) {
-      out << mismatch_line(tally, together, points[static_cast<std::size_t>(record.point)], record)
+      out << mismatch_line(tally, together, identity,
+                           points[static_cast<std::size_t>(record.point)], record)
           << '\n';
     }
     const auto listed = static_cast<std::int64_t>(tally.mismatch_details.size());
@@ -383,6 +519,7 @@ void write_check_text(std::ostream& out, const CheckResults& results) {
         << format_figure("%.2f", tally.relative_rate)
         << " of the median CPU's rate: throttled, or sharing its core with other work\n";
   }
+  if (!results.identities.empty()) out << identity_line(results.identities) << '\n';
   out << error_counter_line(results.error_counters) << '\n';
   out << verdict_line(results) << '\n';
 }
@@ -396,8 +533,10 @@ void write_check_json(std::ostream& out, const CheckResults& results, const RunC
   json["mismatches"] = total_mismatches(results);
   json["elapsed_seconds"] = results.elapsed;
   nlohmann::ordered_json cpus = nlohmann::ordered_json::array();
-  for (const WorkerTally& tally : results.cpus)
-    cpus.push_back(tally_json(tally, results.points, false));
+  for (const WorkerTally& tally : results.cpus) {
+    const CpuIdentity* identity = identity_of(results, tally.places.front().cpu);
+    cpus.push_back(tally_json(tally, results.points, false, identity));
+  }
   json["cpus"] = cpus;
   json["together"] = results.together ? tally_json(*results.together, results.together_points, true)
                                       : nlohmann::ordered_json(nullptr);

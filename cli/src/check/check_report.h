@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/check_workers.h"
+#include "machine/cpu_identity.h"
 #include "machine/cpu_places.h"
 #include "machine/error_counters.h"
 #include "options/check_options.h"
@@ -67,6 +68,7 @@ struct CheckResults {
   CheckOptions::Mode mode = CheckOptions::Mode::check;
   std::vector<PointKey> points;  // of each CPU's worker, pinned to it by its process
   std::vector<WorkerTally> cpus;
+  std::vector<CpuIdentity> identities;    // of the CPUs, in their order; empty when not read
   std::vector<PointKey> together_points;  // of the worker on every CPU together
   std::optional<WorkerTally> together;
   std::vector<std::int32_t> orders;
