@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-// After the standard headers, as classic_lu.h asks; once, outside every target's region.
-#include "classic_lu.h"
+// After the standard headers, as classic/lu.h asks; once, outside every target's region.
+#include "classic/lu.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "highway_peer.cpp"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "blocked_team.h"
+#include "blocked/team.h"
 #include "peers.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "peers.h"
-// After the standard headers, as classic_lu.h asks.
-#include "classic_lu.h"
-#include "kernel_set_builder.h"
+// After the standard headers, as classic/lu.h asks.
+#include "classic/lu.h"
+#include "sets/builder.h"
 
 namespace velnor::bench::VELNOR_PLAIN_LOOPS_NAMESPACE {
 namespace {

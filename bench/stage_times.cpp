@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Where the blocked factorisation's time goes: the share of each stage (blocked_stage_times.h)
+// Where the blocked factorisation's time goes: the share of each stage (blocked/stage_times.h)
 // in every member's time, the tiled update's own rate, and the register-only limit of the same
 // CPUs measured just before and after. Built only with VELNOR_STAGE_TIMES=ON, whose clocks sit
 // inside the solver.
 //
 // Usage: velnor-stage-times ORDER THREADS REPETITIONS
+
+#include "blocked/stage_times.h"
 
 #include <algorithm>
 #include <barrier>
@@ -15,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "blocked_stage_times.h"
-#include "blocked_team.h"
+#include "blocked/team.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/register_limit.h"

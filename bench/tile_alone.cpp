@@ -18,7 +18,7 @@
 
 #define VELNOR_KERNEL_TARGET __attribute__((target("avx2")))
 
-#include "sets/avx2_tile_kernels.h"
+#include "sets/avx2/tile_kernels.h"
 #include "velnor/kernel_set.h"
 #include "velnor/register_limit.h"
 

@@ -27,10 +27,10 @@
 
 #include "kernel_results.h"
 #include "velnor/kernel_set.h"
-// After the standard headers, as classic_lu.h asks.
-#include "blocked_team.h"
-#include "classic_lu.h"
-#include "kernel_set_builder.h"
+// After the standard headers, as classic/lu.h asks.
+#include "blocked/team.h"
+#include "classic/lu.h"
+#include "sets/builder.h"
 
 namespace velnor {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bits.h"
-#include "blocked_workspace.h"
+#include "blocked/workspace.h"
 #include "failing_allocation.h"
-#include "run_storage.h"
+#include "memory/storage.h"
 #include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/lu.h"

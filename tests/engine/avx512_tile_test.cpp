@@ -16,8 +16,8 @@
 #include "velnor/kernel_set.h"
 
 #define VELNOR_KERNEL_TARGET __attribute__((target("avx512f")))
-// After the standard headers, as kernel_set_builder.h asks.
-#include "sets/avx512_tile_kernels.h"
+// After the standard headers, as sets/builder.h asks.
+#include "sets/avx512/tile_kernels.h"
 
 namespace velnor {
 namespace {

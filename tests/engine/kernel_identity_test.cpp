@@ -20,9 +20,9 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
-// After the standard headers, as classic_lu.h asks.
-#include "classic_lu.h"
-#include "kernel_set_builder.h"
+// After the standard headers, as classic/lu.h asks.
+#include "classic/lu.h"
+#include "sets/builder.h"
 
 namespace velnor {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "same_run_details.h"
-#include "thread_team.h"
+#include "threads/team.h"
 #include "velnor/run.h"
 
 namespace velnor {

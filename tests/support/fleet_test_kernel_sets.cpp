@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "kernel_set_builder.h"
+#include "sets/builder.h"
 
 namespace velnor::testing {
 namespace {

@@ -43,11 +43,15 @@ def anchors(page):
 
 
 def links(page):
-    """The relative links of a page: (line, target), code spans left out."""
-    for number, line in prose_lines(page.read_text()):
-        for target in LINK.findall(re.sub(r"`[^`]*`", "``", line)):
-            if not re.match(r"[a-z][a-z0-9+.-]*:", target):
-                yield number, target
+    """The relative links of a page: (line, target), code spans left out; a link's text may
+    run over two lines, as a wrapped paragraph has it."""
+    lines = page.read_text().splitlines()
+    prose = {number: line for number, line in prose_lines("\n".join(lines))}
+    text = "\n".join(prose.get(number, "") for number in range(1, len(lines) + 1))
+    text = re.sub(r"`[^`]*`", lambda span: re.sub(r"[^\n]", "x", span[0]), text)
+    for found in LINK.finditer(text):
+        if not re.match(r"[a-z][a-z0-9+.-]*:", found[1]):
+            yield text.count("\n", 0, found.start()) + 1, found[1]
 
 
 class LinksTest(unittest.TestCase):

@@ -6,6 +6,7 @@ partner, on any page changes no page at all, the picture included."""
 
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -73,7 +74,7 @@ class RefreshReadmeTest(unittest.TestCase):
         self.assertIn("](tiny.svg)", guide)
         self.assertTrue((self.dir / "docs" / "tiny.svg").read_text().startswith("<?xml"))
         # Each page names the machine and the date, and the one run's time, the same on both.
-        said = [re.search(r"come from Test machine, on \d{4}-\d\d-\d\d, .*?it took (\d+) s",
+        said = [re.search(r"come from Test machine, on \d{4}-\d\d-\d\d: .*?it took (\d+) s",
                           page, re.S) for page in (text, guide)]
         self.assertTrue(all(said), (text, guide))
         self.assertEqual(said[0].group(1), said[1].group(1))
@@ -84,6 +85,17 @@ class RefreshReadmeTest(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.readme.read_text())), 2)
         self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.guide.read_text())), 3)
+
+    def test_a_screenshot_of_the_dialog_lands_beside_its_page(self):
+        if not (BUILD / "app" / "velnor").exists() or not shutil.which("Xvfb"):
+            self.skipTest("needs the dialog's build and Xvfb")
+        guide = ("<!-- refresh-readme screenshot shot.png: tools/take-screenshot -->\n"
+                 "<!-- /refresh-readme -->\n")
+        done = self.refresh(GOOD, guide)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("![The dialog after one run](shot.png)\n\n(One click on ",
+                      self.guide.read_text())
+        self.assertEqual((self.dir / "docs" / "shot.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
 
     def test_a_failure_anywhere_changes_nothing(self):
         # Each failure is on the guide, after the README and the guide's picture were made.

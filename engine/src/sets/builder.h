@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// How every kernel set is put together. The plain loops are the defaults: an instruction set
+// writes a struct of vector kernels deriving from PlainVectorKernels and a struct of tile
+// kernels deriving from PlainTileKernels, each hiding only the kernels it changes, and
+// make_kernel_set builds its table entry, with the factorisations and solve over them.
+//
+// A set's file may define VELNOR_KERNEL_TARGET (a target attribute) before including this, so
+// that the routines built here carry its instruction set and its kernels inline into them.
+// Hence internal linkage throughout, and, as for classic/lu.h, include this after every standard
+// header.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "blocked/lu.h"
+#include "classic/lu.h"
+#include "sets/reference/plain_loops.h"
+#include "velnor/column_matrix.h"
+#include "velnor/kernel_set.h"
+
+#ifdef VELNOR_KERNEL_TARGET
+#define VELNOR_WIDER_KERNEL_TARGET true
+#else
+#define VELNOR_KERNEL_TARGET
+#define VELNOR_WIDER_KERNEL_TARGET false
+#endif
+
+namespace velnor::detail {
+namespace {
+
+struct PlainVectorKernels {
+  static std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
+    return reference::idamax(n, x, s);
+  }
+  static void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
+    reference::dscal(n, a, x, s);
+  }
+  static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
+                    std::int32_t sy) {
+    reference::daxpy(n, a, x, sx, y, sy);
+  }
+};
+
+// The tile of the blocked factorisation, kRows by up to kColumns, the shape a set's own tile
+// kernels are written for. update_columns<k> updates a tile of exactly k columns.
+template <std::int32_t kRows = 4, std::int32_t kColumns = 4>
+struct PlainTileKernels {
+  static constexpr std::int32_t kTileRows = kRows;
+  static constexpr std::int32_t kTileColumns = kColumns;
+  template <std::int32_t kColumnCount>
+  static void update_columns(std::int32_t steps, const double* m, const double* const* u,
+                             double* const* c) {
+    reference::update_tile<kRows>(steps, m, u, c, kColumnCount);
+  }
+  static std::uint32_t solve_tile(const double* m, double* const* c, std::int32_t columns) {
+    return reference::solve_tile<kRows>(m, c, columns);
+  }
+};
+
+// The kernel policy the factorisation templates take: a set's vector and tile kernels, and one
+// update_tile for every set, which picks the tile kernel written for the column count.
+template <class Vector, class Tile>
+struct KernelPolicy : Vector, Tile {
+  static_assert(Tile::kTileColumns >= 1);
+
+  // What solve_tile returns: bit q for a zero entry in row q of the tile, so a bit for every row.
+  using RowMask = decltype(Tile::solve_tile(nullptr, nullptr, 0));
+  static_assert(std::is_unsigned_v<RowMask> &&
+                    std::numeric_limits<RowMask>::digits >= Tile::kTileRows,
+                "solve_tile's mask of zero rows has fewer bits than the tile has rows");
+
+  // The whole tile, nearly every call, goes straight to its kernel; a narrow tile at the right
+  // edge costs one indexed call, not a chain of tests. columns is 1 to kTileColumns: every caller
+  // cuts its column blocks to the tile.
+  VELNOR_KERNEL_TARGET static void update_tile(std::int32_t steps, const double* m,
+                                               const double* const* u, double* const* c,
+                                               std::int32_t columns) {
+    if (columns == Tile::kTileColumns) {
+      Tile::template update_columns<Tile::kTileColumns>(steps, m, u, c);
+    } else {
+      kByColumns[static_cast<std::size_t>(columns - 1)](steps, m, u, c);
+    }
+  }
+
+ private:
+  using TileKernel = void (*)(std::int32_t steps, const double* m, const double* const* u,
+                              double* const* c);
+  // The tile kernel written for k + 1 columns at index k, for every width up to the tile's.
+  template <std::size_t... k>
+  static constexpr std::array<TileKernel, sizeof...(k)> by_columns(std::index_sequence<k...>) {
+    return {&Tile::template update_columns<static_cast<std::int32_t>(k + 1)>...};
+  }
+  static constexpr std::array<TileKernel, Tile::kTileColumns> kByColumns =
+      by_columns(std::make_index_sequence<Tile::kTileColumns>{});
+};
+
+// The plain loops as a policy: the oracle the tests and benchmarks compare with.
+using PlainKernels = KernelPolicy<PlainVectorKernels, PlainTileKernels<>>;
+
+// The classic routines of a set with a wider instruction set, with its kernels inlined into their
+// loops: flatten inlines the template and, inside a function of the set's instruction set, the
+// kernels it calls. Sets at the baseline take the templates as they are, as GCC inlines them.
+template <class K>
+[[gnu::flatten]] VELNOR_KERNEL_TARGET std::int32_t flat_classic_dgefa(ColumnMatrix a,
+                                                                      std::int32_t n,
+                                                                      std::int32_t* pivots) {
+  return classic_dgefa<K>(a, n, pivots);
+}
+
+template <class K>
+[[gnu::flatten]] VELNOR_KERNEL_TARGET void flat_classic_dgesl(ColumnMatrix a, std::int32_t n,
+                                                              const std::int32_t* pivots,
+                                                              double* b) {
+  classic_dgesl<K>(a, n, pivots, b);
+}
+
+template <class Vector, class Tile>
+constexpr KernelSet make_kernel_set(std::string_view name, bool (*is_supported)()) {
+  using K = KernelPolicy<Vector, Tile>;
+  constexpr BlockedShape shape = blocked_shape_of<K>();
+  KernelSet set = {name,    is_supported,     K::idamax,           K::dscal, K::daxpy, nullptr,
+                   nullptr, blocked_dgefa<K>, blocked_dgefa_on<K>, shape};
+  if constexpr (VELNOR_WIDER_KERNEL_TARGET) {
+    set.dgefa = flat_classic_dgefa<K>;
+    set.dgesl = flat_classic_dgesl<K>;
+  } else {
+    set.dgefa = classic_dgefa<K>;
+    set.dgesl = classic_dgesl<K>;
+  }
+  return set;
+}
+
+inline bool always_supported() { return true; }
+
+}  // namespace
+}  // namespace velnor::detail

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: Apache-2.0
+// NEON kernels, two doubles per register: Advanced SIMD is part of every aarch64 processor.
+// Each element gets the plain loop's operations in the plain loop's order: the product is
+// rounded by its own multiply before a separate add. GCC writes these intrinsics as plain vector
+// arithmetic and would fuse them into fmla but for -ffp-contract=off, which the build sets.
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sets/builder.h"
+#include "sets/compiled_kernel_sets.h"
+#include "sets/neon/tile_kernels.h"
+#include "sets/neon/vector_kernels.h"
+
+namespace velnor::detail {
+
+const KernelSet kNeonKernelSet =
+    make_kernel_set<NeonVectorKernels, NeonTileKernels>("neon", always_supported);
+
+}  // namespace velnor::detail
