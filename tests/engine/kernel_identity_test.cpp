@@ -20,9 +20,10 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
+#include "velnor/solvers.h"
 // After the standard headers, as classic/lu.h asks.
 #include "classic/lu.h"
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor {
 namespace {
@@ -206,8 +207,9 @@ Solve solve(const std::vector<double>& entries, const std::vector<double>& b, st
     out.indicator = detail::classic_dgefa<detail::PlainKernels>(a.get(), n, out.pivots.data());
     detail::classic_dgesl<detail::PlainKernels>(a.get(), n, out.pivots.data(), out.solution.data());
   } else {
-    out.indicator = set->dgefa(a.get(), n, out.pivots.data());
-    set->dgesl(a.get(), n, out.pivots.data(), out.solution.data());
+    const Solvers& solvers = solvers_on(*set);
+    out.indicator = solvers.dgefa(a.get(), n, out.pivots.data());
+    solvers.dgesl(a.get(), n, out.pivots.data(), out.solution.data());
   }
   out.factors = a.entries();
   return out;

@@ -6,13 +6,15 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #ifndef VELNOR_KERNEL_TARGET
 #error "the AVX2 set's file defines VELNOR_KERNEL_TARGET first"
 #endif
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::detail {
 namespace {
@@ -71,6 +73,15 @@ struct Avx2VectorKernels : PlainVectorKernels {
   // The most columns one pass of scale_and_update takes.
   static constexpr std::int32_t kOnePassColumns = 8;
 
+  using ScaleAndUpdate = std::int32_t (*)(std::int32_t n, double t, double* x, double* const* y,
+                                          const double* u);
+  // The pass written for k + 1 columns at index k, for every count up to kOnePassColumns, as
+  // KernelPolicy's table of tile kernels.
+  template <std::size_t... k>
+  static constexpr std::array<ScaleAndUpdate, sizeof...(k)> by_columns(std::index_sequence<k...>) {
+    return {&scale_and_update<static_cast<std::int32_t>(k + 1)>...};
+  }
+
   // One classic step below its pivot row in one pass over the rows, for the blocked
   // factorisation's narrowest ranges: x[0 .. n) scaled by t as dscal scales it, then each of
   // `columns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
@@ -81,24 +92,9 @@ struct Avx2VectorKernels : PlainVectorKernels {
   VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
                                                             double* const* y, const double* u,
                                                             std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return scale_and_update<1>(n, t, x, y, u);
-      case 2:
-        return scale_and_update<2>(n, t, x, y, u);
-      case 3:
-        return scale_and_update<3>(n, t, x, y, u);
-      case 4:
-        return scale_and_update<4>(n, t, x, y, u);
-      case 5:
-        return scale_and_update<5>(n, t, x, y, u);
-      case 6:
-        return scale_and_update<6>(n, t, x, y, u);
-      case 7:
-        return scale_and_update<7>(n, t, x, y, u);
-      default:
-        return scale_and_update<8>(n, t, x, y, u);
-    }
+    static constexpr std::array<ScaleAndUpdate, kOnePassColumns> kByColumns =
+        by_columns(std::make_index_sequence<kOnePassColumns>{});
+    return kByColumns[static_cast<std::size_t>(columns - 1)](n, t, x, y, u);
   }
 
   template <std::int32_t kColumns>

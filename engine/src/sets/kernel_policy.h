@@ -3,27 +3,25 @@
 
 // How every kernel set is put together. The plain loops are the defaults: an instruction set
 // writes a struct of vector kernels deriving from PlainVectorKernels and a struct of tile
-// kernels deriving from PlainTileKernels, each hiding only the kernels it changes, and
-// make_kernel_set builds its table entry, with the factorisations and solve over them.
+// kernels deriving from PlainTileKernels, each hiding only the kernels it changes, and its
+// kernel_set.h joins them in a KernelPolicy with its support test and its limit kernel. The
+// solvers take that policy as their template argument; the engine's registry builds the set's
+// table entry and its solvers from it.
 //
-// A set's file may define VELNOR_KERNEL_TARGET (a target attribute) before including this, so
-// that the routines built here carry its instruction set and its kernels inline into them.
-// Hence internal linkage throughout, and, as for classic/lu.h, include this after every standard
-// header.
+// A set's kernel_set.h defines VELNOR_KERNEL_TARGET (a target attribute) before including this,
+// so that its kernels, and the routines built on them, carry its instruction set and inline its
+// kernels into them. Hence internal linkage throughout, and, as for classic/lu.h, include this
+// after every standard header.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
-#include "blocked/lu.h"
-#include "classic/lu.h"
 #include "sets/reference/plain_loops.h"
-#include "velnor/column_matrix.h"
-#include "velnor/kernel_set.h"
+#include "velnor/register_limit.h"
 
 #ifdef VELNOR_KERNEL_TARGET
 #define VELNOR_WIDER_KERNEL_TARGET true
@@ -103,41 +101,6 @@ struct KernelPolicy : Vector, Tile {
 
 // The plain loops as a policy: the oracle the tests and benchmarks compare with.
 using PlainKernels = KernelPolicy<PlainVectorKernels, PlainTileKernels<>>;
-
-// The classic routines of a set with a wider instruction set, with its kernels inlined into their
-// loops: flatten inlines the template and, inside a function of the set's instruction set, the
-// kernels it calls. Sets at the baseline take the templates as they are, as GCC inlines them.
-template <class K>
-[[gnu::flatten]] VELNOR_KERNEL_TARGET std::int32_t flat_classic_dgefa(ColumnMatrix a,
-                                                                      std::int32_t n,
-                                                                      std::int32_t* pivots) {
-  return classic_dgefa<K>(a, n, pivots);
-}
-
-template <class K>
-[[gnu::flatten]] VELNOR_KERNEL_TARGET void flat_classic_dgesl(ColumnMatrix a, std::int32_t n,
-                                                              const std::int32_t* pivots,
-                                                              double* b) {
-  classic_dgesl<K>(a, n, pivots, b);
-}
-
-template <class Vector, class Tile>
-constexpr KernelSet make_kernel_set(std::string_view name, bool (*is_supported)()) {
-  using K = KernelPolicy<Vector, Tile>;
-  constexpr BlockedShape shape = blocked_shape_of<K>();
-  KernelSet set = {name,    is_supported,     K::idamax,           K::dscal, K::daxpy, nullptr,
-                   nullptr, blocked_dgefa<K>, blocked_dgefa_on<K>, shape};
-  if constexpr (VELNOR_WIDER_KERNEL_TARGET) {
-    set.dgefa = flat_classic_dgefa<K>;
-    set.dgesl = flat_classic_dgesl<K>;
-  } else {
-    set.dgefa = classic_dgefa<K>;
-    set.dgesl = classic_dgesl<K>;
-  }
-  return set;
-}
-
-inline bool always_supported() { return true; }
 
 }  // namespace
 }  // namespace velnor::detail
