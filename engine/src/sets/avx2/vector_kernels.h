@@ -88,10 +88,10 @@ struct Avx2VectorKernels : PlainVectorKernels {
   // updated by u[j] times the scaled x as daxpy updates it. The same operations on the same
   // operands as dscal and the daxpys one after the other, so the same bits; in one pass the
   // column of multipliers is read once and the next pivot's search gets its first half free.
-  // Returns idamax's position over y[0] after its update, for n >= 2.
-  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
-                                                            double* const* y, const double* u,
-                                                            std::int32_t columns) {
+  // Returns idamax's position over y[0] after its update, for n >= 2. Only the passes carry the
+  // set's target, so that this indexed call inlines into the factorisation.
+  static std::int32_t scale_and_update(std::int32_t n, double t, double* x, double* const* y,
+                                       const double* u, std::int32_t columns) {
     static constexpr std::array<ScaleAndUpdate, kOnePassColumns> kByColumns =
         by_columns(std::make_index_sequence<kOnePassColumns>{});
     return kByColumns[static_cast<std::size_t>(columns - 1)](n, t, x, y, u);
