@@ -4,7 +4,8 @@
 Reads a single report ({"order": ..., "solver": ..., "runs": ..., "summary": ...,
 "context": ...}) or a sweep ({"reports": [...], "context": ...}) from a file or standard input,
 and writes an SVG or PNG: each solver's median with its min-max band, the machine and kernel set
-in the caption, and dotted lines where the matrix outgrows each data cache.
+in the caption, and dotted lines where the matrix outgrows each data cache. A check's or a
+stress's report is drawn as a map of the machine's CPUs, and velnor-fleet's as its hosts.
 """
 
 import argparse
@@ -15,6 +16,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import plot_fleet  # noqa: E402  (beside this file)
+import plot_machine  # noqa: E402
 
 FORMATS = {".svg": "svg", ".png": "png"}
 
@@ -281,8 +283,14 @@ def main(argv):
     try:
         text = Path(args.report).read_text() if args.report else sys.stdin.read()
         document = parse_document(text)
-        if plot_fleet.is_fleet_report(document):  # velnor-fleet's: a bar per host
-            plot_fleet.draw_fleet(document, args.output)
+        if plot_fleet.is_fleet_report(document):  # velnor-fleet's: its hosts
+            if plot_fleet.is_check_fleet(document):
+                plot_fleet.draw_fleet_grid(document, args.output)
+            else:
+                plot_fleet.draw_fleet(document, args.output)
+            return 0
+        if plot_machine.is_check_report(document):  # a check's: a map of the CPUs
+            plot_machine.draw_machine(document, args.output)
             return 0
         reports, context = reports_and_context(document)
         series = series_by_solver(reports)

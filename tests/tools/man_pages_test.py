@@ -19,7 +19,9 @@ FLEET = os.environ.get("VELNOR_FLEET")
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS", "ENVIRONMENT",
             "EXAMPLES", "SEE ALSO"]
 # The dialog also says what the signals that end it do, before the statuses they end it with.
-PAGE_SECTIONS = {"velnor-bench": SECTIONS, "velnor-fleet": SECTIONS,
+# The runner's page also lists the systemd units that run it.
+BENCH_SECTIONS = SECTIONS[:SECTIONS.index("EXAMPLES")] + ["FILES"] + SECTIONS[SECTIONS.index("EXAMPLES"):]
+PAGE_SECTIONS = {"velnor-bench": BENCH_SECTIONS, "velnor-fleet": SECTIONS,
                  "velnor": SECTIONS[:SECTIONS.index("EXIT STATUS")] + ["SIGNALS"]
                  + SECTIONS[SECTIONS.index("EXIT STATUS"):]}
 
@@ -118,6 +120,13 @@ class ManPagesTest(unittest.TestCase):
                 listed = listed_statuses(sections(self.pages[page])["EXIT STATUS"])
                 self.assertIn(0, listed)
                 self.assertEqual(listed - {0}, mentioned_statuses(guide(name)) - {0})
+
+    def test_the_runners_page_lists_every_unit_the_package_ships(self):
+        shipped = {unit.name for unit in (ROOT / "packaging" / "systemd").iterdir()}
+        self.assertIn("velnor-check.timer", shipped)
+        files = plain(sections(self.pages["velnor-bench"])["FILES"])
+        self.assertEqual(set(re.findall(r"/usr/lib/systemd/system/(\S+)$", files, flags=re.M)),
+                         shipped)
 
     def test_the_dialog_page_states_the_guides_one_instance_rule(self):
         rule = re.search(r"One instance per ([^:(]+)", guide("dialog.md"))

@@ -181,6 +181,13 @@ struct TileUpdate {
             }
           }
         }
+        if (t0 + 2 * kTileRows <= rows) {
+          for (std::int32_t c = 0; c < columns; ++c) {
+            for (std::int32_t e = 0; e < kTileRows; e += kLine) {
+              __builtin_prefetch(tile[c] + kTileRows + e, 1, 3);
+            }
+          }
+        }
         K::update_tile(g.active, multipliers + t0 * g.active, u, tile, columns);
         for (std::int32_t c = 0; c < columns; ++c) tile[c] += kTileRows;
       }

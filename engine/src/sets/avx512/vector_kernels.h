@@ -59,6 +59,120 @@ struct Avx512VectorKernels : PlainVectorKernels {
     return 0;  // not reached: some element holds the largest magnitude
   }
 
+  // The most columns one pass of scale_and_update takes.
+  static constexpr std::int32_t kOnePassColumns = 8;
+
+  // As in the AVX2 set: one classic step below its pivot row in one pass over the rows, for the
+  // blocked factorisation's narrowest ranges. x[0 .. n) scaled by t as dscal scales it, then each
+  // of `columns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
+  // updated by u[j] times the scaled x as daxpy updates it: the same operations on the same
+  // operands, so the same bits. Returns idamax's position over y[0] after its update, for n >= 2.
+  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
+                                                            double* const* y, const double* u,
+                                                            std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return scale_and_update<1>(n, t, x, y, u);
+      case 2:
+        return scale_and_update<2>(n, t, x, y, u);
+      case 3:
+        return scale_and_update<3>(n, t, x, y, u);
+      case 4:
+        return scale_and_update<4>(n, t, x, y, u);
+      case 5:
+        return scale_and_update<5>(n, t, x, y, u);
+      case 6:
+        return scale_and_update<6>(n, t, x, y, u);
+      case 7:
+        return scale_and_update<7>(n, t, x, y, u);
+      default:
+        return scale_and_update<8>(n, t, x, y, u);
+    }
+  }
+
+  // Eight rows, or the lanes given of them, of one pass: the multipliers scaled and stored, each
+  // column updated, and the first column's largest magnitude so far and its first position kept
+  // lane by lane. Magnitudes are never below +0, so each lane takes its first element that is not
+  // NaN, and a NaN never enters.
+  template <std::int32_t kColumns, bool kMasked>
+  VELNOR_KERNEL_TARGET static void scale_and_update_rows(__mmask8 lanes, __m512d t8, double* x,
+                                                         double* const* column, const __m512d* u8,
+                                                         __m512d position8, __m512d& best8,
+                                                         __m512d& where8) {
+    const __m512d loaded = kMasked ? _mm512_maskz_loadu_pd(lanes, x) : _mm512_loadu_pd(x);
+    const __m512d scaled = _mm512_mul_pd(loaded, t8);
+    if constexpr (kMasked) {
+      _mm512_mask_storeu_pd(x, lanes, scaled);
+    } else {
+      _mm512_storeu_pd(x, scaled);
+    }
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      const __m512d p = _mm512_mul_pd(u8[j], scaled);
+      const __m512d old =
+          kMasked ? _mm512_maskz_loadu_pd(lanes, column[j]) : _mm512_loadu_pd(column[j]);
+      const __m512d sum = _mm512_add_pd(old, p);
+      if constexpr (kMasked) {
+        _mm512_mask_storeu_pd(column[j], lanes, sum);
+      } else {
+        _mm512_storeu_pd(column[j], sum);
+      }
+      if (j == 0) {
+        const __m512d m = magnitude(sum);
+        const __mmask8 greater = _mm512_mask_cmp_pd_mask(lanes, m, best8, _CMP_GT_OQ);
+        best8 = _mm512_mask_mov_pd(best8, greater, m);
+        where8 = _mm512_mask_mov_pd(where8, greater, position8);
+      }
+    }
+  }
+
+  template <std::int32_t kColumns>
+  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
+                                                            double* const* y, const double* u) {
+    static_assert(kColumns >= 1 && kColumns <= kOnePassColumns);
+    const __m512d t8 = _mm512_set1_pd(t);
+    // Held apart from y, which the vector stores might alias, so that they stay in registers.
+    double* column[std::size_t{kColumns}];
+    __m512d u8[std::size_t{kColumns}];
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      column[j] = y[j];
+      u8[j] = _mm512_set1_pd(u[j]);
+    }
+    __m512d best8 = _mm512_set1_pd(-1.0);
+    __m512d where8 = _mm512_setzero_pd();
+    __m512d position8 = _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0);
+    const __m512d eight = _mm512_set1_pd(8.0);
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      scale_and_update_rows<kColumns, false>(0xff, t8, x + i, column, u8, position8, best8, where8);
+#pragma GCC unroll 8
+      for (std::int32_t j = 0; j < kColumns; ++j) column[j] += 8;
+      position8 = _mm512_add_pd(position8, eight);
+    }
+    if (i < n) {
+      scale_and_update_rows<kColumns, true>(first_lanes(n - i), t8, x + i, column, u8, position8,
+                                            best8, where8);
+    }
+    // The first position of the largest: a larger lane, or an equal one met earlier.
+    double lane_best[8];
+    double lane_where[8];
+    _mm512_storeu_pd(lane_best, best8);
+    _mm512_storeu_pd(lane_where, where8);
+    double best = -1.0;
+    std::int32_t where = 0;
+    for (std::int32_t lane = 0; lane < 8; ++lane) {
+      const auto position = static_cast<std::int32_t>(lane_where[lane]);
+      if (lane_best[lane] > best || (lane_best[lane] == best && position < where)) {
+        best = lane_best[lane];
+        where = position;
+      }
+    }
+    // As idamax: a NaN in position 0 is the answer.
+    const double first = reference::magnitude(y[0][0]);
+    return first != first ? 0 : where;
+  }
+
   VELNOR_KERNEL_TARGET static void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
     double* v = x + s;
     const __m512d a8 = _mm512_set1_pd(a);
