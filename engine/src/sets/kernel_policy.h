@@ -62,8 +62,10 @@ struct PlainTileKernels {
   }
 };
 
-// The kernel policy the factorisation templates take: a set's vector and tile kernels, and one
-// update_tile for every set, which picks the tile kernel written for the column count.
+// The kernel policy the factorisation templates take: a set's vector and tile kernels, and for
+// every set one update_tile, which picks the tile kernel written for the column count, and, for
+// sets whose vector kernels have a one-pass step (scale_and_update<k> for k = 1 to
+// kOnePassColumns), one scale_and_update, which picks the step written for the column count.
 template <class Vector, class Tile>
 struct KernelPolicy : Vector, Tile {
   static_assert(Tile::kTileColumns >= 1);
@@ -87,6 +89,20 @@ struct KernelPolicy : Vector, Tile {
     }
   }
 
+  // One classic step below its pivot row in one pass, for 1 to kOnePassColumns columns, through
+  // one indexed call. Not of the set's target, so that the call inlines into the factorisation.
+  static std::int32_t scale_and_update(std::int32_t n, double t, double* x, double* const* y,
+                                       const double* u, std::int32_t columns) requires requires {
+    Vector::kOnePassColumns;
+  }
+  {
+    using Pass =
+        std::int32_t (*)(std::int32_t n, double t, double* x, double* const* y, const double* u);
+    static constexpr std::array<Pass, Vector::kOnePassColumns> kPassByColumns =
+        passes_by_columns<Pass>(std::make_index_sequence<Vector::kOnePassColumns>{});
+    return kPassByColumns[static_cast<std::size_t>(columns - 1)](n, t, x, y, u);
+  }
+
  private:
   using TileKernel = void (*)(std::int32_t steps, const double* m, const double* const* u,
                               double* const* c);
@@ -97,6 +113,11 @@ struct KernelPolicy : Vector, Tile {
   }
   static constexpr std::array<TileKernel, Tile::kTileColumns> kByColumns =
       by_columns(std::make_index_sequence<Tile::kTileColumns>{});
+  // The one-pass step written for k + 1 columns at index k.
+  template <class Pass, std::size_t... k>
+  static constexpr std::array<Pass, sizeof...(k)> passes_by_columns(std::index_sequence<k...>) {
+    return {&Vector::template scale_and_update<static_cast<std::int32_t>(k + 1)>...};
+  }
 };
 
 // The plain loops as a policy: the oracle the tests and benchmarks compare with.

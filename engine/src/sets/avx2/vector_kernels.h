@@ -6,10 +6,8 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #ifndef VELNOR_KERNEL_TARGET
 #error "the AVX2 set's file defines VELNOR_KERNEL_TARGET first"
@@ -73,30 +71,14 @@ struct Avx2VectorKernels : PlainVectorKernels {
   // The most columns one pass of scale_and_update takes.
   static constexpr std::int32_t kOnePassColumns = 8;
 
-  using ScaleAndUpdate = std::int32_t (*)(std::int32_t n, double t, double* x, double* const* y,
-                                          const double* u);
-  // The pass written for k + 1 columns at index k, for every count up to kOnePassColumns, as
-  // KernelPolicy's table of tile kernels.
-  template <std::size_t... k>
-  static constexpr std::array<ScaleAndUpdate, sizeof...(k)> by_columns(std::index_sequence<k...>) {
-    return {&scale_and_update<static_cast<std::int32_t>(k + 1)>...};
-  }
-
   // One classic step below its pivot row in one pass over the rows, for the blocked
   // factorisation's narrowest ranges: x[0 .. n) scaled by t as dscal scales it, then each of
-  // `columns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
+  // `kColumns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
   // updated by u[j] times the scaled x as daxpy updates it. The same operations on the same
   // operands as dscal and the daxpys one after the other, so the same bits; in one pass the
   // column of multipliers is read once and the next pivot's search gets its first half free.
-  // Returns idamax's position over y[0] after its update, for n >= 2. Only the passes carry the
-  // set's target, so that this indexed call inlines into the factorisation.
-  static std::int32_t scale_and_update(std::int32_t n, double t, double* x, double* const* y,
-                                       const double* u, std::int32_t columns) {
-    static constexpr std::array<ScaleAndUpdate, kOnePassColumns> kByColumns =
-        by_columns(std::make_index_sequence<kOnePassColumns>{});
-    return kByColumns[static_cast<std::size_t>(columns - 1)](n, t, x, y, u);
-  }
-
+  // Returns idamax's position over y[0] after its update, for n >= 2. KernelPolicy picks the pass
+  // for a count of columns.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
                                                             double* const* y, const double* u) {

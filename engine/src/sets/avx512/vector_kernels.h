@@ -62,34 +62,6 @@ struct Avx512VectorKernels : PlainVectorKernels {
   // The most columns one pass of scale_and_update takes.
   static constexpr std::int32_t kOnePassColumns = 8;
 
-  // As in the AVX2 set: one classic step below its pivot row in one pass over the rows, for the
-  // blocked factorisation's narrowest ranges. x[0 .. n) scaled by t as dscal scales it, then each
-  // of `columns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
-  // updated by u[j] times the scaled x as daxpy updates it: the same operations on the same
-  // operands, so the same bits. Returns idamax's position over y[0] after its update, for n >= 2.
-  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
-                                                            double* const* y, const double* u,
-                                                            std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return scale_and_update<1>(n, t, x, y, u);
-      case 2:
-        return scale_and_update<2>(n, t, x, y, u);
-      case 3:
-        return scale_and_update<3>(n, t, x, y, u);
-      case 4:
-        return scale_and_update<4>(n, t, x, y, u);
-      case 5:
-        return scale_and_update<5>(n, t, x, y, u);
-      case 6:
-        return scale_and_update<6>(n, t, x, y, u);
-      case 7:
-        return scale_and_update<7>(n, t, x, y, u);
-      default:
-        return scale_and_update<8>(n, t, x, y, u);
-    }
-  }
-
   // Eight rows, or the lanes given of them, of one pass: the multipliers scaled and stored, each
   // column updated, and the first column's largest magnitude so far and its first position kept
   // lane by lane. Magnitudes are never below +0, so each lane takes its first element that is not
@@ -126,6 +98,12 @@ struct Avx512VectorKernels : PlainVectorKernels {
     }
   }
 
+  // As in the AVX2 set: one classic step below its pivot row in one pass over the rows, for the
+  // blocked factorisation's narrowest ranges. x[0 .. n) scaled by t as dscal scales it, then each
+  // of `kColumns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
+  // updated by u[j] times the scaled x as daxpy updates it: the same operations on the same
+  // operands, so the same bits. Returns idamax's position over y[0] after its update, for n >= 2.
+  // KernelPolicy picks the pass for a count of columns.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
                                                             double* const* y, const double* u) {
