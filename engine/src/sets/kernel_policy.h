@@ -21,7 +21,6 @@
 #include <utility>
 
 #include "sets/reference/plain_loops.h"
-#include "velnor/register_limit.h"
 
 #ifdef VELNOR_KERNEL_TARGET
 #define VELNOR_WIDER_KERNEL_TARGET true
