@@ -13,6 +13,8 @@
 #include "fleet_options.h"
 #include "fleet_view.h"
 #include "gather.h"
+#include "host_list.h"
+#include "local_work.h"
 #include "merge.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/report_spool.h"
@@ -103,7 +105,9 @@ Clock::duration wait_for_others(const FleetOptions& options, Clock::duration own
 }
 
 // Each record's text is released once it is read, so that rank 0 holds one copy of the fleet.
-std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_seconds) {
+// A rank that sent none is named by the host it started on.
+std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_seconds,
+                                     const std::vector<std::string>& host_names) {
   std::vector<HostRecord> records;
   for (std::size_t rank = 0; rank < gathered.records.size(); ++rank) {
     HostRecord record;
@@ -120,22 +124,31 @@ std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_secon
       record.error = "velnor-fleet: no answer within " + std::to_string(wait_seconds) + " s";
     }
     record.rank = static_cast<std::int32_t>(rank);
-    record.host_name = "rank " + std::to_string(rank);
+    record.host_name = host_names[rank];
     record.status = kExitNotExpected;
     records.push_back(std::move(record));
   }
   return records;
 }
 
-std::string rank_list(const std::vector<std::int32_t>& ranks) {
+// "2 (node03) and 5 (node07)"
+std::string rank_list(const std::vector<std::int32_t>& ranks,
+                      const std::vector<std::string>& host_names) {
   std::string text;
   for (std::size_t i = 0; i < ranks.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == ranks.size() ? " and " : ", ") + std::to_string(ranks[i]);
+    const auto rank = static_cast<std::size_t>(ranks[i]);
+    text += (i == 0                  ? ""
+             : i + 1 == ranks.size() ? " and "
+                                     : ", ") +
+            std::to_string(rank) + " (" + cli::printable(host_names[rank]) + ")";
   }
   return text;
 }
 
 int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) {
+  // First, so that the collectives below, which need rank 0 to have finished this one, see every
+  // name delivered before any rank starts its work.
+  const std::vector<std::string> host_names = gather_host_names(this_host_name(), rank, ranks);
   // A command line that no rank accepts is a usage error, said once; one refused only on some
   // machines (a kernel set some processors lack) makes those ranks fail and the others go on.
   const std::optional<std::string> refused = runner_usage_error(options.runner_arguments);
@@ -169,9 +182,10 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait);
   const double gather_seconds = std::chrono::duration<double>(Clock::now() - gather_start).count();
 
-  std::vector<HostRecord> records = read_records(gathered, wait_seconds);
+  std::vector<HostRecord> records = read_records(gathered, wait_seconds, host_names);
   write_warnings(records, std::cerr);
   if (options.save_reports) save_reports(*options.save_reports, records);
+  add_missing_hosts(records, options.expected_hosts);
   const FleetView view = view_fleet(std::move(records), options.slow_below);
   if (options.json) {
     Json arguments = options.runner_arguments;
@@ -186,7 +200,7 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   const int status = destination.deliver(view.status);
   if (!gathered.silent.empty()) {
     std::cerr << "velnor-fleet: rank" << (gathered.silent.size() > 1 ? "s " : " ")
-              << rank_list(gathered.silent) << " did not answer within " << wait_seconds
+              << rank_list(gathered.silent, host_names) << " did not answer within " << wait_seconds
               << " s; ending the job\n";
     std::cerr.flush();
     MPI_Abort(MPI_COMM_WORLD, kExitNotExpected);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "host_list.h"
 #include "velnor/runner/build_info.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/runner.h"
@@ -93,6 +94,12 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
               },
               ""))
           ->type_name("SECONDS");
+  std::string expect_text;
+  CLI::Option* expect_option =
+      app.add_option("--expect-hosts", expect_text,
+                     "the hosts the job is for, as Slurm writes them (node[01-12],login1); each "
+                     "that gave no rank gets a row of its own, failed: not in the job")
+          ->type_name("HOSTS");
   std::string save_text;
   CLI::Option* save_option =
       app.add_option("--save-reports", save_text,
@@ -129,6 +136,13 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   if (wait_option->count() > 0)
     options.wait_seconds = *cli::parse_count(wait_text, 1, kMaxWaitSeconds);
   if (save_option->count() > 0) options.save_reports = save_text;
+  if (expect_option->count() > 0) {
+    try {
+      options.expected_hosts = expand_host_list(expect_text);
+    } catch (const std::invalid_argument& error) {
+      return usage_error("--expect-hosts: " + std::string(error.what()));
+    }
+  }
   if (output_option->count() > 0) options.output = output_text;
   options.merge = merge_option->count() > 0;
   options.merge_files = std::move(merge_files);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ inline constexpr int kExitUsage = 2;        // the command line, or a file given
 
 inline constexpr double kDefaultSlowBelow = 0.9;
 inline constexpr std::int32_t kMaxWaitSeconds = 1'000'000;
+inline constexpr std::size_t kMaxExpectedHosts = 1'000'000;
 
 struct FleetOptions {
   bool json = false;
@@ -24,6 +26,8 @@ struct FleetOptions {
   std::optional<std::int32_t> wait_seconds;
   std::optional<std::string> save_reports;  // a directory on rank 0's machine
   std::optional<std::string> output;        // the report's file on rank 0's machine, not stdout
+  // Hosts that should each have given a rank (or a file); those absent are named as failed.
+  std::vector<std::string> expected_hosts;
   bool merge = false;
   std::vector<std::string> merge_files;
   // What every rank gives velnor-bench, without the program name; --json is added to it.

@@ -344,10 +344,11 @@ void write_fleet_table(std::ostream& out, const FleetView& view) {
 
   std::vector<std::vector<std::string>> rows;
   for (const HostView& host : view.hosts) {
-    std::vector<std::string> row = {std::to_string(host.record.rank), host.label,
-                                    host.cpus > 0 ? std::to_string(host.cpus) : "-",
-                                    host.kernels.empty() ? "-" : cli::printable(host.kernels),
-                                    host.processor.empty() ? "-" : cli::printable(host.processor)};
+    std::vector<std::string> row = {
+        host.record.rank == kNoRank ? "-" : std::to_string(host.record.rank), host.label,
+        host.cpus > 0 ? std::to_string(host.cpus) : "-",
+        host.kernels.empty() ? "-" : cli::printable(host.kernels),
+        host.processor.empty() ? "-" : cli::printable(host.processor)};
     for (const FleetMedian& median : view.medians) {
       const auto point =
           std::find_if(host.points.begin(), host.points.end(),

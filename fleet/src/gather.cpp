@@ -41,6 +41,28 @@ struct Incoming {
 
 }  // namespace
 
+std::vector<std::string> gather_host_names(const std::string& mine, int rank, int ranks) {
+  int length = static_cast<int>(mine.size());
+  std::vector<int> lengths(rank == 0 ? static_cast<std::size_t>(ranks) : 0);
+  MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+  std::vector<int> offsets(lengths.size());
+  std::string all;
+  if (rank == 0) {
+    for (std::size_t r = 0; r < lengths.size(); ++r) {
+      offsets[r] = static_cast<int>(all.size());
+      all.resize(all.size() + static_cast<std::size_t>(lengths[r]));
+    }
+  }
+  MPI_Gatherv(mine.data(), length, MPI_CHAR, all.data(), lengths.data(), offsets.data(), MPI_CHAR,
+              0, MPI_COMM_WORLD);
+  std::vector<std::string> names;
+  for (std::size_t r = 0; r < lengths.size(); ++r) {
+    names.push_back(
+        all.substr(static_cast<std::size_t>(offsets[r]), static_cast<std::size_t>(lengths[r])));
+  }
+  return names;
+}
+
 void send_record(const std::string& record) {
   std::uint64_t size = record.size();
   MPI_Request request;

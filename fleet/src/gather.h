@@ -11,6 +11,12 @@ namespace velnor::fleet {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// Brings every rank's host name to rank 0 before any work, so that a rank that falls silent
+// later is named by its host. Returns them by rank on rank 0, and nothing on the others. A
+// rank's name may still wait in its send queue when this returns: a collective that rank 0
+// enters after this one must follow before the work, which calls no MPI to push it out.
+std::vector<std::string> gather_host_names(const std::string& mine, int rank, int ranks);
+
 // Sends this rank's record to rank 0: its size, then its bytes.
 void send_record(const std::string& record);
 

@@ -83,7 +83,7 @@ bool is_check_report(const Json& report) {
 
 Json record_to_json(const HostRecord& record) {
   Json json = Json::object();
-  json["rank"] = record.rank;
+  json["rank"] = record.rank == kNoRank ? Json(nullptr) : Json(record.rank);
   json["host_name"] = record.host_name;
   json["cpus"] = record.cpus;
   json["cpu_list"] = record.cpu_list ? Json(*record.cpu_list) : Json(nullptr);
@@ -98,7 +98,7 @@ Json record_to_json(const HostRecord& record) {
 HostRecord record_from_json(const Json& json) {
   if (!json.is_object()) throw std::invalid_argument("a host is not an object");
   HostRecord record;
-  record.rank = count_member(json, "rank");
+  record.rank = member(json, "rank").is_null() ? kNoRank : count_member(json, "rank");
   record.host_name = text_member(json, "host_name");
   record.cpus = count_member(json, "cpus");
   if (const Json& list = member(json, "cpu_list"); !list.is_null()) {

@@ -12,10 +12,13 @@ namespace velnor::fleet {
 // Keys keep the order velnor-bench wrote them in.
 using Json = nlohmann::ordered_json;
 
+// The rank of a host that the job was to reach and did not.
+inline constexpr std::int32_t kNoRank = -1;
+
 // What one rank (or one file of --merge) tells: where it ran, and velnor-bench's report or why
 // there is none.
 struct HostRecord {
-  std::int32_t rank = 0;  // the MPI rank, or the file's place on the --merge command line
+  std::int32_t rank = 0;  // the MPI rank, the file's place on the --merge command line, or kNoRank
   std::string host_name;
   std::int32_t cpus = 0;                // processors the rank may run on
   std::optional<std::string> cpu_list;  // which, as in /proc: "0-3,8"; unknown for a file

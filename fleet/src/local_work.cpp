@@ -15,12 +15,6 @@
 namespace velnor::fleet {
 namespace {
 
-std::string this_host_name() {
-  std::array<char, 256> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0) return "unknown";
-  return name.data();
-}
-
 HostRecord where_this_runs(std::int32_t rank) {
   HostRecord record;
   record.rank = rank;
@@ -51,6 +45,12 @@ void read_diagnostics(const std::string& text, HostRecord& record) {
 }
 
 }  // namespace
+
+std::string this_host_name() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return "unknown";
+  return name.data();
+}
 
 std::string allowed_cpu_list() {
   cpu_set_t set;

@@ -27,6 +27,9 @@ HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& com
 // The record of a rank whose command line velnor-bench refuses here but not on every rank.
 HostRecord refused_record(std::int32_t rank, const std::string& message);
 
+// Returns the name of the machine this process runs on, "unknown" when it has none.
+std::string this_host_name();
+
 // Returns the processors this process may run on, as /proc writes a list: "0-3,8".
 std::string allowed_cpu_list();
 

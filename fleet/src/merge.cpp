@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "fleet_view.h"
+#include "host_list.h"
 #include "host_record.h"
 #include "velnor/runner/printable.h"
 
@@ -39,7 +40,7 @@ void add_hosts(Json document, std::vector<HostRecord>& records) {
       if (!hosts.is_array() || hosts.empty()) throw std::invalid_argument("no hosts");
       for (const Json& host : hosts) {
         HostRecord record = record_from_json(host);
-        record.rank = static_cast<std::int32_t>(records.size());
+        if (record.rank != kNoRank) record.rank = static_cast<std::int32_t>(records.size());
         records.push_back(std::move(record));
       }
       return;
@@ -66,6 +67,7 @@ int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& 
       return kExitUsage;
     }
   }
+  add_missing_hosts(records, options.expected_hosts);
   const FleetView view = view_fleet(std::move(records), options.slow_below);
   if (options.json) {
     Json context = {{"launcher", "merge"}, {"files", options.merge_files}};

@@ -227,9 +227,12 @@ class FleetUnderMpirun(unittest.TestCase):
         done = self.ranks.run([FLEET_TEST, "--wait", "3", *WORK], stalled,
                               [FLEET_TEST, "--wait", "3", *WORK], timeout=60)
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("velnor-fleet: rank 1 did not answer within 3 s; ending the job",
+        # Named by the host it started on, which it told before its work.
+        host = socket.gethostname()
+        self.assertIn(f"velnor-fleet: rank 1 ({host}) did not answer within 3 s; ending the job",
                       done.stderr)
-        self.assertRegex(done.stdout, r"\n1 +rank 1 .*failed: velnor-fleet: no answer within 3 s\n")
+        self.assertRegex(done.stdout,
+                         rf"\n1 +{re.escape(host)} #1 .*failed: velnor-fleet: no answer within 3 s\n")
 
 
 def bench_report(*arguments):

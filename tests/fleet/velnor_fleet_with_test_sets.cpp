@@ -3,11 +3,19 @@
 // given to one rank by mpirun's -x, picks a test-only kernel set, a storage failure, or a stall.
 //   VELNOR_FLEET_TEST_SET=bitflip|slow      run the work on that set
 //   VELNOR_FLEET_TEST_FAIL_SIZE=BYTES       fail every allocation of exactly that size
-//   VELNOR_FLEET_TEST_STALL_SECONDS=S       sleep that long before the work
+//   VELNOR_FLEET_TEST_STALL_SECONDS=S       sleep that long before the work, saying so on stderr
+// A launcher that gives every rank the same environment (srun) reaches one host through a value
+// of HOST:VALUE pairs, such as VELNOR_FLEET_TEST_SET=node02:bitflip,node03:slow: each rank takes
+// the value of its own host name, and none where its host is not named.
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,9 +29,27 @@
 namespace velnor::fleet {
 namespace {
 
+std::string this_host_name() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
+}
+
 std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
+  const char* found = std::getenv(name);
+  const std::string value = found == nullptr ? std::string() : std::string(found);
+  if (value.find(':') == std::string::npos) return value;
+  const std::string host = this_host_name();
+  std::string_view pairs = value;
+  while (!pairs.empty()) {
+    const std::string_view pair = pairs.substr(0, pairs.find(','));
+    pairs.remove_prefix(std::min(pairs.size(), pair.size() + 1));
+    const std::size_t colon = pair.find(':');
+    if (colon != std::string_view::npos && pair.substr(0, colon) == host) {
+      return std::string(pair.substr(colon + 1));
+    }
+  }
+  return {};
 }
 
 // velnor-bench's work on a kernel set that only this program has.
@@ -38,6 +64,8 @@ int run_on_set(const KernelSet& set, std::vector<std::string> command_line, std:
 
 int test_work(const std::vector<std::string>& command_line, std::ostream& out, std::ostream& err) {
   if (const std::string stall = variable("VELNOR_FLEET_TEST_STALL_SECONDS"); !stall.empty()) {
+    // Said where the launcher gathers it, so that a test knows the rank is past MPI's start.
+    std::cerr << "velnor-fleet-with-test-sets: stalling for " << stall << " s" << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(std::stoi(stall)));
   }
   if (const std::string size = variable("VELNOR_FLEET_TEST_FAIL_SIZE"); !size.empty()) {
