@@ -61,10 +61,38 @@ struct PlainTileKernels {
   }
 };
 
-// The kernel policy the factorisation templates take: a set's vector and tile kernels, and for
-// every set one update_tile, which picks the tile kernel written for the column count, and, for
-// sets whose vector kernels have a one-pass step (scale_and_update<k> for k = 1 to
-// kOnePassColumns), one scale_and_update, which picks the step written for the column count.
+// Calls the kernel written for `columns` columns, from 1 to kCount: kernel_for<columns>(), with
+// one arm a count, each a direct call. The compiler makes the arms one indexed jump and, where
+// the caller inlines everything, inlines each arm's kernel, which a table of pointers would keep
+// out.
+template <std::int32_t kCount, class KernelFor>
+[[gnu::always_inline]] inline auto by_column_count(std::int32_t columns, KernelFor kernel_for) {
+  return [&]<std::int32_t... k>(std::integer_sequence<std::int32_t, k...>) {
+    using Result = decltype(kernel_for.template operator()<kCount>());
+    if constexpr (std::is_void_v<Result>) {
+      static_cast<void>(
+          ((columns == k + 1 && (kernel_for.template operator()<k + 1>(), true)) || ...));
+    } else {
+      Result result{};
+      static_cast<void>((
+          (columns == k + 1 && ((result = kernel_for.template operator()<k + 1>()), true)) || ...));
+      return result;
+    }
+  }
+  (std::make_integer_sequence<std::int32_t, kCount>{});
+}
+
+// Vector kernels that hold one-pass kernels, scale_and_update<k> and daxpy_columns<k> for k = 1
+// to kOnePassColumns: each a classic step's work on k columns in one pass over the rows.
+template <class Vector>
+concept OnePassKernels = requires {
+  Vector::kOnePassColumns;
+};
+
+// The kernel policy the factorisation templates take: a set's vector and tile kernels, and the
+// dispatch of those written once per column count. update_tile picks the tile kernel for a count
+// of columns; for sets with one-pass kernels, scale_and_update and daxpy_columns pick theirs.
+// Every caller cuts its columns to the tile, or to kOnePassColumns.
 template <class Vector, class Tile>
 struct KernelPolicy : Vector, Tile {
   static_assert(Tile::kTileColumns >= 1);
@@ -76,46 +104,32 @@ struct KernelPolicy : Vector, Tile {
                 "solve_tile's mask of zero rows has fewer bits than the tile has rows");
 
   // The whole tile, nearly every call, goes straight to its kernel; a narrow tile at the right
-  // edge costs one indexed call, not a chain of tests. columns is 1 to kTileColumns: every caller
-  // cuts its column blocks to the tile.
+  // edge costs one indexed jump, not a chain of tests.
   VELNOR_KERNEL_TARGET static void update_tile(std::int32_t steps, const double* m,
                                                const double* const* u, double* const* c,
                                                std::int32_t columns) {
     if (columns == Tile::kTileColumns) {
       Tile::template update_columns<Tile::kTileColumns>(steps, m, u, c);
-    } else {
-      kByColumns[static_cast<std::size_t>(columns - 1)](steps, m, u, c);
+      return;
     }
+    by_column_count<Tile::kTileColumns>(
+        columns, [&]<std::int32_t k> { Tile::template update_columns<k>(steps, m, u, c); });
   }
 
-  // One classic step below its pivot row in one pass, for 1 to kOnePassColumns columns, through
-  // one indexed call. Not of the set's target, so that the call inlines into the factorisation.
+  // The one-pass kernels, not of the set's target, so that their dispatch inlines into the
+  // factorisation.
   static std::int32_t scale_and_update(std::int32_t n, double t, double* x, double* const* y,
-                                       const double* u, std::int32_t columns) requires requires {
-    Vector::kOnePassColumns;
-  }
-  {
-    using Pass =
-        std::int32_t (*)(std::int32_t n, double t, double* x, double* const* y, const double* u);
-    static constexpr std::array<Pass, Vector::kOnePassColumns> kPassByColumns =
-        passes_by_columns<Pass>(std::make_index_sequence<Vector::kOnePassColumns>{});
-    return kPassByColumns[static_cast<std::size_t>(columns - 1)](n, t, x, y, u);
+                                       const double* u,
+                                       std::int32_t columns) requires OnePassKernels<Vector> {
+    return by_column_count<Vector::kOnePassColumns>(columns, [&]<std::int32_t k> {
+      return Vector::template scale_and_update<k>(n, t, x, y, u);
+    });
   }
 
- private:
-  using TileKernel = void (*)(std::int32_t steps, const double* m, const double* const* u,
-                              double* const* c);
-  // The tile kernel written for k + 1 columns at index k, for every width up to the tile's.
-  template <std::size_t... k>
-  static constexpr std::array<TileKernel, sizeof...(k)> by_columns(std::index_sequence<k...>) {
-    return {&Tile::template update_columns<static_cast<std::int32_t>(k + 1)>...};
-  }
-  static constexpr std::array<TileKernel, Tile::kTileColumns> kByColumns =
-      by_columns(std::make_index_sequence<Tile::kTileColumns>{});
-  // The one-pass step written for k + 1 columns at index k.
-  template <class Pass, std::size_t... k>
-  static constexpr std::array<Pass, sizeof...(k)> passes_by_columns(std::index_sequence<k...>) {
-    return {&Vector::template scale_and_update<static_cast<std::int32_t>(k + 1)>...};
+  static void daxpy_columns(std::int32_t n, const double* x, double* const* y, const double* u,
+                            std::int32_t columns) requires OnePassKernels<Vector> {
+    by_column_count<Vector::kOnePassColumns>(
+        columns, [&]<std::int32_t k> { Vector::template daxpy_columns<k>(n, x, y, u); });
   }
 };
 

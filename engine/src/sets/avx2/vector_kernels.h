@@ -148,31 +148,10 @@ struct Avx2VectorKernels : PlainVectorKernels {
     return first != first ? 0 : where;
   }
 
-  // The later passes of a one-pass step: each of `columns` columns y[j][0 .. n) (at most
+  // The later passes of a one-pass step: each of `kColumns` columns y[j][0 .. n) (at most
   // kOnePassColumns, each with a non-zero entry u[j]) updated by u[j] times the multipliers
   // x[0 .. n), scaled already, as daxpy updates it.
-  VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
-                                                 const double* u, std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return daxpy_columns<1>(n, x, y, u);
-      case 2:
-        return daxpy_columns<2>(n, x, y, u);
-      case 3:
-        return daxpy_columns<3>(n, x, y, u);
-      case 4:
-        return daxpy_columns<4>(n, x, y, u);
-      case 5:
-        return daxpy_columns<5>(n, x, y, u);
-      case 6:
-        return daxpy_columns<6>(n, x, y, u);
-      case 7:
-        return daxpy_columns<7>(n, x, y, u);
-      default:
-        return daxpy_columns<8>(n, x, y, u);
-    }
-  }
-
+  // KernelPolicy picks the pass for a count of columns.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
                                                  const double* u) {
