@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "blocked/team.h"
+#include "memory/storage.h"
 #include "peers.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
@@ -34,13 +35,13 @@ namespace {
 constexpr std::int32_t kOrders[] = {100, 200, 500, 1000};
 // Orders only the blocked solvers and the libraries run: the others would take minutes. (The test
 // system is singular at 2000, and a singular run skips work.)
-constexpr std::int32_t kLargeOrders[] = {2500};
+constexpr std::int32_t kLargeOrders[] = {2500, 3500};
 // Lengths the kernels see in the run of order 200: its columns shorten from 199 to 1.
 constexpr std::int32_t kKernelLengths[] = {7, 32, 99, 199};
 constexpr std::int32_t kRunOrder = 200;
 // Orders of the threaded table: the test system is singular at many large orders, and a
 // singular factorisation skips work, so only these, which are not.
-constexpr std::int32_t kThreadedOrders[] = {1000, 1500, 1800, 2500, 3500};
+constexpr std::int32_t kThreadedOrders[] = {1000, 1500, 1800, 2500, 3500, 9999};
 
 // 1, 2, 4, 8 and every core this process may run on.
 std::vector<std::int32_t> thread_counts() {
@@ -102,22 +103,24 @@ double seconds_between(std::chrono::steady_clock::time_point start,
   return std::chrono::duration<double>(end - start).count();
 }
 
-// The test system of order n, held in columns of n + 1 doubles as the run holds it.
+// The test system of order n, held as the run holds it: its columns carved from one block, each
+// starting a cache line, n + 1 doubles rounded up to whole lines apart.
 struct TestSystem {
   explicit TestSystem(std::int32_t order)
-      : n(order),
-        stride(static_cast<std::size_t>(order) + 1),
-        entries(stride * static_cast<std::size_t>(order)),
-        b(static_cast<std::size_t>(order)) {
-    for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
-      columns.push_back(entries.data() + j * stride);
-    }
+      : n(order), storage(order, std::int64_t{order} + 1), b(static_cast<std::size_t>(order)) {
+    columns.assign(storage.matrix(), storage.matrix() + order);
     generate_problem(columns.data(), n, b.data());
   }
 
+  void copy_from(const TestSystem& other) {
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      std::copy_n(other.columns[j], n, columns[j]);
+    }
+    b = other.b;
+  }
+
   std::int32_t n;
-  std::size_t stride;
-  std::vector<double> entries;
+  detail::ColumnStorage storage;
   std::vector<double*> columns;
   std::vector<double> b;
 };
@@ -129,8 +132,7 @@ void time_solves(benchmark::State& state, std::int32_t n, FactorAndSolve&& facto
   TestSystem work(n);
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
   for (auto _ : state) {
-    std::copy(pristine.entries.begin(), pristine.entries.end(), work.entries.begin());
-    std::copy(pristine.b.begin(), pristine.b.end(), work.b.begin());
+    work.copy_from(pristine);
     const auto start = std::chrono::steady_clock::now();
     factor_and_solve(work, pivots.data());
     const auto end = std::chrono::steady_clock::now();

@@ -90,51 +90,13 @@ class BlockedFactorisation {
     }
   }
 
-  // The same steps as classic_step, each step's scaling and updates in one pass of the kernel
-  // set's scale_and_update, which also finds the next step's pivot where it updated the next
-  // column. Columns with a zero pivot-row entry are left out of the pass, as daxpy skips them.
+  // The same steps through the kernel set's one-pass kernels: each step's scaling and updates in
+  // one pass, which also finds the next step's pivot where it updated the next column.
   void one_pass_steps(std::int32_t c0, std::int32_t c1) {
     static_assert(kLeafWidth - 1 <= K::kOnePassColumns);
-    std::int32_t found = -1;  // the next step's pivot, relative to the step, once the pass found it
+    std::int32_t found = -1;
     for (std::int32_t k = c0; k < c1 && k + 1 < t_.n; ++k) {
-      double* column_k = t_.a[k];
-      const std::int32_t l = k + (found >= 0 ? found : K::idamax(t_.n - k, column_k, k));
-      found = -1;
-      t_.pivots[k] = l;
-      if (column_k[l] == 0.0) {
-        indicator_ = k;
-        continue;
-      }
-      if (l != k) {
-        const double swapped = column_k[l];
-        column_k[l] = column_k[k];
-        column_k[k] = swapped;
-      }
-      const double t = -1.0 / column_k[k];
-      double* columns[std::size_t{kLeafWidth}];
-      double entries[std::size_t{kLeafWidth}];
-      std::int32_t count = 0;
-      bool next_in_pass = false;
-      for (std::int32_t j = k + 1; j < c1; ++j) {
-        double* column_j = t_.a[j];
-        const double pivot_row_entry = column_j[l];
-        if (l != k) {
-          column_j[l] = column_j[k];
-          column_j[k] = pivot_row_entry;
-        }
-        if (pivot_row_entry == 0.0) continue;
-        next_in_pass = next_in_pass || j == k + 1;
-        columns[count] = column_j + k + 1;
-        entries[count++] = pivot_row_entry;
-      }
-      const std::int32_t rows = t_.n - k - 1;
-      if (count == 0) {
-        K::dscal(rows, t, column_k, k + 1);
-        continue;
-      }
-      const std::int32_t next =
-          K::scale_and_update(rows, t, column_k + k + 1, columns, entries, count);
-      if (next_in_pass) found = next;
+      if (!one_pass_step<K>(t_.a, t_.n, k, c1, t_.pivots, found)) indicator_ = k;
     }
   }
 

@@ -170,6 +170,57 @@ struct Avx2VectorKernels : PlainVectorKernels {
     return first != first ? 0 : where;
   }
 
+  // The later passes of a one-pass step: each of `columns` columns y[j][0 .. n) (at most
+  // kOnePassColumns, each with a non-zero entry u[j]) updated by u[j] times the multipliers
+  // x[0 .. n), scaled already, as daxpy updates it.
+  VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
+                                                 const double* u, std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return daxpy_columns<1>(n, x, y, u);
+      case 2:
+        return daxpy_columns<2>(n, x, y, u);
+      case 3:
+        return daxpy_columns<3>(n, x, y, u);
+      case 4:
+        return daxpy_columns<4>(n, x, y, u);
+      case 5:
+        return daxpy_columns<5>(n, x, y, u);
+      case 6:
+        return daxpy_columns<6>(n, x, y, u);
+      case 7:
+        return daxpy_columns<7>(n, x, y, u);
+      default:
+        return daxpy_columns<8>(n, x, y, u);
+    }
+  }
+
+  template <std::int32_t kColumns>
+  VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
+                                                 const double* u) {
+    static_assert(kColumns >= 1 && kColumns <= kOnePassColumns);
+    double* column[std::size_t{kColumns}];
+    __m256d u4[std::size_t{kColumns}];
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      column[j] = y[j];
+      u4[j] = _mm256_set1_pd(u[j]);
+    }
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const __m256d m = _mm256_loadu_pd(x + i);
+#pragma GCC unroll 8
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m256d p = _mm256_mul_pd(u4[j], m);
+        _mm256_storeu_pd(column[j] + i, _mm256_add_pd(_mm256_loadu_pd(column[j] + i), p));
+      }
+    }
+    for (; i < n; ++i) {
+#pragma GCC unroll 8
+      for (std::int32_t j = 0; j < kColumns; ++j) column[j][i] = column[j][i] + u[j] * x[i];
+    }
+  }
+
   VELNOR_KERNEL_TARGET static void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
     double* v = x + s;
     const __m256d a4 = _mm256_set1_pd(a);

@@ -143,7 +143,17 @@ struct Avx512VectorKernels : PlainVectorKernels {
     __m512d where8 = _mm512_setzero_pd();
     __m512d position8 = _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0);
     const __m512d eight = _mm512_set1_pd(8.0);
-    std::int32_t i = 0;
+    // A masked head up to the first column's 64-byte boundary, so that no store of the loop
+    // straddles two cache lines where the columns share their alignment, as the run's do.
+    const std::int32_t head = head_to_boundary(y[0], n);
+    if (head > 0) {
+      scale_and_update_rows<kColumns, true>(first_lanes(head), t8, x, column, u8, position8, best8,
+                                            where8);
+      position8 = _mm512_add_pd(position8, _mm512_set1_pd(head));
+    }
+    std::int32_t i = head;
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kColumns; ++j) column[j] += head;
     for (; i + 8 <= n; i += 8) {
       scale_and_update_rows<kColumns, false>(0xff, t8, x + i, column, u8, position8, best8, where8);
 #pragma GCC unroll 8
@@ -171,6 +181,78 @@ struct Avx512VectorKernels : PlainVectorKernels {
     // As idamax: a NaN in position 0 is the answer.
     const double first = reference::magnitude(y[0][0]);
     return first != first ? 0 : where;
+  }
+
+  // The later passes of a one-pass step: each of `columns` columns y[j][0 .. n) (at most
+  // kOnePassColumns, each with a non-zero entry u[j]) updated by u[j] times the multipliers
+  // x[0 .. n), scaled already, as daxpy updates it.
+  VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
+                                                 const double* u, std::int32_t columns) {
+    switch (columns) {
+      case 1:
+        return daxpy_columns<1>(n, x, y, u);
+      case 2:
+        return daxpy_columns<2>(n, x, y, u);
+      case 3:
+        return daxpy_columns<3>(n, x, y, u);
+      case 4:
+        return daxpy_columns<4>(n, x, y, u);
+      case 5:
+        return daxpy_columns<5>(n, x, y, u);
+      case 6:
+        return daxpy_columns<6>(n, x, y, u);
+      case 7:
+        return daxpy_columns<7>(n, x, y, u);
+      default:
+        return daxpy_columns<8>(n, x, y, u);
+    }
+  }
+
+  template <std::int32_t kColumns>
+  VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
+                                                 const double* u) {
+    static_assert(kColumns >= 1 && kColumns <= kOnePassColumns);
+    double* column[std::size_t{kColumns}];
+    __m512d u8[std::size_t{kColumns}];
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      column[j] = y[j];
+      u8[j] = _mm512_set1_pd(u[j]);
+    }
+    const std::int32_t head = head_to_boundary(y[0], n);
+    if (head > 0) daxpy_columns_lanes<kColumns>(first_lanes(head), x, column, u8, 0);
+    std::int32_t i = head;
+    for (; i + 8 <= n; i += 8) {
+      const __m512d m = _mm512_loadu_pd(x + i);
+#pragma GCC unroll 8
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m512d p = _mm512_mul_pd(u8[j], m);
+        _mm512_storeu_pd(column[j] + i, _mm512_add_pd(_mm512_loadu_pd(column[j] + i), p));
+      }
+    }
+    if (i < n) daxpy_columns_lanes<kColumns>(first_lanes(n - i), x, column, u8, i);
+  }
+
+  // The lanes given of rows i to i + 7 of daxpy_columns.
+  template <std::int32_t kColumns>
+  VELNOR_KERNEL_TARGET static void daxpy_columns_lanes(__mmask8 lanes, const double* x,
+                                                       double* const* column, const __m512d* u8,
+                                                       std::int32_t i) {
+    const __m512d m = _mm512_maskz_loadu_pd(lanes, x + i);
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      const __m512d p = _mm512_mul_pd(u8[j], m);
+      const __m512d sum = _mm512_add_pd(_mm512_maskz_loadu_pd(lanes, column[j] + i), p);
+      _mm512_mask_storeu_pd(column[j] + i, lanes, sum);
+    }
+  }
+
+  // The elements from y to its first 64-byte boundary, at most n.
+  VELNOR_KERNEL_TARGET static std::int32_t head_to_boundary(const double* y, std::int32_t n) {
+    const auto misalignment =
+        static_cast<std::int32_t>((reinterpret_cast<std::uintptr_t>(y) >> 3) & 7);
+    const std::int32_t head = misalignment != 0 ? 8 - misalignment : 0;
+    return head < n ? head : n;
   }
 
   VELNOR_KERNEL_TARGET static void dscal(std::int32_t n, double a, double* x, std::int32_t s) {
