@@ -12,20 +12,17 @@
 #include "velnor/thread_start_failure.h"
 
 namespace velnor::cli {
-namespace {
 
-// The limit that most often stops threads: this user's processes and threads, which does not
-// bind a process with root's privileges.
 std::string process_limit_text() {
   rlimit limit{};
   if (geteuid() == 0 || getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return {};
   }
-  return "; this user may have " + std::to_string(limit.rlim_cur) +
-         " processes and threads at once (ulimit -u)";
+  return "; this user may have " +
+         (limit.rlim_cur == 1 ? std::string("1 process or thread")
+                              : std::to_string(limit.rlim_cur) + " processes and threads") +
+         " at once (ulimit -u)";
 }
-
-}  // namespace
 
 int report_failure(std::ostream& err, const std::exception_ptr& failure) {
   // Memory may run out anywhere, in the options and the report as in a run; the message is the

@@ -8,6 +8,7 @@
 
 #include "host_list.h"
 #include "velnor/runner/build_info.h"
+#include "velnor/runner/command_line.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/runner.h"
 #include "velnor/runner/whole_number.h"
@@ -58,10 +59,9 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
       "the expected ones.",
       "velnor-fleet"};
   app.set_help_flag();
-  app.allow_extras();
   app.footer(kFooter);
   const auto flag = [&app](const std::string& names, const std::string& text) {
-    return app.add_flag(names, text)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    return app.add_flag(names, text);
   };
   const CLI::Option* help_flag = flag("-h,--help", "print this help and exit");
   const CLI::Option* version_flag = flag("--version", "print the version and exit");
@@ -70,22 +70,21 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   std::string slow_text = "0.9";
   app.add_option("--slow-below", slow_text,
                  "flag a host slow when its median is below RATIO times the fleet's median at any "
-                 "order and solver; RATIO above 0, at most 1")
+                 "order and solver; RATIO above 0, at most 1, 0.9 by default")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             if (parse_ratio(text)) return {};
             return "must be a number above 0 and at most 1, not '" + text + "'";
           },
           ""))
-      ->type_name("RATIO")
-      ->capture_default_str();
+      ->type_name("RATIO");
   std::string wait_text;
   CLI::Option* wait_option =
       app.add_option("--wait", wait_text,
                      "seconds rank 0 waits for the other ranks once its own work is done, 1 to " +
                          std::to_string(kMaxWaitSeconds) +
                          "; then it names those that did not answer and ends the job (default: "
-                         "60 plus ten times its own work's time)")
+                         "60 plus ten times its own work's time); not with --merge")
           ->check(CLI::Validator(
               [](std::string& text) -> std::string {
                 if (cli::parse_count(text, 1, kMaxWaitSeconds)) return {};
@@ -104,7 +103,7 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   CLI::Option* save_option =
       app.add_option("--save-reports", save_text,
                      "a directory, on rank 0's machine, where each rank's velnor-bench report is "
-                     "written as rank-N.json, to be read again with --merge")
+                     "written as rank-N.json, to be read again with --merge; not with --merge")
           ->type_name("DIR");
   std::string output_text;
   CLI::Option* output_option =
@@ -118,15 +117,21 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
                      "read these velnor-bench --json reports (or velnor-fleet --json reports), "
                      "one host each, instead of running: no MPI needed")
           ->expected(1, -1)
-          ->type_name("FILE");
+          ->type_name("FILE...");
   merge_option->excludes(wait_option)->excludes(save_option);
 
+  // velnor-fleet's own options are judged here, in velnor-bench's words; the rest go to it.
+  const auto parted = cli::part_arguments(app, argc, argv);
+  if (const std::string* problem = std::get_if<std::string>(&parted)) return usage_error(*problem);
+  const cli::ArgumentsParted& arguments = std::get<cli::ArgumentsParted>(parted);
+  std::vector<const char*> own;
+  for (const std::string& argument : arguments.own) own.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(own.size()), own.data());
   } catch (const CLI::ParseError& error) {
-    return usage_error(error.what());
+    return usage_error(error.what());  // a value refused by its option's check
   }
-  if (help_flag->count() > 0) return FleetExit{kExitExpected, app.help(), {}};
+  if (help_flag->count() > 0) return FleetExit{kExitExpected, cli::help_text(app), {}};
   if (version_flag->count() > 0) {
     return FleetExit{kExitExpected, std::string("velnor-fleet ") + cli::kVersion + "\n", {}};
   }
@@ -146,7 +151,7 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   if (output_option->count() > 0) options.output = output_text;
   options.merge = merge_option->count() > 0;
   options.merge_files = std::move(merge_files);
-  options.runner_arguments = app.remaining();
+  options.runner_arguments = arguments.others;
   if (options.merge && !options.runner_arguments.empty()) {
     return usage_error("--merge reads reports and runs nothing; not beside '" +
                        options.runner_arguments.front() + "'");

@@ -27,6 +27,14 @@ std::int32_t count_member(const Json& object, const char* key) {
   return value.get<std::int32_t>();
 }
 
+// A rate the fleet compares: a number of Mflop/s, none below zero, or null where there is no
+// finite one (a run too short for the clock).
+void check_rate(const Json& rate, const std::string& what) {
+  if (rate.is_null()) return;
+  if (!rate.is_number()) throw std::invalid_argument(what + " is not a number");
+  if (rate.get<double>() < 0.0) throw std::invalid_argument(what + " is negative");
+}
+
 // The parts of a report the fleet reads; the rest is carried as it is.
 void check_order_report(const Json& report) {
   if (!report.is_object()) throw std::invalid_argument("a report is not an object");
@@ -38,10 +46,7 @@ void check_order_report(const Json& report) {
     if (!run.is_object()) throw std::invalid_argument("a run is not an object");
   }
   const Json& mflops = member(member(report, "summary"), "mflops");
-  const Json& median = member(mflops, "median");
-  if (!median.is_number() && !median.is_null()) {
-    throw std::invalid_argument("a report's median is not a number");
-  }
+  check_rate(member(mflops, "median"), "a report's median");
 }
 
 // A --check or --stress report: a verdict and a record per CPU.
@@ -53,6 +58,9 @@ void check_cpu_report(const Json& report) {
     if (!cpu.is_object()) throw std::invalid_argument("a CPU is not an object");
     count_member(cpu, "cpu");
     if (!member(cpu, "passed").is_boolean()) throw std::invalid_argument("a CPU has no verdict");
+    if (const auto rate = cpu.find("median_mflops"); rate != cpu.end()) {
+      check_rate(*rate, "a CPU's median");
+    }
   }
 }
 

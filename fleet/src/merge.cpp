@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "merge.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "fleet_view.h"
 #include "host_list.h"
@@ -19,18 +24,62 @@ struct BadFile : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Json read_json(const std::string& path) {
+// The parser's message without its tag ("[json.exception.parse_error.101] "): the reader wants
+// what is wrong, not where in the library it was found.
+std::string library_message(const Json::exception& error) {
+  const std::string_view text = error.what();
+  const std::size_t tag_end = text.starts_with("[json.exception.") ? text.find("] ") : text.npos;
+  return std::string(tag_end == text.npos ? text : text.substr(tag_end + 2));
+}
+
+std::string read_text(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw BadFile(std::strerror(errno));
   std::ostringstream text;
   text << file.rdbuf();
   if (file.bad()) throw BadFile("cannot be read");
+  return text.str();
+}
+
+Json parse_json(const std::string& text) {
   try {
-    return Json::parse(text.str());
+    return Json::parse(text);
   } catch (const Json::parse_error& error) {
-    throw BadFile(std::string("not JSON (") + error.what() + ")");
+    throw BadFile("not JSON (" + library_message(error) + ")");
   }
 }
+
+// The files read so far, so that no host is counted twice: the same file under two names, or
+// two copies of one report.
+class FilesSeen {
+ public:
+  // Returns the earlier file that is this one, or holds the same report; nothing when none does.
+  std::optional<std::string> earlier(const std::string& path, const std::string& text) {
+    struct stat status {};
+    const bool known = stat(path.c_str(), &status) == 0;
+    for (const Seen& seen : seen_) {
+      if (known && seen.known && seen.device == status.st_dev && seen.inode == status.st_ino) {
+        return seen.path;
+      }
+    }
+    const std::size_t hash = std::hash<std::string>{}(text);
+    for (const Seen& seen : seen_) {
+      if (seen.hash == hash && read_text(seen.path) == text) return seen.path;
+    }
+    seen_.push_back({path, known, status.st_dev, status.st_ino, hash});
+    return std::nullopt;
+  }
+
+ private:
+  struct Seen {
+    std::string path;
+    bool known;
+    dev_t device;
+    ino_t inode;
+    std::size_t hash;
+  };
+  std::vector<Seen> seen_;
+};
 
 // A velnor-fleet report brings its hosts; anything else must be one host's velnor-bench report.
 void add_hosts(Json document, std::vector<HostRecord>& records) {
@@ -50,7 +99,7 @@ void add_hosts(Json document, std::vector<HostRecord>& records) {
   } catch (const std::invalid_argument& error) {
     throw BadFile(std::string("not a velnor-bench or velnor-fleet report: ") + error.what());
   } catch (const Json::exception& error) {
-    throw BadFile(std::string("not a velnor-bench or velnor-fleet report: ") + error.what());
+    throw BadFile("not a velnor-bench or velnor-fleet report: " + library_message(error));
   }
 }
 
@@ -58,9 +107,15 @@ void add_hosts(Json document, std::vector<HostRecord>& records) {
 
 int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<HostRecord> records;
+  FilesSeen seen;
   for (const std::string& path : options.merge_files) {
     try {
-      add_hosts(read_json(path), records);
+      const std::string text = read_text(path);
+      if (const std::optional<std::string> earlier = seen.earlier(path, text)) {
+        throw BadFile("the same report as " + cli::printable(*earlier) +
+                      ": a host given twice would count twice");
+      }
+      add_hosts(parse_json(text), records);
     } catch (const BadFile& error) {
       err << "velnor-fleet: " << cli::printable(path) << ": " << cli::printable(error.what())
           << '\n';

@@ -304,6 +304,31 @@ TEST(CheckOptions, NonsenseCombinationsAreUsageErrorsInOneLine) {
   }
 }
 
+// What the line says must be what is wrong: the limit a duration has, what each mode runs.
+TEST(CheckOptions, TheMessageNamesTheLimitAndWhatTheModeRuns) {
+  const struct {
+    std::vector<const char*> args;
+    const char* said;
+  } cases[] = {
+      {{"--stress", "999h"},
+       "--stress: must be a duration from 1s to 672h (28 days), such as 90s, 10m or 2h, not "
+       "'999h'"},
+      {{"--stress", "2s", "--threads", "2"},
+       "--threads does not go with --stress: it runs one thread on each CPU"},
+      {{"--check", "--threads", "2"},
+       "--threads does not go with --check: it runs a thread on each CPU, and then the blocked "
+       "solver on all of them"},
+      {{"--kernels", "reference,generic"},
+       "--kernels: a list of kernel sets ('reference,generic') goes with --check or --stress; a "
+       "run takes one set"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.said;
+    EXPECT_EQ(outcome.err, std::string("velnor-bench: ") + c.said + "; see velnor-bench --help\n");
+  }
+}
+
 TEST(CheckOptions, DurationsAreAWholeNumberAndAUnit) {
   EXPECT_EQ(parse_duration("90s"), 90);
   EXPECT_EQ(parse_duration("10m"), 600);

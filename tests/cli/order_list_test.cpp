@@ -22,7 +22,7 @@ TEST(OrderList, ExpandsOrdersAndRangesInTheirOrder) {
       {"50:250:50", {50, 100, 150, 200, 250}},
       {"5:20:10", {5, 15}},  // the last is not reached
       {"7:7:1", {7}},
-      {"300,1:3:1,2", {300, 1, 2, 3, 2}},  // mixed, repeats kept
+      {"300,1:3:1,5", {300, 1, 2, 3, 5}},  // mixed
       {"46339:46340:1", {46339, 46340}},
   };
   for (const auto& c : cases) {
@@ -68,6 +68,10 @@ TEST(OrderList, NamesTheProblemOfABadList) {
       {"10:5:1", "the range '10:5:1' ends before it starts"},
       {"1:10", "'1:10' is not a range first:last:step"},
       {"1:2:3:4", "'1:2:3:4' is not a range first:last:step"},
+      {"200,200", "order 200 is listed twice"},
+      {"1:3:1,1:3:1", "the range '1:3:1' is listed twice"},
+      {"300,1:3:1,2", "order 2 is named by both '1:3:1' and '2'"},
+      {"10:30:10,25:35:5", "order 30 is named by both '10:30:10' and '25:35:5'"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_order_list(c.text, kMax);

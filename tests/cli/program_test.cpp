@@ -192,23 +192,40 @@ constexpr bool kProcessesCanBeLimited = false;
 constexpr bool kProcessesCanBeLimited = true;
 #endif
 
-TEST(Program, ALimitOnProcessesIsNamedWhenItStopsTheThreads) {  // ulimit -u, which dash lacks
+TEST(Program, ALimitOnProcessesIsNamedWhenItStopsTheThreadsOrTheWorkers) {  // ulimit -u
   if (!kProcessesCanBeLimited) GTEST_SKIP() << "this build cannot run under ulimit -u";
   // The limit binds no process with root's privileges: the program then runs as nobody.
   const std::string as_user = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup "
                                                "--clear-groups "
                                              : "";
-  const ProgramOutcome outcome =
-      run_program("--order 300 --solver blocked --threads 4", "prlimit --nproc=3 " + as_user);
-  EXPECT_EQ(outcome.status, 1) << outcome.err;
-  // On fewer than 4 processors the runner first warns that the threads will take turns.
-  const std::regex said(
-      "(velnor-bench: warning: 4 threads on the [123] processors? this process may use: they "
-      "take turns, and the rate falls\n)?"
-      "velnor-bench: the system started only [123] of the 4 threads asked for \\(Resource "
-      "temporarily unavailable; this user may have 3 processes and threads at once \\(ulimit "
-      "-u\\)\\)\n");
-  EXPECT_TRUE(std::regex_match(outcome.err, said)) << outcome.err;
+  // On fewer processors than threads the runner first warns that they will take turns.
+  const std::string turns =
+      "(velnor-bench: warning: [24] threads on the [123] processors? this process may use: they "
+      "take turns, and the rate falls\n)?";
+  const struct {
+    const char* limit;
+    const char* arguments;
+    std::string said;
+  } cases[] = {
+      {"3", "--order 300 --solver blocked --threads 4",
+       turns + "velnor-bench: the system started only [123] of the 4 threads asked for "
+               "\\(Resource temporarily unavailable; this user may have 3 processes and threads "
+               "at once \\(ulimit -u\\)\\)\n"},
+      {"1", "--order 300 --solver blocked --threads 2",
+       turns + "velnor-bench: the system started only 1 of the 2 threads asked for \\(Resource "
+               "temporarily unavailable; this user may have 1 process or thread at once "
+               "\\(ulimit -u\\)\\)\n"},
+      {"1", "--check --orders 50 --kernels generic --solver classic",
+       "velnor-bench: cannot start a worker process for CPU [0-9]+ \\(Resource temporarily "
+       "unavailable; this user may have 1 process or thread at once \\(ulimit -u\\)\\)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramOutcome outcome =
+        run_program(c.arguments, std::string("prlimit --nproc=") + c.limit + " " + as_user);
+    EXPECT_EQ(outcome.status, 1) << c.arguments << ": " << outcome.err;
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(c.said)))
+        << c.arguments << ": " << outcome.err;
+  }
 }
 
 }  // namespace

@@ -191,8 +191,8 @@ TEST(Runner, ASingularSystemIsSaidOnceAndMarkedInEveryRun) {
   for (const auto& r : report["runs"]) EXPECT_EQ(r["singular"], true);
   const Outcome text = run({"--order", "256", "--runs", "2", "--solver", "blocked"});
   EXPECT_EQ(text.status, kExitSuccess);
-  // An order listed again with another singular one between, and both solvers at each.
-  const Outcome sweep = run({"--orders", "256,800,256", "--solver", "classic,blocked"});
+  // Both solvers at each of two singular orders: said once per order.
+  const Outcome sweep = run({"--orders", "256,800", "--solver", "classic,blocked"});
   EXPECT_EQ(sweep.status, kExitSuccess);
   for (const Outcome* outcome : {&json, &text, &sweep}) {
     const auto at = outcome->err.find(warning);
@@ -315,6 +315,12 @@ TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
       {{"--solver", "x\ty\x7f"}, "'x\\ty\\x7f' is not a solver"},
       {{"--kernels", "\xc2\x9b"}, "'\\u009b' is not"},   // a C1 control in UTF-8
       {{"--kernels", "\xc3\xa9"}, "'\xc3\xa9' is not"},  // other UTF-8 is kept
+      {{"--kernels",
+        "\x9b"
+        "2J"},
+       "'\\x9b2J' is not"},                                         // a lone C1 byte, a CSI
+      {{"--kernels", "a\xff\xc3"}, "'a\\xff\\xc3' is not"},         // no UTF-8, and a cut one
+      {{"--kernels", "\xed\xa0\x80"}, "'\\xed\\xa0\\x80' is not"},  // a surrogate
       {{"\nc", "b"}, "unexpected argument '\\nc'; see"},
       {{"--or\tder", "5"}, "unknown option --or\\tder; see"},
   };
@@ -324,7 +330,8 @@ TEST(Runner, EchoesArgumentsPrintablyAndInTheirOrder) {
     EXPECT_NE(outcome.err.find(c.shown), std::string::npos) << outcome.err;
     const std::string line = outcome.err.substr(0, outcome.err.size() - 1);
     EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
-      return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f;
+      return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f ||
+             static_cast<unsigned char>(ch) == 0x9b || static_cast<unsigned char>(ch) == 0xff;
     })) << outcome.err;
   }
 }

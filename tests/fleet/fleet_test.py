@@ -240,6 +240,14 @@ def bench_report(*arguments):
                                      text=True, check=True).stdout)
 
 
+def on_host(report, name):
+    """A copy of a report as another host would have written it: two hosts never write the same
+    bytes."""
+    report = json.loads(json.dumps(report))
+    report["context"]["host_name"] = name
+    return report
+
+
 class Merge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -284,6 +292,34 @@ class Merge(unittest.TestCase):
         self.assertEqual(bad.returncode, 2, bad.stderr)
         self.assertEqual(table.read_text(), first.stdout)
 
+    def test_output_writes_into_a_fifo_and_replaces_the_file_a_link_names(self):
+        files = [self.write(f"target{i}.json", report) for i, report in enumerate(self.reports)]
+        table = self.merge(*files).stdout
+        fifo = self.dir / "fifo"
+        os.mkfifo(fifo)
+        read = []
+        # Opened before the merge, so that a FIFO replaced by a file fails the test, not hangs it.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            done = self.merge(*files, "--output", str(fifo))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            while chunk := os.read(reader, 65536):
+                read.append(chunk)
+        finally:
+            os.close(reader)
+        self.assertEqual(b"".join(read).decode(), table)
+        self.assertTrue(fifo.is_fifo())
+        target = self.dir / "linked.txt"
+        target.write_text("an older table\n")
+        target.chmod(0o640)
+        link = self.dir / "link"
+        link.symlink_to(target.name)
+        done = self.merge(*files, "--output", str(link))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(target.read_text(), table)
+        self.assertEqual(target.stat().st_mode & 0o777, 0o640)
+
     def test_bits_are_judged_by_the_known_answer_where_there_is_one_else_by_the_majority(self):
         # Order 30 has no known answer; the cases give its runs one.
         def altered(report, known=None, residual=None):
@@ -307,7 +343,8 @@ class Merge(unittest.TestCase):
         ]
         for i, (reports, expected) in enumerate(cases):
             with self.subTest(case=i):
-                files = [self.write(f"case{i}-{h}.json", r) for h, r in enumerate(reports)]
+                files = [self.write(f"case{i}-{h}.json", on_host(r, f"host{h}"))
+                         for h, r in enumerate(reports)]
                 done = self.merge(*files, "--json")
                 self.assertEqual(done.returncode, 0 if expected.count("expected") == len(expected)
                                  else 1, done.stderr)
@@ -317,7 +354,7 @@ class Merge(unittest.TestCase):
         median = self.reports[0]["summary"]["mflops"]["median"]
         hosts = []
         for i, factor in enumerate((1.0, 1.0, 0.5)):
-            report = json.loads(json.dumps(self.reports[0]))
+            report = on_host(self.reports[0], f"host{i}")
             report["summary"]["mflops"]["median"] = median * factor
             hosts.append(self.write(f"rate{i}.json", report))
         done = self.merge(*hosts)
@@ -351,14 +388,26 @@ class Merge(unittest.TestCase):
 
     def test_a_file_that_is_no_report_is_named_on_one_line_with_status_2(self):
         good = self.write("good.json", self.reports[0])
+        negative = json.loads(json.dumps(self.reports[0]))
+        negative["summary"]["mflops"]["median"] = -1.5
+        linked = self.dir / "linked.json"
+        linked.symlink_to("good.json")
         cases = {
-            "missing": str(self.dir / "missing.json"),
-            "not JSON": self.write("text.json", "Mflop/s: 1.0\n"),
-            "empty": self.write("empty.json", ""),
-            "no context": self.write("bare.json", {"order": 30}),
-            "no runs": self.write("noruns.json", {**self.reports[0], "runs": []}),
+            # (the file beside the good one, what its line says)
+            "missing": (str(self.dir / "missing.json"), "No such file or directory"),
+            "not JSON": (self.write("text.json", "Mflop/s: 1.0\n"), "not JSON (parse error at "),
+            "empty": (self.write("empty.json", ""), "not JSON ("),
+            "no context": (self.write("bare.json", {"order": 30}), "no \"context\""),
+            "no runs": (self.write("noruns.json", {**self.reports[0], "runs": []}),
+                        "a report has no runs"),
+            "negative median": (self.write("negative.json", negative),
+                                "a report's median is negative"),
+            "the same file": (good, f"the same report as {good}"),
+            "a link to it": (str(linked), f"the same report as {good}"),
+            "a copy of it": (self.write("copy.json", self.reports[0]),
+                             f"the same report as {good}"),
         }
-        for name, path in cases.items():
+        for name, (path, said) in cases.items():
             with self.subTest(name):
                 done = self.merge(good, path)
                 self.assertEqual(done.returncode, 2)
@@ -366,6 +415,45 @@ class Merge(unittest.TestCase):
                 lines = done.stderr.splitlines()
                 self.assertEqual(len(lines), 1, done.stderr)
                 self.assertTrue(lines[0].startswith(f"velnor-fleet: {path}: "), lines[0])
+                self.assertIn(said, lines[0])
+                self.assertNotIn("json.exception", lines[0])
+
+    def test_its_own_options_are_told_in_velnor_benchs_words(self):
+        good = self.write("words.json", self.reports[0])
+        cases = {
+            ("--merge",): "--merge needs a value",
+            ("--merge", good, "--wait", "3"): "--merge and --wait cannot be given together",
+            ("--save-reports", "d", "--merge", good): "--save-reports and --merge cannot be given "
+                                                      "together",
+            ("--merge", good, "--merge", good): "--merge given twice",
+            ("--merge", good, "--json", "--json"): "--json given twice",
+            ("--merge", good, "--json=yes"): "--json takes no value",
+            ("--merge", good, "--slow-below"): "--slow-below needs a value",
+            ("--merge", good, "--output", "--json"): "--output needs a value",
+        }
+        for arguments, said in cases.items():
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([FLEET, *arguments], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stderr, f"velnor-fleet: {said}; see velnor-fleet --help\n")
+        # The help names each value as velnor-bench's does, with its default and exclusions in
+        # words, not in the option library's notation.
+        shown = subprocess.run([FLEET, "--help"], capture_output=True, text=True,
+                               env=Ranks(self.dir).environment)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        for notation in ("=0.9", "Excludes", "FILE ...", "REQUIRED"):
+            self.assertNotIn(notation, shown.stdout)
+        self.assertIn("\n  --merge FILE...     read these", shown.stdout)
+        self.assertTrue(all(len(line) < 80 for line in shown.stdout.splitlines()), shown.stdout)
+
+    def test_bytes_of_no_character_in_a_file_are_shown_escaped(self):
+        path = self.dir / "bytes.json"
+        path.write_bytes(b'{"order": \x9b[2J\xff}')
+        done = subprocess.run([FLEET, "--merge", str(path)], capture_output=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertNotIn(b"\x9b", done.stderr)
+        self.assertNotIn(b"\xff", done.stderr)
+        self.assertIn(b"\\x9b", done.stderr)
 
 
 if __name__ == "__main__":

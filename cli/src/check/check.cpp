@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 
 #include "check/check_report.h"
 #include "check/check_workers.h"
+#include "failure_report.h"
 #include "machine/cpu_places.h"
 #include "machine/sensors.h"
 #include "runs/known_answer.h"
@@ -443,20 +445,7 @@ class CheckRun {
 
   // The clocks of the CPUs loaded now and the hottest temperature, where the system tells them.
   std::string sensor_text() const {
-    std::string text;
-    const std::vector<std::optional<double>> clocks = cpu_frequencies_mhz(loaded_cpus_);
-    std::optional<double> low;
-    std::optional<double> high;
-    for (const std::optional<double>& mhz : clocks) {
-      if (!mhz) continue;
-      low = low ? std::min(*low, *mhz) : *mhz;
-      high = high ? std::max(*high, *mhz) : *mhz;
-    }
-    if (low && loaded_cpus_.size() == 1) {
-      text += ", " + format_figure("%.0f", *low) + " MHz";
-    } else if (low) {
-      text += ", " + format_figure("%.0f", *low) + " to " + format_figure("%.0f", *high) + " MHz";
-    }
+    std::string text = clock_text(cpu_frequencies_mhz(loaded_cpus_));
     const std::optional<std::vector<Temperature>> temperatures = read_temperatures();
     if (temperatures && !temperatures->empty()) {
       const auto hottest = std::max_element(
@@ -563,7 +552,9 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     tally.rates.resize(plan.points.size());
     results.cpus.push_back(std::move(tally));
     if (!run.pool().start(std::span(cpus).subspan(i, 1), body)) {
-      err << "velnor-bench: cannot start a worker process for CPU " << cpus[i] << "\n";
+      const int error = errno;
+      err << "velnor-bench: cannot start a worker process for CPU " << cpus[i] << " ("
+          << std::strerror(error) << process_limit_text() << ")\n";
       return kExitRunFailed;
     }
   }
@@ -574,7 +565,9 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     results.together = std::move(tally);
     const std::optional<std::size_t> worker = run.pool().start(cpus, body);
     if (!worker) {
-      err << "velnor-bench: cannot start a worker process for every CPU together\n";
+      const int error = errno;
+      err << "velnor-bench: cannot start a worker process for every CPU together ("
+          << std::strerror(error) << process_limit_text() << ")\n";
       return kExitRunFailed;
     }
     run.set_together_worker(worker);

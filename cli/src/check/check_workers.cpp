@@ -148,12 +148,15 @@ std::optional<std::size_t> WorkerPool::start(std::span<const std::int32_t> cpus,
   std::array<int, 2> messages{};
   if (pipe2(jobs.data(), O_CLOEXEC) != 0) return std::nullopt;
   if (pipe2(messages.data(), O_CLOEXEC) != 0) {
+    const int error = errno;
     close(jobs[0]);
     close(jobs[1]);
+    errno = error;
     return std::nullopt;
   }
   const pid_t parent = getpid();
   const pid_t pid = fork();
+  const int fork_error = errno;
   if (pid == 0) {
     // The other workers' pipes stay with the parent, so that each worker's end is seen.
     for (Worker& other : workers_) {
@@ -169,6 +172,7 @@ std::optional<std::size_t> WorkerPool::start(std::span<const std::int32_t> cpus,
   if (pid < 0) {
     close(jobs[1]);
     close(messages[0]);
+    errno = fork_error;
     return std::nullopt;
   }
   fcntl(messages[0], F_SETFL, O_NONBLOCK);

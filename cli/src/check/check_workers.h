@@ -108,7 +108,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  // Forks a worker restricted to the CPUs; returns its index, or nothing when it cannot start.
+  // Forks a worker restricted to the CPUs; returns its index, or nothing, errno saying why, when
+  // it cannot start.
   std::optional<std::size_t> start(std::span<const std::int32_t> cpus, const Body& body);
 
   // Sends a job; a worker that cannot take it is ended as failed.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "options/argument_check.h"
-
 #include <algorithm>
 #include <string_view>
 #include <vector>
+
+#include "velnor/runner/command_line.h"
 
 namespace velnor::cli {
 namespace {
@@ -34,6 +34,19 @@ bool excludes(const CLI::Option& option, const CLI::Option& other) {
                      [&other](const CLI::Option* each) { return each == &other; });
 }
 
+// An option given twice, or beside one it excludes; notes the option as seen.
+std::optional<std::string> repeat_problem(const CLI::Option* option, const std::string& name,
+                                          std::vector<const CLI::Option*>& seen) {
+  if (std::find(seen.begin(), seen.end(), option) != seen.end()) return name + " given twice";
+  for (const CLI::Option* earlier : seen) {
+    if (excludes(*option, *earlier) || excludes(*earlier, *option)) {
+      return earlier->get_name() + " and " + option->get_name() + " cannot be given together";
+    }
+  }
+  seen.push_back(option);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> argument_problem(const CLI::App& app, int argc,
@@ -61,15 +74,47 @@ std::optional<std::string> argument_problem(const CLI::App& app, int argc,
       }
       ++i;
     }
-    if (std::find(seen.begin(), seen.end(), option) != seen.end()) return name + " given twice";
-    for (const CLI::Option* earlier : seen) {
-      if (excludes(*option, *earlier) || excludes(*earlier, *option)) {
-        return earlier->get_name() + " and " + option->get_name() + " cannot be given together";
-      }
-    }
-    seen.push_back(option);
+    if (auto problem = repeat_problem(option, name, seen)) return problem;
   }
   return std::nullopt;
+}
+
+std::variant<ArgumentsParted, std::string> part_arguments(const CLI::App& app, int argc,
+                                                          const char* const* argv) {
+  ArgumentsParted parted;
+  parted.own.emplace_back(argc > 0 ? argv[0] : "");
+  std::vector<const CLI::Option*> seen;
+  // A value is anything but what looks like a long option: "--order" starts another program's
+  // option, "-5" may be a value to refuse.
+  const auto value_at = [&](int i) {
+    return i < argc && !std::string_view(argv[i]).starts_with("--") &&
+           named_option(app, argv[i]) == nullptr;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const CLI::Option* option = argument.starts_with("-") ? named_option(app, argument) : nullptr;
+    if (option == nullptr) {
+      parted.others.emplace_back(argument);
+      continue;
+    }
+    const std::string name = name_used(argument);
+    const bool has_value = argument.find('=') != std::string_view::npos;
+    parted.own.emplace_back(argument);
+    if (option->get_expected_max() == 0) {
+      if (has_value) return name + " takes no value";
+    } else if (has_value) {
+      if (argument.substr(argument.find('=') + 1).empty()) return name + " needs a value";
+    } else {
+      if (!value_at(i + 1)) return name + " needs a value";
+      parted.own.emplace_back(argv[++i]);
+      // A list takes every argument up to the next that starts with "-".
+      while (option->get_expected_max() > 1 && i + 1 < argc && argv[i + 1][0] != '-') {
+        parted.own.emplace_back(argv[++i]);
+      }
+    }
+    if (auto problem = repeat_problem(option, name, seen)) return *problem;
+  }
+  return parted;
 }
 
 }  // namespace velnor::cli

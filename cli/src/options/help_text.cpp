@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "options/help_text.h"
-
 #include <sstream>
 #include <string_view>
+
+#include "velnor/runner/command_line.h"
 
 namespace velnor::cli {
 namespace {
@@ -60,6 +60,13 @@ std::string help_text(const CLI::App& app) {
       std::string wrapped;
       append_wrapped(wrapped, option->get_description(), kTextColumn);
       out += names + wrapped.substr(names.size());
+    }
+  }
+  if (!app.get_footer().empty()) {
+    out += '\n';
+    std::istringstream paragraphs(app.get_footer());
+    for (std::string paragraph; std::getline(paragraphs, paragraph);) {
+      append_wrapped(out, paragraph, 0);
     }
   }
   return out;

@@ -10,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "options/argument_check.h"
-#include "options/help_text.h"
 #include "options/order_list.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/runner/build_info.h"
+#include "velnor/runner/command_line.h"
 #include "velnor/runner/machine.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/whole_number.h"
@@ -69,6 +68,12 @@ std::string kernel_set_problem(const std::string& name,
   return {};
 }
 
+// "672h (28 days)": the longest stress, in the unit a duration takes and in days.
+std::string longest_stress() {
+  return std::to_string(kMaxStressSeconds / 3600) + "h (" +
+         std::to_string(kMaxStressSeconds / (24 * 3600)) + " days)";
+}
+
 Exit usage_error(std::string_view problem) {
   return Exit{kExitUsage, {}, "velnor-bench: " + printable(problem) + "; see velnor-bench --help"};
 }
@@ -84,13 +89,17 @@ std::variant<std::vector<Solver>, ListProblem> parse_solver_list(std::string_vie
   if (const auto* problem = std::get_if<ListProblem>(&split)) return *problem;
   std::vector<Solver> solvers;
   for (const std::string_view name : std::get<std::vector<std::string_view>>(split)) {
-    if (name == solver_name(Solver::classic)) {
-      solvers.push_back(Solver::classic);
-    } else if (name == solver_name(Solver::blocked)) {
-      solvers.push_back(Solver::blocked);
-    } else {
+    Solver solver = Solver::classic;
+    if (name == solver_name(Solver::blocked)) {
+      solver = Solver::blocked;
+    } else if (name != solver_name(Solver::classic)) {
       return ListProblem{"'" + std::string(name) + "' is not a solver (classic or blocked)"};
     }
+    // Listed twice, a solver would run, and be reported, twice.
+    if (std::find(solvers.begin(), solvers.end(), solver) != solvers.end()) {
+      return ListProblem{"'" + std::string(name) + "' is listed twice"};
+    }
+    solvers.push_back(solver);
   }
   return solvers;
 }
@@ -243,12 +252,14 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   std::string stress_text;
   const CLI::Option* stress_option =
       app.add_option("--stress", stress_text,
-                     "a burn-in of DURATION (90s, 10m, 2h) comparing every result with its known "
-                     "answer; stops at the first mismatch")
+                     "a burn-in of DURATION (90s, 10m, 2h; at most " + longest_stress() +
+                         ") comparing every result with its known answer; stops at the first "
+                         "mismatch")
           ->check(CLI::Validator(
               [](std::string& text) -> std::string {
                 if (parse_duration(text)) return {};
-                return "must be a duration such as 90s, 10m or 2h, not '" + text + "'";
+                return "must be a duration from 1s to " + longest_stress() +
+                       ", such as 90s, 10m or 2h, not '" + text + "'";
               },
               ""))
           ->type_name("DURATION")
@@ -299,8 +310,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                          ": it compares results, and times nothing against the machine");
     }
     if (threads_option->count() > 0) {
-      return usage_error("--threads does not go with " + mode +
-                         ": it runs a thread on each CPU, and the blocked solver on all of them");
+      return usage_error(check.mode == CheckOptions::Mode::check
+                             ? "--threads does not go with --check: it runs a thread on each CPU, "
+                               "and then the blocked solver on all of them"
+                             : "--threads does not go with --stress: it runs one thread on each "
+                               "CPU");
     }
     for (const CLI::Option* option : {interleave_option, seed_option}) {
       if (option->count() > 0) {
@@ -325,12 +339,17 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       const std::string problem = kernel_set_problem(std::string(name), extra_sets);
       if (!problem.empty()) return usage_error(problem);
       const KernelSet* set = find_set(name, extra_sets);
-      if (std::find(check.kernel_sets.begin(), check.kernel_sets.end(), set) ==
+      if (std::find(check.kernel_sets.begin(), check.kernel_sets.end(), set) !=
           check.kernel_sets.end()) {
-        check.kernel_sets.push_back(set);
+        return usage_error("--kernels: '" + std::string(name) + "' is listed twice");
       }
+      check.kernel_sets.push_back(set);
     }
   } else if (kernels_option->count() > 0) {  // an empty name too is a name, and no set's
+    if (kernels_text.find(',') != std::string::npos) {
+      return usage_error("--kernels: a list of kernel sets ('" + kernels_text +
+                         "') goes with --check or --stress; a run takes one set");
+    }
     const std::string problem = kernel_set_problem(kernels_text, extra_sets);
     if (!problem.empty()) return usage_error(problem);
     options.kernels = find_set(kernels_text, extra_sets);

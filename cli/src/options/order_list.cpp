@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "options/order_list.h"
 
+#include <unordered_map>
+
 #include "velnor/runner/whole_number.h"
 
 namespace velnor::cli {
@@ -83,11 +85,27 @@ std::variant<std::vector<std::int32_t>, ListProblem> parse_order_list(std::strin
     return ListProblem{"the list names " + std::to_string(count) + " orders, more than " +
                        std::to_string(kMaxSweepOrders)};
   }
+  // An order named twice would run, and be reported, twice.
+  const std::vector<std::string_view>& items = std::get<std::vector<std::string_view>>(split);
+  std::unordered_map<std::int32_t, std::size_t> named_by;
   std::vector<std::int32_t> orders;
   orders.reserve(static_cast<std::size_t>(count));
-  for (const Range& range : ranges) {
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const Range& range = ranges[i];
     for (std::int64_t order = range.first; order <= range.last; order += range.step) {
-      orders.push_back(static_cast<std::int32_t>(order));
+      const auto n = static_cast<std::int32_t>(order);
+      const auto [earlier, first_time] = named_by.emplace(n, i);
+      if (!first_time) {
+        const std::string_view other = items[earlier->second];
+        if (other == items[i]) {
+          return ListProblem{
+              (range.count() == 1 ? "order " + std::to_string(n) : "the range " + quoted(other)) +
+              " is listed twice"};
+        }
+        return ListProblem{"order " + std::to_string(n) + " is named by both " + quoted(other) +
+                           " and " + quoted(items[i])};
+      }
+      orders.push_back(n);
     }
   }
   return orders;

@@ -22,7 +22,8 @@ std::variant<std::vector<std::string_view>, ListProblem> split_list(std::string_
 
 // Returns the orders a list names, in the list's order: whole numbers from 1 to max_order and
 // ranges first:last:step (first, first + step, ... up to last), mixed. A step below 1, a range
-// that ends before it starts or more than kMaxSweepOrders orders in all is a problem.
+// that ends before it starts, an order named twice or more than kMaxSweepOrders orders in all is
+// a problem.
 std::variant<std::vector<std::int32_t>, ListProblem> parse_order_list(std::string_view text,
                                                                       std::int32_t max_order);
 

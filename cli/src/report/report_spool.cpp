@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "report/report_target.h"
+
 namespace velnor::cli {
 
 FileStreamBuffer::FileStreamBuffer(std::FILE* file) : file_(file) {
@@ -67,16 +69,39 @@ std::filesystem::path hidden_beside(const std::filesystem::path& path, const std
 
 }  // namespace
 
-ReportFile::ReportFile(std::filesystem::path path) : path_(std::move(path)) {
-  struct stat status {};
-  if (stat(path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    fail(EISDIR);
+ReportFile::ReportFile(std::filesystem::path path) {
+  auto found = find_report_target(path);
+  if (const int* error = std::get_if<int>(&found)) {
+    fail(*error);
     return;
   }
-  int fd = open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  ReportTarget& target = std::get<ReportTarget>(found);
+  if (target.kind == ReportTarget::Kind::write) {
+    open_to_write_into(target.fd, target.regular);
+    return;
+  }
+  target_ = target.path;
+  if (open_beside(target_, target.existing ? &*target.existing : nullptr)) return;
+  // A file this process may write, in a directory where it may not make one: written into.
+  const int error = errno;
+  if (!target.existing || (error != EACCES && error != EPERM)) {
+    fail(error);
+    return;
+  }
+  const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    fail(errno);
+    return;
+  }
+  target_.clear();
+  open_to_write_into(fd, true);
+}
+
+bool ReportFile::open_beside(const std::filesystem::path& target, const struct stat* existing) {
+  int fd = open(directory_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // No unnamed files here: a hidden one, with the permissions a new file would get.
-    std::string name = hidden_beside(path_, ".XXXXXX").string();
+    std::string name = hidden_beside(target, ".XXXXXX").string();
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) {
       temporary_ = name;
@@ -85,23 +110,49 @@ ReportFile::ReportFile(std::filesystem::path path) : path_(std::move(path)) {
       fchmod(fd, 0666 & ~mask);
     }
   }
-  if (fd < 0) {
-    fail(errno);
-    return;
+  if (fd < 0) return false;
+  if (existing != nullptr) {
+    // The report takes the old file's owner where this process may give it, then its mode,
+    // which a change of owner may have cleared bits of.
+    if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
+      [[maybe_unused]] const int owned = fchown(fd, existing->st_uid, existing->st_gid);
+    }
+    fchmod(fd, existing->st_mode & 07777);
   }
   file_ = fdopen(fd, "w");
   if (file_ == nullptr) {
-    fail(errno);
+    const int error = errno;
     close(fd);
-    return;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+    errno = error;
+    return false;
   }
   buffer_.emplace(file_);
   held_.rdbuf(&*buffer_);
+  return true;
+}
+
+bool ReportFile::open_to_write_into(int fd, bool regular) {
+  destination_ = fd;
+  destination_regular_ = regular;
+  // The report waits, unnamed, until it is complete; without such a file it goes straight in.
+  file_ = std::tmpfile();
+  if (file_ == nullptr) {
+    straight_ = true;
+    file_ = fdopen(dup(fd), "w");
+    if (file_ == nullptr) return fail(errno);
+    if (regular && ftruncate(fd, 0) != 0) return fail(errno);
+  }
+  buffer_.emplace(file_);
+  held_.rdbuf(&*buffer_);
+  return true;
 }
 
 ReportFile::~ReportFile() {
   if (file_ != nullptr) std::fclose(file_);
   if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (destination_ >= 0) close(destination_);
 }
 
 bool ReportFile::fail(int error) {
@@ -113,12 +164,21 @@ bool ReportFile::commit() {
   held_.flush();
   if (!held_ || std::fflush(file_) != 0 || std::ferror(file_) != 0)
     return fail(errno ? errno : EIO);
+  const bool done = destination_ >= 0 ? write_into() : replace();
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (!done) return false;
+  if (closed != 0) return fail(errno);
+  return true;
+}
+
+bool ReportFile::replace() {
   const int fd = fileno(file_);
   if (fsync(fd) != 0) return fail(errno);
   if (temporary_.empty()) {
     // An unnamed file is given a hidden name first: rename, unlike a link, replaces a file.
     const std::filesystem::path named =
-        hidden_beside(path_, std::to_string(getpid()).insert(0, 1, '.').append(".tmp"));
+        hidden_beside(target_, std::to_string(getpid()).insert(0, 1, '.').append(".tmp"));
     unlink(named.c_str());
     const std::string self = std::to_string(fd).insert(0, "/proc/self/fd/");
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -126,10 +186,36 @@ bool ReportFile::commit() {
     }
     temporary_ = named;
   }
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno);
+  // What was a regular file or nothing when the call began may have become something else.
+  struct stat now {};
+  if (lstat(target_.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
+    problem_ = "it is no longer a regular file";
+    return false;
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
   temporary_.clear();
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
+  return true;
+}
+
+bool ReportFile::write_into() {
+  if (!straight_) {
+    if (destination_regular_ && ftruncate(destination_, 0) != 0) return fail(errno);
+    std::rewind(file_);
+    std::array<char, 1 << 16> chunk;
+    while (const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), file_)) {
+      for (std::size_t written = 0; written < count;) {
+        const ssize_t n = write(destination_, chunk.data() + written, count - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        written += static_cast<std::size_t>(n);
+      }
+    }
+    if (std::ferror(file_) != 0) return fail(EIO);
+  }
+  // Only a file's data can be forced to its disk; a device or a FIFO has none to force.
+  if (destination_regular_ && fsync(destination_) != 0) return fail(errno);
+  const int closed = close(destination_);
+  destination_ = -1;
   if (closed != 0) return fail(errno);
   return true;
 }

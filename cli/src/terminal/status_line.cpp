@@ -4,11 +4,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "machine/steady_clock.h"
 #include "terminal/interrupt.h"
 #include "terminal/progress_line.h"
+#include "velnor/figure_text.h"
 
 namespace velnor::cli {
 namespace {
@@ -35,6 +37,20 @@ std::string status_duration(double seconds) {
   if (whole < 60) return std::to_string(whole) + " s";
   if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
   return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
+}
+
+std::string clock_text(const std::vector<std::optional<double>>& mhz) {
+  std::optional<double> low;
+  std::optional<double> high;
+  for (const std::optional<double>& clock : mhz) {
+    if (!clock) continue;
+    low = low ? std::min(*low, *clock) : *clock;
+    high = high ? std::max(*high, *clock) : *clock;
+  }
+  if (!low) return {};
+  const std::string lowest = format_figure("%.0f", *low);
+  const std::string highest = format_figure("%.0f", *high);
+  return ", " + (lowest == highest ? lowest : lowest + " to " + highest) + " MHz";
 }
 
 StatusLine::StatusLine(std::ostream& terminal) : terminal_(terminal), start_(steady_seconds()) {}

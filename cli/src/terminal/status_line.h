@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace velnor::cli {
 
@@ -28,6 +30,10 @@ class StatusLine {
   double last_drawn_ = 0.0;
   bool shown_ = false;
 };
+
+// Returns the clocks of the loaded CPUs for the line, ", 2445 MHz" or ", 2445 to 2596 MHz", the
+// range shown only where the figures differ as shown; nothing when the system tells none.
+std::string clock_text(const std::vector<std::optional<double>>& mhz);
 
 // Returns a duration in words for the line: "42 s", "3 min 05 s", "2 h 10 min".
 std::string status_duration(double seconds);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -52,10 +54,13 @@ class ReportSpool {
   std::ostream held_;
 };
 
-// Writes a report for a file and puts it in that file's place, whole, once it is complete: the
-// report is written into a file with no name in the same directory (a hidden one beside the
-// file where the file system has none), so a reader never finds part of a report under the
-// name, and a call that fails or is interrupted leaves the file as it was.
+// Writes a report for a file and puts it in that file's place, whole, once it is complete. A
+// regular file (or a name not yet taken) is replaced: the report is written into a file with no
+// name in the same directory (a hidden one beside the file where the file system has none) and
+// renamed onto it, with the old file's mode and owner, so a reader never finds part of a report
+// under the name. Anything else the name leads to, a device, a FIFO, a terminal or a file of
+// several names, is written into once the report is complete. Either way a call that fails or is
+// interrupted leaves the file as it was.
 class ReportFile {
  public:
   // Opens the file to write in; when it cannot be had, problem() says why.
@@ -75,9 +80,16 @@ class ReportFile {
 
  private:
   bool fail(int error);
+  bool open_beside(const std::filesystem::path& target, const struct stat* existing);
+  bool open_to_write_into(int fd, bool regular);
+  bool replace();
+  bool write_into();
 
-  std::filesystem::path path_;
+  std::filesystem::path target_;     // replaced: the file renamed onto, links followed
   std::filesystem::path temporary_;  // the hidden file's name, empty while the file has none
+  int destination_ = -1;             // written into: the file, device or FIFO, open
+  bool destination_regular_ = false;
+  bool straight_ = false;  // written into at once, for want of a temporary file
   std::FILE* file_ = nullptr;
   std::optional<FileStreamBuffer> buffer_;
   std::ostream held_{nullptr};
