@@ -11,6 +11,7 @@
 #include <new>
 
 #include "fleet_options.h"
+#include "fleet_report.h"
 #include "fleet_view.h"
 #include "gather.h"
 #include "host_list.h"
@@ -187,16 +188,11 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   if (options.save_reports) save_reports(*options.save_reports, records);
   add_missing_hosts(records, options.expected_hosts);
   const FleetView view = view_fleet(std::move(records), options.slow_below);
-  if (options.json) {
-    Json arguments = options.runner_arguments;
-    Json context = {{"launcher", "mpi"},
-                    {"ranks", ranks},
-                    {"arguments", std::move(arguments)},
-                    {"gather", {{"bytes", gathered.bytes}, {"seconds", gather_seconds}}}};
-    write_fleet_json(destination.stream(), view, std::move(context));
-  } else {
-    write_fleet_table(destination.stream(), view);
-  }
+  const Json context = {{"launcher", "mpi"},
+                        {"ranks", ranks},
+                        {"arguments", options.runner_arguments},
+                        {"gather", {{"bytes", gathered.bytes}, {"seconds", gather_seconds}}}};
+  report_fleet(view, options, context, destination.stream());
   const int status = destination.deliver(view.status);
   if (!gathered.silent.empty()) {
     std::cerr << "velnor-fleet: rank" << (gathered.silent.size() > 1 ? "s " : " ")

@@ -7,16 +7,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "check/check_report.h"
+#include "check/worker_tally.h"
 #include "faulty_kernel_set.h"
 #include "machine/error_counters.h"
 #include "options/check_options.h"
+#include "report/formats.h"
+#include "report/number_text.h"
 #include "velnor/runner/runner.h"
 
 namespace velnor::cli {
@@ -343,24 +346,28 @@ TEST(CheckOptions, DurationsAreAWholeNumberAndAUnit) {
 TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
   const auto tally = [](std::vector<std::vector<double>> rates) {
     WorkerTally t;
+    t.places = {{.cpu = 0}};
     t.rates = std::move(rates);
     return t;
   };
+  const std::vector<PointKey> points = {{.order = 10, .kernels = &active_kernel_set()},
+                                        {.order = 20, .kernels = &active_kernel_set()}};
   // Medians per point: 100 and 10. The fourth CPU is slow at both, the last two at one only.
-  std::vector<WorkerTally> cpus = {tally({{100, 100}, {10}}), tally({{100}, {10}}),
-                                   tally({{100}, {10}}),      tally({{70}, {7}}),
-                                   tally({{81}, {10}}),       tally({{100}, {6}})};
-  flag_slow_cpus(cpus, 2);
+  const std::vector<WorkerTally> cpus = {tally({{100, 100}, {10}}), tally({{100}, {10}}),
+                                         tally({{100}, {10}}),      tally({{70}, {7}}),
+                                         tally({{81}, {10}}),       tally({{100}, {6}})};
+  const std::vector<WorkerReport> reports = cpu_reports(cpus, points);
   const bool slow[] = {false, false, false, true, false, false};
-  for (std::size_t i = 0; i < cpus.size(); ++i) EXPECT_EQ(cpus[i].slow, slow[i]) << i;
-  EXPECT_DOUBLE_EQ(cpus[3].relative_rate, 0.7);
-  EXPECT_DOUBLE_EQ(cpus[5].relative_rate, 0.8);
+  for (std::size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(reports[i].slow, slow[i]) << i;
+  EXPECT_DOUBLE_EQ(reports[3].relative_rate, 0.7);
+  EXPECT_DOUBLE_EQ(reports[5].relative_rate, 0.8);
+  EXPECT_EQ(reports[0].rates[0].solves, 2u);
+  EXPECT_EQ(reports[0].median_mflops, 100.0);  // of 100, 100 and 10
 }
 
 TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
-  CheckResults results;
-  results.cpus.push_back({});
-  results.cpus.back().places = {{.cpu = 0, .core = 0, .package = 0, .core_index = 0}};
+  WorkerReport cpu;
+  cpu.places = {{.cpu = 0, .core = 0, .package = 0, .core_index = 0}};
   const struct {
     ErrorCounterReport counters;
     const char* line;
@@ -372,12 +379,19 @@ TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
       {{false, true, {}}, "error counters: machine-check counts unchanged\n"},
   };
   for (const auto& c : cases) {
-    results.error_counters = c.counters;
+    CheckVerdict verdict = check_verdict(std::span(&cpu, 1), false, 0.0);
+    verdict.error_counters = c.counters;
     std::ostringstream text;
-    write_check_text(text, results);
-    EXPECT_NE(text.str().find(c.line), std::string::npos) << text.str();
     std::ostringstream json;
-    write_check_json(json, results, RunContext{});
+    for (const bool as_json : {false, true}) {
+      const std::unique_ptr<RunnerReporter> reporter =
+          as_json ? make_check_json_reporter(json) : make_check_text_reporter(text);
+      reporter->begin({.run = {}, .points = {}});
+      reporter->add(WorkerDone{cpu});
+      reporter->add(CheckDone{verdict});
+      reporter->end();
+    }
+    EXPECT_NE(text.str().find(c.line), std::string::npos) << text.str();
     const auto counters = nlohmann::json::parse(json.str())["error_counters"];
     EXPECT_EQ(counters["memory_available"], c.counters.memory_available);
     EXPECT_EQ(counters["machine_checks_available"], c.counters.machine_checks_available);
