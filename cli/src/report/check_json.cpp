@@ -72,6 +72,22 @@ void write_mismatch(PrettyJson& json, const MismatchRecord& record) {
   json.close_object();
 }
 
+// A CPU's identity beside its place: null where the system does not say, the microcode and the
+// PPIN as the kernel writes them, in hexadecimal (a PPIN needs all 64 bits, which a JSON number
+// read as a double would round).
+void write_identity(PrettyJson& json, const CpuIdentity& identity) {
+  const auto hex = [](const std::optional<std::uint64_t>& value) {
+    return value ? std::optional(hex_text(*value)) : std::nullopt;
+  };
+  json.optional_value("numa_node", identity.numa_node);
+  json.optional_value("thread", identity.thread);
+  json.optional_value("family", identity.family);
+  json.optional_value("model", identity.model);
+  json.optional_value("stepping", identity.stepping);
+  json.optional_value("microcode", hex(identity.microcode));
+  json.optional_value("ppin", hex(identity.ppin));
+}
+
 // A worker's record, in an object the caller opened.
 void write_worker(PrettyJson& json, const WorkerReport& worker) {
   if (worker.together) {
@@ -83,6 +99,7 @@ void write_worker(PrettyJson& json, const WorkerReport& worker) {
     json.value("cpu", place.cpu);
     json.optional_value("core", known(place.core));
     json.optional_value("package", known(place.package));
+    write_identity(json, worker.identity.value_or(CpuIdentity{}));
   }
   json.value("solves", worker.solves);
   json.value("mismatches", worker.mismatches);
