@@ -16,9 +16,9 @@ class LimitSource {
   virtual LimitRate measure(const PointKey& point) = 0;
 };
 
-// Returns the register kernel of the widest arithmetic this processor runs: a run's limit is
-// the machine's, whatever set the run itself took, so that no set reads above 1.
-const RegisterLimitKernel& widest_limit_kernel();
+// Returns the set of the widest arithmetic this processor runs, whose register kernel gives a
+// run's limit: the machine's, whatever set the run itself took, so that no set reads above 1.
+const KernelSet& widest_kernel_set();
 
 // The widest register kernel on the CPUs a point's runs use: the one it is pinned to; for one
 // unpinned thread, the calling thread, which runs it; for more threads, which the operating

@@ -81,7 +81,7 @@ void pin_to(pthread_t thread, std::int32_t cpu) {
 
 LimitRate measure_register_limit(const RegisterLimitKernel& kernel,
                                  std::span<const std::int32_t> cpus) {
-  if (cpus.empty()) return {measure_here(kernel, nullptr) / 1e6, 1, kernel.name};
+  if (cpus.empty()) return {measure_here(kernel, nullptr) / 1e6, 1};
   enum : int { kWaiting, kMeasure, kGiveUp };
   std::atomic<int> go = kWaiting;  // set once every thread is started and pinned, or not
   std::barrier<> together(static_cast<std::ptrdiff_t>(cpus.size()));
@@ -111,7 +111,7 @@ LimitRate measure_register_limit(const RegisterLimitKernel& kernel,
   for (std::jthread& thread : threads) thread.join();
   double sum = 0;
   for (double rate : rates) sum += rate;
-  return {sum / 1e6, static_cast<std::int32_t>(cpus.size()), kernel.name};
+  return {sum / 1e6, static_cast<std::int32_t>(cpus.size())};
 }
 
 }  // namespace velnor::cli
