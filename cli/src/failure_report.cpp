@@ -1,28 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "failure_report.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <new>
 #include <string>
 #include <system_error>
 
+#include "machine/process_limit.h"
 #include "velnor/runner/exit_status.h"
 #include "velnor/thread_start_failure.h"
 
 namespace velnor::cli {
-
-std::string process_limit_text() {
-  rlimit limit{};
-  if (geteuid() == 0 || getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return {};
-  }
-  return "; this user may have " +
-         (limit.rlim_cur == 1 ? std::string("1 process or thread")
-                              : std::to_string(limit.rlim_cur) + " processes and threads") +
-         " at once (ulimit -u)";
-}
 
 int report_failure(std::ostream& err, const std::exception_ptr& failure) {
   // Memory may run out anywhere, in the options and the report as in a run; the message is the

@@ -3,14 +3,8 @@
 
 #include <exception>
 #include <ostream>
-#include <string>
 
 namespace velnor::cli {
-
-// Returns "; this user may have N processes and threads at once (ulimit -u)", the limit that
-// most often stops threads and processes from starting, or nothing where it does not bind (a
-// process with root's privileges, no limit).
-std::string process_limit_text();
 
 // Writes the one line that says what failed, for memory that ran out, threads the system would
 // not start or another failed system call, and returns status 1; rethrows anything else.

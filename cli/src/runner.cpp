@@ -14,14 +14,14 @@
 #include "check/check.h"
 #include "failure_report.h"
 #include "options/options.h"
-#include "report/report.h"
-#include "report/reporter.h"
-#include "report/sweep_table.h"
+#include "report/fanout.h"
+#include "report/formats.h"
+#include "report/run_context.h"
+#include "report/run_parts.h"
+#include "report/warnings.h"
 #include "runs/known_answer.h"
 #include "runs/limit_source.h"
 #include "runs/preflight.h"
-#include "runs/residual_warning.h"
-#include "runs/spread_warning.h"
 #include "runs/sweep.h"
 #include "terminal/progress_line.h"
 #include "velnor/kernel_set.h"
@@ -75,144 +75,35 @@ KernelChoice choose_kernels(const Options& options, std::ostream& err) {
   return {&active, std::string(variable)};
 }
 
-RunContext current_context(const KernelChoice& kernels, std::int32_t warmup,
-                           std::optional<RunOrder> order) {
-  return {processor_model(),
-          kCompilerId,
-          kCompilerVersion,
-          kEngineFlags,
-          kBuildType,
-          std::string(kernels.set->name),
-          kernels.requested,
-          current_system_context(),
-          warmup,
-          order};
-}
-
-// A report per point for a sweep, one report otherwise.
-std::unique_ptr<Reporter> choose_reporter(const Options& options, std::ostream& out) {
-  if (options.sweep) {
-    return options.json ? make_sweep_json_reporter(out) : make_sweep_table_reporter(out);
-  }
-  return options.json ? make_json_reporter(out) : make_text_reporter(out);
-}
-
-// Puts what was found in the order of the plan's points, whatever order the runs came in.
-template <typename Found>
-std::vector<Found> in_plan_order(std::vector<Found> found) {
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Found& a, const Found& b) { return a.point < b.point; });
-  return found;
-}
-
-// The rate counts the conventional operations, and a zero pivot's step skips its share of them.
-// Said once per order, whatever the solvers, once the runs are done and the progress line gone.
-class SingularOrders {
- public:
-  void note(std::size_t point, std::int32_t order, const RunRecord& run) {
-    if (run.details.first_zero_pivot < 0) return;
-    const auto same = [order](const Singular& s) { return s.order == order; };
-    if (const auto known = std::find_if(found_.begin(), found_.end(), same);
-        known != found_.end()) {
-      known->point = std::min(known->point, point);
-      return;
-    }
-    found_.push_back({point, order, run.details.first_zero_pivot});
-  }
-
-  void warn(std::ostream& err) const {
-    for (const Singular& s : in_plan_order(found_)) {
-      err << "velnor-bench: warning: the system of order " << s.order
-          << " is singular (first zero pivot at step " << s.first_zero_pivot
-          << "): Mflop/s counts work that was skipped\n";
-    }
-  }
-
- private:
-  struct Singular {
-    std::size_t point;  // the first of its order's points
-    std::int32_t order;
-    std::int32_t first_zero_pivot;
-  };
-  std::vector<Singular> found_;
-};
-
-// Wrong bits are a failure of the machine, not a result: said once per order and solver, with
-// the first part that differs, once the runs are done.
-class KnownAnswerDifferences {
- public:
-  void note(std::size_t place, const PointKey& point, const RunRecord& run) {
-    if (run.known_answer.verdict != KnownAnswerVerdict::differs) return;
-    const auto same = [&point](const Difference& d) {
-      return d.order == point.order && d.solver == point.solver;
-    };
-    if (const auto known = std::find_if(found_.begin(), found_.end(), same);
-        known != found_.end()) {
-      known->point = std::min(known->point, place);
-      return;
-    }
-    found_.push_back({place, point.order, point.solver, run.known_answer.first_difference});
-  }
-
-  bool any() const { return !found_.empty(); }
-
-  void warn(std::ostream& err) const {
-    for (const Difference& d : in_plan_order(found_)) {
-      err << "velnor-bench: warning: order " << d.order << " (" << solver_name(d.solver)
-          << " solver) differs from its known answer, first in its " << d.first_difference
-          << ": this machine computed wrong figures\n";
-    }
-  }
-
- private:
-  struct Difference {
-    std::size_t point;  // the first of its order and solver's points
-    std::int32_t order;
-    Solver solver;
-    const char* first_difference;
-  };
-  std::vector<Difference> found_;
-};
-
-// Runs every point of the plan, each timed run to the reporter as it ends; the progress line,
-// when err is a terminal, is erased before the function returns, by return or by exception.
-void run_all(const SweepPlan& plan, Reporter& reporter, SingularOrders& singular,
-             UndefinedResiduals& undefined, SpreadWatch& spread,
-             KnownAnswerDifferences& differences, std::ostream& err, bool err_is_terminal,
-             LimitSource* limits) {
+// The timed runs go to the reports as they end, and each point's statistics once its last
+// timed run is done and, with --limit, the limit around its runs measured: the limit just before
+// a point's first timed run and just after its last, on its CPUs; other points' runs may come
+// between them. The progress line, when err is a terminal, is erased before the function
+// returns, by return or by exception.
+void run_all(const SweepPlan& plan, RunnerReporter& reports, LimitSource* limits, std::ostream& err,
+             bool err_is_terminal) {
   const auto run_once = [](const PointKey& point) {
     RunRecord record;  // a fresh zeroed record for every run
-    const std::span<const std::int32_t> cpus =
-        point.cpu ? std::span<const std::int32_t>(&*point.cpu, 1) : std::span<const std::int32_t>();
-    record.known_answer = run_against_known_answer(record.result, record.details, point.order,
-                                                   RunSetup{.kernels = point.kernels,
-                                                            .solver = point.solver,
-                                                            .threads = point.threads,
-                                                            .cpus = cpus});
+    record.known_answer = run_against_known_answer(record.result, record.details, point);
     return record;
   };
-  const auto take = [&](std::size_t point, const RunRecord& run) {
-    singular.note(point, plan.points[point].order, run);
-    undefined.note(point, plan.points[point].order, run);
-    spread.note(point, run);
-    differences.note(point, plan.points[point], run);
-    reporter.add(point, run);
+  RunParts parts(plan.points.size(), reports);
+  const auto take = [&parts](std::size_t point, const RunRecord& run) {
+    parts.timed_run(point, run);
   };
-  // The limit just before a point's first timed run and just after its last, on its CPUs; other
-  // points' runs may come between them.
-  std::vector<LimitRate> before(limits != nullptr ? plan.points.size() : 0);
+  std::vector<LimitRate> before(plan.points.size());
   const auto around_timed_runs = [&](std::size_t point, bool after) {
-    const LimitRate rate = limits->measure(plan.points[point]);
-    if (!after) {
-      before[point] = rate;
-    } else {
-      reporter.limit(point, {before[point], rate});
+    std::optional<PointLimit> limit;
+    if (limits != nullptr) {
+      const LimitRate rate = limits->measure(plan.points[point]);
+      if (!after) before[point] = rate;
+      limit = PointLimit{before[point], rate};
     }
+    if (after) parts.point_done(point, limit);
   };
   std::optional<ProgressLine> progress;
   if (err_is_terminal) progress.emplace(err);
-  run_sweep(plan, run_once, take, progress ? &*progress : nullptr,
-            limits != nullptr ? TimedRunsEdge(around_timed_runs) : TimedRunsEdge());
+  run_sweep(plan, run_once, take, progress ? &*progress : nullptr, around_timed_runs);
 }
 
 // Runs the plan of the options, writing its report to report; returns the exit status, or
@@ -227,14 +118,16 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
     err << "velnor-bench: sweep interleaved from seed " << plan.order.seed << " (--seed "
         << plan.order.seed << " repeats its order)\n";
   }
-  const std::unique_ptr<Reporter> reporter = choose_reporter(options, report);
-  reporter->begin(plan.points,
-                  current_context(kernels, options.warmup,
-                                  options.sweep ? std::optional(plan.order) : std::nullopt));
-  SingularOrders singular;
-  UndefinedResiduals undefined;
-  SpreadWatch spread(plan.points);
-  KnownAnswerDifferences differences;
+  const std::unique_ptr<RunnerReporter> reporter = make_reporter(options, report);
+  const std::unique_ptr<RunnerReporter> singular = make_singular_warning(err);
+  const std::unique_ptr<RunnerReporter> residual = make_residual_warning(err);
+  KnownAnswerWarning differences(err);
+  const std::unique_ptr<RunnerReporter> spread = make_spread_warning(err);
+  ReportFanout reports{singular.get(), residual.get(), &differences, spread.get(), reporter.get()};
+  reports.begin(
+      {.run = current_context(std::string(kernels.set->name), kernels.requested, options.warmup,
+                              options.sweep ? std::optional(plan.order) : std::nullopt),
+       .points = plan.points});
   std::unique_ptr<LimitSource> register_limits;
   LimitSource* limits = nullptr;
   if (options.limit) {
@@ -242,19 +135,12 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
     limits = given_limits != nullptr ? given_limits : register_limits.get();
   }
   try {
-    run_all(plan, *reporter, singular, undefined, spread, differences, err, err_is_terminal,
-            limits);
+    run_all(plan, reports, limits, err, err_is_terminal);
   } catch (const LimitFailure& failure) {
     err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
     return std::nullopt;
   }
-  singular.warn(err);
-  undefined.warn(err);
-  differences.warn(err);
-  if (const std::optional<std::string> warning = spread.warning()) {
-    err << "velnor-bench: " << *warning << '\n';
-  }
-  reporter->end();
+  reports.end();
   return differences.any() ? kExitRunFailed : kExitSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "fleet_options.h"
+#include "fleet_report.h"
 #include "fleet_view.h"
 #include "gather.h"
 #include "host_list.h"
@@ -23,6 +25,14 @@ namespace velnor::fleet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Set by SIGTERM, which Slurm sends every rank at once at a job's time limit (and scancel sends),
+// the kill following some seconds later: rank 0, once waiting for the others, then prints what
+// it has and ends the job. The other ranks live on until then, since MPI would end rank 0 too as
+// soon as one of them died.
+volatile std::sig_atomic_t terminated = 0;
+
+extern "C" void note_termination(int /*signal*/) { terminated = 1; }
 
 int finish(int status, std::ostream& out) {
   out.flush();
@@ -105,8 +115,8 @@ Clock::duration wait_for_others(const FleetOptions& options, Clock::duration own
 }
 
 // Each record's text is released once it is read, so that rank 0 holds one copy of the fleet.
-// A rank that sent none is named by the host it started on.
-std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_seconds,
+// A rank that sent none is named by the host it started on, with why it has no record.
+std::vector<HostRecord> read_records(Gathered& gathered, const std::string& silence,
                                      const std::vector<std::string>& host_names) {
   std::vector<HostRecord> records;
   for (std::size_t rank = 0; rank < gathered.records.size(); ++rank) {
@@ -121,7 +131,7 @@ std::vector<HostRecord> read_records(Gathered& gathered, std::int32_t wait_secon
         record.error = std::string("velnor-fleet: its record cannot be read: ") + error.what();
       }
     } else {
-      record.error = "velnor-fleet: no answer within " + std::to_string(wait_seconds) + " s";
+      record.error = silence;
     }
     record.rank = static_cast<std::int32_t>(rank);
     record.host_name = host_names[rank];
@@ -149,6 +159,7 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   // First, so that the collectives below, which need rank 0 to have finished this one, see every
   // name delivered before any rank starts its work.
   const std::vector<std::string> host_names = gather_host_names(this_host_name(), rank, ranks);
+  std::signal(SIGTERM, note_termination);
   // A command line that no rank accepts is a usage error, said once; one refused only on some
   // machines (a kernel set some processors lack) makes those ranks fail and the others go on.
   const std::optional<std::string> refused = runner_usage_error(options.runner_arguments);
@@ -179,25 +190,30 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   const auto wait_seconds =
       static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
   const Clock::time_point gather_start = Clock::now();
-  Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait);
+  Gathered gathered = receive_records(std::move(record), ranks, gather_start + wait, &terminated);
   const double gather_seconds = std::chrono::duration<double>(Clock::now() - gather_start).count();
 
-  std::vector<HostRecord> records = read_records(gathered, wait_seconds, host_names);
+  const std::string silence =
+      gathered.stopped ? "velnor-fleet: ended by SIGTERM before it answered"
+                       : "velnor-fleet: no answer within " + std::to_string(wait_seconds) + " s";
+  std::vector<HostRecord> records = read_records(gathered, silence, host_names);
   write_warnings(records, std::cerr);
   if (options.save_reports) save_reports(*options.save_reports, records);
   add_missing_hosts(records, options.expected_hosts);
   const FleetView view = view_fleet(std::move(records), options.slow_below);
-  if (options.json) {
-    Json arguments = options.runner_arguments;
-    Json context = {{"launcher", "mpi"},
-                    {"ranks", ranks},
-                    {"arguments", std::move(arguments)},
-                    {"gather", {{"bytes", gathered.bytes}, {"seconds", gather_seconds}}}};
-    write_fleet_json(destination.stream(), view, std::move(context));
-  } else {
-    write_fleet_table(destination.stream(), view);
-  }
+  const Json context = {{"launcher", "mpi"},
+                        {"ranks", ranks},
+                        {"arguments", options.runner_arguments},
+                        {"gather", {{"bytes", gathered.bytes}, {"seconds", gather_seconds}}}};
+  report_fleet(view, options, context, destination.stream());
   const int status = destination.deliver(view.status);
+  if (gathered.stopped) {
+    std::cerr << "velnor-fleet: ended by SIGTERM (a time limit, or scancel) before rank"
+              << (gathered.silent.size() > 1 ? "s " : " ") << rank_list(gathered.silent, host_names)
+              << " answered\n";
+    std::cerr.flush();
+    MPI_Abort(MPI_COMM_WORLD, kExitNotExpected);
+  }
   if (!gathered.silent.empty()) {
     std::cerr << "velnor-fleet: rank" << (gathered.silent.size() > 1 ? "s " : " ")
               << rank_list(gathered.silent, host_names) << " did not answer within " << wait_seconds

@@ -9,6 +9,7 @@
 #include "host_list.h"
 #include "velnor/runner/build_info.h"
 #include "velnor/runner/command_line.h"
+#include "velnor/runner/option_check.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/runner.h"
 #include "velnor/runner/whole_number.h"
@@ -71,12 +72,10 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   app.add_option("--slow-below", slow_text,
                  "flag a host slow when its median is below RATIO times the fleet's median at any "
                  "order and solver; RATIO above 0, at most 1, 0.9 by default")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            if (parse_ratio(text)) return {};
-            return "must be a number above 0 and at most 1, not '" + text + "'";
-          },
-          ""))
+      ->check(cli::option_check([](const std::string& text) -> std::optional<std::string> {
+        if (parse_ratio(text)) return std::nullopt;
+        return "must be a number above 0 and at most 1, not '" + text + "'";
+      }))
       ->type_name("RATIO");
   std::string wait_text;
   CLI::Option* wait_option =
@@ -85,13 +84,7 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
                          std::to_string(kMaxWaitSeconds) +
                          "; then it names those that did not answer and ends the job (default: "
                          "60 plus ten times its own work's time); not with --merge")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                if (cli::parse_count(text, 1, kMaxWaitSeconds)) return {};
-                return "must be a whole number from 1 to " + std::to_string(kMaxWaitSeconds) +
-                       ", not '" + text + "'";
-              },
-              ""))
+          ->check(cli::whole_number_check(1, kMaxWaitSeconds))
           ->type_name("SECONDS");
   std::string expect_text;
   CLI::Option* expect_option =

@@ -100,14 +100,6 @@ std::string text_or(const Json& context, const char* key, const std::string& fal
   return found != context.end() && found->is_string() ? found->get<std::string>() : fallback;
 }
 
-std::string fixed2(double value) {
-  if (!std::isfinite(value)) return "-";
-  char text[64];
-  const auto [end, error] =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-  return error == std::errc{} ? std::string(text, end) : "-";
-}
-
 // Names hosts in a summary, the first few of them.
 std::string name_list(const std::vector<std::string>& names) {
   constexpr std::size_t kShown = 10;
@@ -118,20 +110,6 @@ std::string name_list(const std::vector<std::string>& names) {
   }
   if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
   return text;
-}
-
-std::string bits_word(Bits bits) {
-  switch (bits) {
-    case Bits::expected:
-      return "expected";
-    case Bits::wrong:
-      return "wrong";
-    case Bits::undecided:
-      return "undecided";
-    case Bits::none:
-      break;
-  }
-  return "-";
 }
 
 std::string summary_of(const FleetView& view) {
@@ -192,6 +170,28 @@ Json fleet_cpus(const std::vector<HostView>& hosts) {
 }
 
 }  // namespace
+
+std::string bits_word(Bits bits) {
+  switch (bits) {
+    case Bits::expected:
+      return "expected";
+    case Bits::wrong:
+      return "wrong";
+    case Bits::undecided:
+      return "undecided";
+    case Bits::none:
+      break;
+  }
+  return "-";
+}
+
+std::string fixed2(double value) {
+  if (!std::isfinite(value)) return "-";
+  char text[64];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return error == std::errc{} ? std::string(text, end) : "-";
+}
 
 FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
   FleetView view;
@@ -329,128 +329,6 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
                     ? 0
                     : 1;
   return view;
-}
-
-void write_fleet_table(std::ostream& out, const FleetView& view) {
-  std::vector<std::string> header = {"#", "host", "CPUs", "kernels", "processor"};
-  for (const FleetMedian& median : view.medians) {
-    header.push_back((median.key.order > 0 ? std::to_string(median.key.order) + " " : "") +
-                     median.key.solver + " Mflop/s");
-    header.push_back("ratio");
-  }
-  header.insert(header.end(), {"bits", "flags"});
-  const std::size_t first_point = 5;
-  const std::size_t bits_column = header.size() - 2;
-
-  std::vector<std::vector<std::string>> rows;
-  for (const HostView& host : view.hosts) {
-    std::vector<std::string> row = {
-        host.record.rank == kNoRank ? "-" : std::to_string(host.record.rank), host.label,
-        host.cpus > 0 ? std::to_string(host.cpus) : "-",
-        host.kernels.empty() ? "-" : cli::printable(host.kernels),
-        host.processor.empty() ? "-" : cli::printable(host.processor)};
-    for (const FleetMedian& median : view.medians) {
-      const auto point =
-          std::find_if(host.points.begin(), host.points.end(),
-                       [&median](const HostPoint& p) { return p.key == median.key; });
-      row.push_back(point == host.points.end() ? "-" : fixed2(point->median_mflops));
-      row.push_back(point == host.points.end() ? "-" : fixed2(point->ratio));
-    }
-    row.push_back(bits_word(host.bits));
-    std::string flags;
-    for (const std::string& flag : host.flags) {
-      if (!flags.empty()) flags += ", ";
-      flags += flag;
-      if (flag == "failed") flags += ": " + cli::printable(host.record.error);
-      if (flag == "wrong bits" && !host.wrong_detail.empty()) {
-        flags += ": " + cli::printable(host.wrong_detail);
-      }
-      if (flag == "slow CPUs") {
-        for (std::size_t i = 0; i < host.slow_cpus.size(); ++i) {
-          flags += i == 0 ? ' ' : ',';
-          flags += std::to_string(host.slow_cpus[i]);
-        }
-      }
-    }
-    row.push_back(flags);
-    rows.push_back(std::move(row));
-  }
-  std::vector<std::string> median_row(header.size());
-  median_row[1] = "fleet median";
-  for (std::size_t i = 0; i < view.medians.size(); ++i) {
-    median_row[first_point + 2 * i] = fixed2(view.medians[i].median_mflops);
-    median_row[first_point + 2 * i + 1] = "1.00";
-  }
-  rows.push_back(std::move(median_row));
-
-  // Widths in characters, not bytes: a processor name or "×" may hold more than one byte each.
-  const auto width = [](const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-  };
-  std::vector<std::size_t> widths(header.size());
-  for (std::size_t c = 0; c < header.size(); ++c) {
-    widths[c] = width(header[c]);
-    for (const auto& row : rows) widths[c] = std::max(widths[c], width(row[c]));
-  }
-  const auto right_aligned = [&](std::size_t c) {
-    return c == 0 || c == 2 || (c >= first_point && c < bits_column);
-  };
-  const auto write_row = [&](const std::vector<std::string>& row) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const std::string padding(widths[c] - width(row[c]), ' ');
-      if (c > 0) line += "  ";
-      line += right_aligned(c) ? padding + row[c] : row[c] + (c + 1 < row.size() ? padding : "");
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << '\n';
-  };
-  write_row(header);
-  for (const auto& row : rows) write_row(row);
-  out << '\n' << view.summary << '\n';
-  out << "bits judged by " << view.bits_by << "; slow: below " << fixed2(view.slow_below)
-      << " × the fleet's median\n";
-}
-
-void write_fleet_json(std::ostream& out, const FleetView& view, Json context) {
-  Json hosts = Json::array();
-  for (const HostView& host : view.hosts) {
-    Json json = record_to_json(host.record);
-    Json report = std::move(json["report"]);
-    json.erase("report");
-    json["kernels"] = host.kernels.empty() ? Json(nullptr) : Json(host.kernels);
-    Json points = Json::array();
-    for (const HostPoint& point : host.points) {
-      points.push_back({{"order", point.key.order > 0 ? Json(point.key.order) : Json(nullptr)},
-                        {"solver", point.key.solver},
-                        {"median_mflops", point.median_mflops},
-                        {"ratio", point.ratio},
-                        {"bits", bits_word(point.bits)},
-                        {"bits_by", point.bits_by}});
-    }
-    json["results"] = std::move(points);
-    json["lowest_ratio"] = host.lowest_ratio ? Json(*host.lowest_ratio) : Json(nullptr);
-    json["bits"] = host.bits == Bits::none ? Json(nullptr) : Json(bits_word(host.bits));
-    json["flags"] = host.flags;
-    json["report"] = std::move(report);
-    hosts.push_back(std::move(json));
-  }
-  Json medians = Json::array();
-  for (const FleetMedian& median : view.medians) {
-    medians.push_back({{"order", median.key.order > 0 ? Json(median.key.order) : Json(nullptr)},
-                       {"solver", median.key.solver},
-                       {"median_mflops", median.median_mflops},
-                       {"hosts", median.hosts}});
-  }
-  context["slow_below"] = view.slow_below;
-  context["medians"] = std::move(medians);
-  context["bits_by"] = view.bits_by;
-  context["summary"] = view.summary;
-  if (!view.cpus.empty()) context["cpus"] = view.cpus;
-  const Json document = {{"hosts", std::move(hosts)}, {"context", std::move(context)}};
-  out << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace velnor::fleet

@@ -71,11 +71,11 @@ struct FleetView {
 // against the known answer or the majority.
 FleetView view_fleet(std::vector<HostRecord> records, double slow_below);
 
-// Writes the fleet table, a row per host and the fleet's medians, then the summary line.
-void write_fleet_table(std::ostream& out, const FleetView& view);
+// Returns the word for the bits in the fleet's reports: "expected", "wrong", "undecided", or "-"
+// for none.
+std::string bits_word(Bits bits);
 
-// Writes {"hosts": [...], "context": {...}}: each host's record with its judgement, and the
-// fleet's medians and summary beside the given context.
-void write_fleet_json(std::ostream& out, const FleetView& view, Json context);
+// Returns a figure with two decimals, whatever the locale, or "-" for no number.
+std::string fixed2(double value);
 
 }  // namespace velnor::fleet

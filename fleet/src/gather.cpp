@@ -76,7 +76,8 @@ void send_record(const std::string& record) {
   }
 }
 
-Gathered receive_records(std::string own, std::int32_t ranks, Deadline deadline) {
+Gathered receive_records(std::string own, std::int32_t ranks, Deadline deadline,
+                         const volatile std::sig_atomic_t* stop) {
   Gathered gathered;
   gathered.records.resize(static_cast<std::size_t>(ranks));
   gathered.records[0] = std::move(own);
@@ -119,6 +120,11 @@ Gathered receive_records(std::string own, std::int32_t ranks, Deadline deadline)
     }
     if (pending == 0) break;
     if (count == 0) {
+      // Stopped only once a poll finds nothing more: what has already come is kept.
+      if (stop != nullptr && *stop != 0) {
+        gathered.stopped = true;
+        break;
+      }
       if (std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(kPollInterval);
     }

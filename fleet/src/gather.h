@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,11 +25,14 @@ struct Gathered {
   std::vector<std::optional<std::string>> records;  // by rank; rank 0's is its own
   std::vector<std::int32_t> silent;                 // ranks that sent nothing by the deadline
   std::uint64_t bytes = 0;                          // received, rank 0's own not counted
+  bool stopped = false;                             // the stop flag ended the wait
 };
 
 // On rank 0: receives every other rank's record, in whatever order they come, until all have
-// come or the deadline passes. Never waits past the deadline.
-Gathered receive_records(std::string own, std::int32_t ranks, Deadline deadline);
+// come, the deadline passes or the stop flag (a signal handler's) is set. Never waits past the
+// deadline.
+Gathered receive_records(std::string own, std::int32_t ranks, Deadline deadline,
+                         const volatile std::sig_atomic_t* stop = nullptr);
 
 // Sends rank 0's value to every rank, each waiting without keeping its processor busy, so that
 // ranks done early leave the processors to those still timing.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "fleet_report.h"
 #include "fleet_view.h"
 #include "host_list.h"
 #include "host_record.h"
@@ -124,12 +125,7 @@ int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& 
   }
   add_missing_hosts(records, options.expected_hosts);
   const FleetView view = view_fleet(std::move(records), options.slow_below);
-  if (options.json) {
-    Json context = {{"launcher", "merge"}, {"files", options.merge_files}};
-    write_fleet_json(out, view, std::move(context));
-  } else {
-    write_fleet_table(out, view);
-  }
+  report_fleet(view, options, {{"launcher", "merge"}, {"files", options.merge_files}}, out);
   return view.status;
 }
 

@@ -2,9 +2,12 @@
 // The runner when storage runs out; this program replaces the global allocation functions.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -14,6 +17,10 @@
 
 #include "failing_allocation.h"
 #include "velnor/runner/runner.h"
+
+#ifdef VELNOR_TEST_HWLOC
+#include <hwloc.h>
+#endif
 
 namespace velnor::cli {
 namespace {
@@ -48,11 +55,50 @@ TEST(Runner, AllocationFailureGetsItsMessageAndStatusOne) {
   EXPECT_NE(err.str().find("velnor-bench: bad allocation\n"), std::string::npos) << err.str();
 }
 
+#ifdef VELNOR_TEST_HWLOC
+// This machine's topology as the runner reads it, written once to a file that hwloc reads in its
+// place while this lives (HWLOC_XMLFILE): the runner sees the same machine and makes the same
+// requests, without reading over a thousand sysfs files in each run.
+class TopologyFromFile {
+ public:
+  TopologyFromFile()
+      : path_(std::filesystem::temp_directory_path() /
+              ("velnor-topology-" + std::to_string(getpid()) + ".xml")) {
+    hwloc_topology_t topology = nullptr;
+    if (hwloc_topology_init(&topology) != 0) return;
+    // The runner's own flags (machine/topology_hwloc.cpp), so that the file holds what it reads.
+    written_ = hwloc_topology_set_flags(topology, HWLOC_TOPOLOGY_FLAG_INCLUDE_DISALLOWED) == 0 &&
+               hwloc_topology_set_icache_types_filter(topology, HWLOC_TYPE_FILTER_KEEP_ALL) == 0 &&
+               hwloc_topology_load(topology) == 0 &&
+               hwloc_topology_export_xml(topology, path_.c_str(), 0) == 0 &&
+               setenv("HWLOC_XMLFILE", path_.c_str(), 1) == 0;
+    hwloc_topology_destroy(topology);
+  }
+  ~TopologyFromFile() {
+    unsetenv("HWLOC_XMLFILE");
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  TopologyFromFile(const TopologyFromFile&) = delete;
+  TopologyFromFile& operator=(const TopologyFromFile&) = delete;
+
+  bool written() const { return written_; }
+
+ private:
+  std::filesystem::path path_;
+  bool written_ = false;
+};
+#endif
+
 // From the options to the last line of the report, whichever request fails first.
 TEST(Runner, EveryFailedAllocationGetsTheSameMessageAndStatusOne) {
 #ifdef VELNOR_TEST_EMULATED
   GTEST_SKIP() << "each failed request reruns the whole command, which takes over ten minutes "
                   "under the emulator; the native builds run every case";
+#endif
+#ifdef VELNOR_TEST_HWLOC
+  const TopologyFromFile topology;
+  ASSERT_TRUE(topology.written()) << "could not write this machine's topology for hwloc";
 #endif
   const std::vector<std::vector<const char*>> cases = {
       {"velnor-bench", "--order", "2", "--runs", "3"},

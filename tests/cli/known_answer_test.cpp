@@ -68,11 +68,12 @@ TEST_P(KnownAnswerTable, PlainLoopsGiveTheCommittedDigest) {
     GTEST_SKIP() << "orders above " << kSlowBuildLargestOrder << " take too long " << kSlowBuild
                  << "; the release build recomputes them";
   }
-  const ComputedRun run = compute_run(
-      {.order = answer.order, .kernels = find_kernel_set("reference"), .solver = Solver::classic});
-  const char* part = first_digest_difference(answer.digest, run.digest);
-  EXPECT_EQ(part, nullptr) << "order " << answer.order << " differs first in its " << part
-                           << "; the plain loops give\n"
+  const ComputedRun run =
+      compute_run({.point = {.order = answer.order, .kernels = find_kernel_set("reference")}});
+  const std::optional<DigestDifference> difference =
+      first_digest_difference(answer.digest, run.digest);
+  EXPECT_FALSE(difference) << "order " << answer.order << " differs first in its "
+                           << difference->part << "; the plain loops give\n"
                            << source_entry(answer.order, run.digest);
 }
 
@@ -132,9 +133,10 @@ TEST(RunDigest, ChangesWithOneBitOfAnyPart) {
   for (const auto& c : cases) {
     SmallSystem changed;
     c.change(changed);
-    const char* part = first_digest_difference(original, changed.digest());
-    ASSERT_NE(part, nullptr) << c.part;
-    EXPECT_STREQ(part, c.part);
+    const std::optional<DigestDifference> difference =
+        first_digest_difference(original, changed.digest());
+    ASSERT_TRUE(difference) << c.part;
+    EXPECT_STREQ(difference->part, c.part);
   }
 }
 
@@ -150,12 +152,12 @@ TEST(RunDigest, IgnoresWhichNanCameOut) {
   RunDigest b = other.digest();
   a.details.normalised_residual = kQuiet;
   b.details.normalised_residual = -kQuiet;
-  EXPECT_EQ(first_digest_difference(a, b), nullptr);
+  EXPECT_FALSE(first_digest_difference(a, b));
 
   SmallSystem infinite;  // an infinity is no NaN
   infinite.columns[1][1] = std::numeric_limits<double>::infinity();
   infinite.solution[2] = -kQuiet;
-  EXPECT_STREQ(first_digest_difference(a, infinite.digest()), "factors");
+  EXPECT_STREQ(first_digest_difference(a, infinite.digest())->part, "factors");
 }
 
 TEST(RunDigest, NamesTheFirstDifferingFigureInput) {
@@ -165,28 +167,57 @@ TEST(RunDigest, NamesTheFirstDifferingFigureInput) {
   RunDigest computed = expected;
   computed.details.residual_max = 1.0;
   computed.precision = 0x1p-51;
-  EXPECT_STREQ(first_digest_difference(expected, computed), "residual max");
+  EXPECT_STREQ(first_digest_difference(expected, computed)->part, "residual max");
   computed.details = expected.details;
-  EXPECT_STREQ(first_digest_difference(expected, computed), "precision");
+  EXPECT_STREQ(first_digest_difference(expected, computed)->part, "precision");
+}
+
+// Each run detail is named as the engine names it and given with the bits of both values, the
+// integers sign-extended.
+TEST(RunDigest, GivesTheBitsOfTheDifferingDetail) {
+  const RunDigest expected = SmallSystem{}.digest();
+  const struct {
+    void (*change)(RunDetails&);
+    std::uint64_t computed_bits;
+  } cases[] = {
+      {[](RunDetails& d) { d.operation_count = 1.5; }, std::bit_cast<std::uint64_t>(1.5)},
+      {[](RunDetails& d) { d.largest_element = -2.0; }, std::bit_cast<std::uint64_t>(-2.0)},
+      {[](RunDetails& d) { d.residual_max = 0.25; }, std::bit_cast<std::uint64_t>(0.25)},
+      {[](RunDetails& d) { d.solution_max = 3.0; }, std::bit_cast<std::uint64_t>(3.0)},
+      {[](RunDetails& d) { d.normalised_residual = 7.0; }, std::bit_cast<std::uint64_t>(7.0)},
+      {[](RunDetails& d) { d.zero_pivot = 4; }, 4},
+      {[](RunDetails& d) { d.first_zero_pivot = -2; }, ~std::uint64_t{1}},
+  };
+  for (const auto& c : cases) {
+    RunDigest computed = expected;
+    c.change(computed.details);
+    const std::optional<DigestDifference> difference = first_digest_difference(expected, computed);
+    ASSERT_TRUE(difference);
+    EXPECT_STREQ(difference->part,
+                 first_run_details_difference(expected.details, computed.details));
+    EXPECT_EQ(difference->computed_bits, c.computed_bits) << difference->part;
+    EXPECT_NE(difference->expected_bits, difference->computed_bits) << difference->part;
+  }
 }
 
 TEST(ComputeRun, EverySetAndSolverGivesTheReferenceSystem) {
-  const ComputedRun reference =
-      compute_run({.order = 130, .kernels = find_kernel_set("reference"), .keep_system = true});
+  const ComputedRun reference = compute_run(
+      {.point = {.order = 130, .kernels = find_kernel_set("reference")}, .keep_system = true});
   ASSERT_TRUE(reference.system.has_value());
   for (const KernelSet* set : kernel_sets()) {
     if (!set->is_supported()) continue;
     for (const Solver solver : {Solver::classic, Solver::blocked}) {
-      const ComputedRun run = compute_run(
-          {.order = 130, .kernels = set, .solver = solver, .expected = &*reference.system});
+      const ComputedRun run =
+          compute_run({.point = {.order = 130, .solver = solver, .kernels = set},
+                       .expected = &*reference.system});
       EXPECT_FALSE(run.difference.has_value()) << set->name;
-      EXPECT_EQ(first_digest_difference(reference.digest, run.digest), nullptr) << set->name;
+      EXPECT_FALSE(first_digest_difference(reference.digest, run.digest)) << set->name;
     }
   }
 }
 
 TEST(ComputeRun, ReportsWhereARunDepartsFromTheExpectedSystem) {
-  ComputedRun expected = compute_run({.order = 40, .keep_system = true});
+  ComputedRun expected = compute_run({.point = {.order = 40}, .keep_system = true});
   ASSERT_TRUE(expected.system.has_value());
   ExpectedSystem& system = *expected.system;
   const std::size_t element = 7 * 40 + 33;  // row 33 of column 7
@@ -194,7 +225,7 @@ TEST(ComputeRun, ReportsWhereARunDepartsFromTheExpectedSystem) {
       std::bit_cast<double>(std::bit_cast<std::uint64_t>(system.factors[element]) ^ 0x10);
   system.solution[5] = -system.solution[5];
 
-  const ComputedRun run = compute_run({.order = 40, .expected = &system});
+  const ComputedRun run = compute_run({.point = {.order = 40}, .expected = &system});
   ASSERT_TRUE(run.difference.has_value());
   EXPECT_EQ(run.difference->part, SystemDifference::Part::factor);
   EXPECT_EQ(run.difference->row, 33);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "report/limit_text.h"
 #include "runs/limit_source.h"
-#include "runs/point_limit.h"
 #include "runs/sweep.h"
 #include "velnor/runner/machine.h"
 #include "velnor/runner/runner.h"

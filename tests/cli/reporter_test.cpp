@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "report/report.h"
-#include "report/sweep_table.h"
+#include "report/fanout.h"
+#include "report/formats.h"
+#include "report/run_parts.h"
 #include "velnor/kernel_set.h"
 #include "velnor/runner/report_spool.h"
 
@@ -33,38 +35,53 @@ std::vector<PointKey> points_of(std::initializer_list<std::int32_t> orders) {
   return points;
 }
 
+// Gives the runs to the reporter as the runner does, each point's statistics after its last run.
+void give_runs(RunnerReporter& reporter, const std::vector<PointKey>& points,
+               const std::vector<std::pair<std::size_t, double>>& arrivals) {
+  reporter.begin({.run = {}, .points = points});
+  RunParts parts(points.size(), reporter);
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    const auto& [point, mflops] = arrivals[i];
+    parts.timed_run(point, record(mflops, 1.0));
+    const bool last =
+        std::none_of(arrivals.begin() + static_cast<std::ptrdiff_t>(i) + 1, arrivals.end(),
+                     [p = point](const auto& a) { return a.first == p; });
+    if (last) parts.point_done(point, std::nullopt);
+  }
+  reporter.end();
+}
+
 TEST(Reporters, AReportOfOnePointIsWrittenRunByRun) {
   const std::vector<PointKey> points = points_of({30});
   for (const bool json : {false, true}) {
     std::ostringstream out;
-    const std::unique_ptr<Reporter> reporter =
+    const std::unique_ptr<RunnerReporter> reporter =
         json ? make_json_reporter(out) : make_text_reporter(out);
-    reporter->begin(points, RunContext{});
-    reporter->add(0, record(1234.5, 0.25));
+    reporter->begin({.run = {}, .points = points});
+    RunParts parts(1, *reporter);
+    parts.timed_run(0, record(1234.5, 0.25));
     EXPECT_NE(out.str().find("1234.5"), std::string::npos) << json << ": " << out.str();
-    reporter->add(0, record(987.25, 0.5));
+    parts.timed_run(0, record(987.25, 0.5));
     EXPECT_NE(out.str().find("987.25"), std::string::npos) << json << ": " << out.str();
     EXPECT_EQ(out.str().find("ummary"), std::string::npos) << json << ": " << out.str();
+    parts.point_done(0, std::nullopt);
     reporter->end();
     EXPECT_NE(out.str().find("ummary"), std::string::npos) << json << ": " << out.str();
   }
 }
 
 // The runs of several points may come interleaved: each report still holds its own runs, in
-// the order they came, and the reports keep the order of the plan.
+// the order they came, with their own statistics, and the reports keep the order of the plan.
 TEST(Reporters, ASweepsRunsMayComeInAnyOrder) {
   const std::vector<PointKey> points = points_of({10, 20, 30});
   const std::vector<std::pair<std::size_t, double>> arrivals = {
       {2, 301.0}, {0, 101.0}, {1, 201.0}, {0, 102.0}, {2, 302.0}, {1, 202.0}, {0, 103.0}};
   std::ostringstream json_out;
   std::ostringstream table_out;
-  const std::unique_ptr<Reporter> json = make_sweep_json_reporter(json_out);
-  const std::unique_ptr<Reporter> table = make_sweep_table_reporter(table_out);
-  for (Reporter* reporter : {json.get(), table.get()}) {
-    reporter->begin(points, RunContext{});
-    for (const auto& [point, mflops] : arrivals) reporter->add(point, record(mflops, 1.0));
-    reporter->end();
-  }
+  const std::unique_ptr<RunnerReporter> json = make_sweep_json_reporter(json_out);
+  const std::unique_ptr<RunnerReporter> table = make_sweep_table_reporter(table_out);
+  ReportFanout both{json.get(), table.get()};
+  give_runs(both, points, arrivals);
   const auto sweep = nlohmann::json::parse(json_out.str());
   const std::vector<std::vector<double>> want = {{101, 102, 103}, {201, 202}, {301, 302}};
   const double medians[] = {102, 201.5, 301.5};
@@ -86,11 +103,15 @@ TEST(Reporters, ASweepsRunsMayComeInAnyOrder) {
     std::string solver;
     std::int32_t threads = 0;
     std::size_t runs = 0;
-    rows >> order >> solver >> threads >> runs;
+    std::string min;
+    std::string q1;
+    std::string median;
+    rows >> order >> solver >> threads >> runs >> min >> q1 >> median;
     rows.ignore(1000, '\n');
     EXPECT_EQ(order, std::to_string(points[p].order));
     EXPECT_EQ(threads, 2);
     EXPECT_EQ(runs, want[p].size()) << "row " << p;
+    EXPECT_EQ(std::stod(median), medians[p]) << "row " << p;
   }
 }
 
@@ -108,15 +129,10 @@ TEST(Reporters, SummariesGiveGflopsWhereRatesReachHundredsOfThousands) {
   for (const auto& c : cases) {
     std::ostringstream text_out;
     std::ostringstream table_out;
-    const std::unique_ptr<Reporter> text = make_text_reporter(text_out);
-    const std::unique_ptr<Reporter> table = make_sweep_table_reporter(table_out);
-    for (Reporter* reporter : {text.get(), table.get()}) {
-      reporter->begin(points, RunContext{});
-      for (const double mflops : {50'000.0, 80'000.0, c.fastest}) {
-        reporter->add(0, record(mflops, 1.0));
-      }
-      reporter->end();
-    }
+    const std::unique_ptr<RunnerReporter> text = make_text_reporter(text_out);
+    const std::unique_ptr<RunnerReporter> table = make_sweep_table_reporter(table_out);
+    ReportFanout both{text.get(), table.get()};
+    give_runs(both, points, {{0, 50'000.0}, {0, 80'000.0}, {0, c.fastest}});
     const bool shown = c.gflops_line != nullptr;
     EXPECT_EQ(text_out.str().find("Gflop/s") != std::string::npos, shown) << text_out.str();
     if (shown) {

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "runs/spread_warning.h"
+#include "report/warnings.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
@@ -76,43 +78,60 @@ RunRecord run_at(double mflops) {
   return run;
 }
 
+// Returns what the spread warning says of the points' runs, given their statistics in the order
+// of `arrival`, as an interleaved sweep finishes its points.
+std::string spread_warning(const std::vector<PointKey>& points,
+                           const std::vector<std::vector<double>>& mflops,
+                           const std::vector<std::size_t>& arrival) {
+  std::ostringstream err;
+  const std::unique_ptr<RunnerReporter> warning = make_spread_warning(err);
+  warning->begin({.run = {}, .points = points});
+  for (const std::size_t p : arrival) {
+    RunFigures figures;
+    for (const double rate : mflops[p]) figures.add(run_at(rate).result);
+    const PointSummary summary = figures.summary(std::nullopt);
+    warning->add(PointDone{p, summary});
+  }
+  warning->end();
+  return err.str();
+}
+
 // One line for the call when any point's runs spread beyond 5 % (median absolute deviation of
 // the median); points of fewer than three runs say nothing.
-TEST(SpreadWatch, WarnsOnceWhenAPointsRunsSpreadWidely) {
+TEST(SpreadWarning, WarnsOnceWhenAPointsRunsSpreadWidely) {
   const std::vector<PointKey> one = {{200, Solver::classic, &active_kernel_set(), 1, std::nullopt}};
   const struct {
     std::vector<double> mflops;
-    const char* warning;  // null: none
+    const char* warning;  // empty: none
   } single_cases[] = {
-      {{100.0, 104.0, 96.0, 100.0, 105.0}, nullptr},  // 4 %
+      {{100.0, 104.0, 96.0, 100.0, 105.0}, ""},  // 4 %
       {{100.0, 106.0, 94.0, 100.0, 90.0},
-       "warning: the runs' Mflop/s spread widely (median "
+       "velnor-bench: warning: the runs' Mflop/s spread widely (median "
        "absolute deviation 6.0% of the median; above 5%): more "
        "warm-up runs (--warmup) or a quieter machine may "
-       "steady them"},
-      {{100.0, 50.0}, nullptr},
+       "steady them\n"},
+      {{100.0, 50.0}, ""},
   };
   for (const auto& c : single_cases) {
-    SpreadWatch watch(one);
-    for (const double mflops : c.mflops) watch.note(0, run_at(mflops));
-    const std::optional<std::string> warning = watch.warning();
-    EXPECT_EQ(warning.has_value(), c.warning != nullptr) << c.mflops.size();
-    if (warning && c.warning) {
-      EXPECT_EQ(*warning, c.warning);
-    }
+    EXPECT_EQ(spread_warning(one, {c.mflops}, {0}), c.warning) << c.mflops.size();
   }
   const KernelSet* kernels = &active_kernel_set();
   const std::vector<PointKey> three = {{100, Solver::classic, kernels, 1, std::nullopt},
                                        {100, Solver::blocked, kernels, 2, std::nullopt},
                                        {300, Solver::blocked, kernels, 2, std::nullopt}};
-  SpreadWatch watch(three);
-  for (const double mflops : {100.0, 110.0, 90.0}) watch.note(0, run_at(mflops));
-  for (const double mflops : {100.0, 101.0, 99.0}) watch.note(1, run_at(mflops));
-  for (const double mflops : {100.0, 130.0, 70.0}) watch.note(2, run_at(mflops));
-  EXPECT_EQ(watch.warning(),
-            "warning: at 2 of 3 points the runs' Mflop/s spread widely (median absolute deviation "
-            "up to 30.0% of the median, at order 300 blocked; above 5%): more warm-up runs "
-            "(--warmup) or a quieter machine may steady them");
+  EXPECT_EQ(
+      spread_warning(three, {{100.0, 110.0, 90.0}, {100.0, 101.0, 99.0}, {100.0, 130.0, 70.0}},
+                     {0, 1, 2}),
+      "velnor-bench: warning: at 2 of 3 points the runs' Mflop/s spread widely (median "
+      "absolute deviation up to 30.0% of the median, at order 300 blocked; above 5%): more "
+      "warm-up runs (--warmup) or a quieter machine may steady them\n");
+  // Of two points as wide, the first in the plan is named, whichever finished first.
+  EXPECT_EQ(
+      spread_warning(three, {{100.0, 130.0, 70.0}, {100.0, 101.0, 99.0}, {100.0, 130.0, 70.0}},
+                     {2, 1, 0}),
+      "velnor-bench: warning: at 2 of 3 points the runs' Mflop/s spread widely (median "
+      "absolute deviation up to 30.0% of the median, at order 100 classic; above 5%): more "
+      "warm-up runs (--warmup) or a quieter machine may steady them\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "terminal/progress_line.h"
+#include "terminal/terminal_text.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {

@@ -19,17 +19,15 @@
 #include <vector>
 
 #include "bits.h"
+#include "blocked/team.h"
 #include "kernel_results.h"
 #include "kernel_set_param.h"
+#include "plain_classic.h"
 #include "same_run_details.h"
 #include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
-// After the standard headers, as classic/lu.h asks.
-#include "blocked/team.h"
-#include "classic/lu.h"
-#include "sets/builder.h"
 
 namespace velnor {
 namespace {
@@ -56,8 +54,7 @@ Factors classic_factors(const TestMatrix& input) {
   TestMatrix a(input);
   Factors out;
   out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
-  out.indicator =
-      detail::classic_dgefa<detail::PlainKernels>(a.get(), a.order(), out.pivots.data());
+  out.indicator = testing::plain_dgefa(a.get(), a.order(), out.pivots.data());
   out.entries = a.entries();
   return out;
 }
@@ -82,9 +79,14 @@ Factors threaded_factors(const TestMatrix& input, const KernelSet& set, std::int
 }
 
 // The thread counts every threaded comparison covers: a few small ones, odd ones, and every core
-// this process may run on.
+// this process may run on. ThreadSanitizer has nothing to watch on one thread, so its build
+// leaves that count to the others.
 std::vector<std::int32_t> thread_counts() {
+#if defined(__SANITIZE_THREAD__)
+  std::vector<std::int32_t> counts = {2, 3, 4, 7};
+#else
   std::vector<std::int32_t> counts = {1, 2, 3, 4, 7};
+#endif
   cpu_set_t cores;
   if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
     const std::int32_t all = CPU_COUNT(&cores);

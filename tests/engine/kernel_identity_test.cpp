@@ -15,14 +15,13 @@
 #include "bits.h"
 #include "kernel_results.h"
 #include "kernel_set_param.h"
+#include "plain_classic.h"
 #include "same_run_details.h"
+#include "sets/reference/plain_loops.h"
 #include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
-// After the standard headers, as classic/lu.h asks.
-#include "classic/lu.h"
-#include "sets/builder.h"
 
 namespace velnor {
 namespace {
@@ -203,8 +202,8 @@ Solve solve(const std::vector<double>& entries, const std::vector<double>& b, st
   out.pivots.assign(static_cast<std::size_t>(n), -7);
   out.solution = b;
   if (set == nullptr) {
-    out.indicator = detail::classic_dgefa<detail::PlainKernels>(a.get(), n, out.pivots.data());
-    detail::classic_dgesl<detail::PlainKernels>(a.get(), n, out.pivots.data(), out.solution.data());
+    out.indicator = testing::plain_dgefa(a.get(), n, out.pivots.data());
+    testing::plain_dgesl(a.get(), n, out.pivots.data(), out.solution.data());
   } else {
     out.indicator = set->dgefa(a.get(), n, out.pivots.data());
     set->dgesl(a.get(), n, out.pivots.data(), out.solution.data());

@@ -86,9 +86,9 @@ TEST(GenerateProblem, NonPositiveOrderTouchesNothing) {
 }
 
 // The rule against the factorisation itself: an order meets a zero pivot exactly when the rule
-// says its rows repeat. A sanitized build, some forty times slower, stops short of the orders
-// above 300 (256 is the first singular one).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// says its rows repeat. A sanitized or emulated build, some forty times slower, stops short of
+// the orders above 300 (256 is the first singular one); the native release build factors them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || VELNOR_TESTS_EMULATED
 constexpr std::int32_t kLargestFactoredOrder = 300;
 #else
 constexpr std::int32_t kLargestFactoredOrder = 600;

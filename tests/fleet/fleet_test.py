@@ -6,9 +6,11 @@ import json
 import os
 import re
 import runpy
+import signal
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -57,6 +59,10 @@ class Ranks:
     def run(self, *contexts, timeout=120):
         """Runs mpirun with one application context per rank: each a list of arguments, its
         first the program, or a dict of -x variables and the arguments."""
+        return subprocess.run(self.command(*contexts), capture_output=True, text=True,
+                              env=self.environment, timeout=timeout)
+
+    def command(self, *contexts):
         command = [MPIRUN, *self.options]
         for i, context in enumerate(contexts):
             variables, arguments = context if isinstance(context, tuple) else ({}, context)
@@ -66,8 +72,7 @@ class Ranks:
             for name, value in variables.items():
                 command += ["-x", f"{name}={value}"]
             command += arguments
-        return subprocess.run(command, capture_output=True, text=True, env=self.environment,
-                              timeout=timeout)
+        return command
 
 
 def fleet_lines(stderr):
@@ -233,6 +238,53 @@ class FleetUnderMpirun(unittest.TestCase):
                       done.stderr)
         self.assertRegex(done.stdout,
                          rf"\n1 +{re.escape(host)} #1 .*failed: velnor-fleet: no answer within 3 s\n")
+
+
+    def test_sigterm_while_rank_0_waits_prints_what_came_and_ends_the_job(self):
+        # As Slurm does at a job's time limit, to a rank 0 waiting for a stalled rank 1.
+        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, *WORK])
+        with subprocess.Popen(self.ranks.command([FLEET_TEST, *WORK], stalled),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=self.ranks.environment) as job:
+            try:
+                self.assertIn("stalling for", job.stderr.readline())
+                rank_0 = wait_for(lambda: rank_process(job.pid, 0), "rank 0")
+                # In its wait, its main thread asleep between polls (clock_nanosleep).
+                wait_for(lambda: Path(f"/proc/{rank_0}/syscall").read_text().startswith("230 "),
+                         "rank 0 waiting")
+                os.kill(rank_0, signal.SIGTERM)
+                out, err = job.communicate(timeout=60)
+            finally:
+                job.kill()
+        self.assertNotEqual(job.returncode, 0)
+        host = socket.gethostname()
+        self.assertRegex(out, rf"\n0 +{re.escape(host)} #0 .* expected\n1 +{re.escape(host)} #1 .*"
+                              r"failed: velnor-fleet: ended by SIGTERM before it answered\n")
+        self.assertIn("\n2 ranks on 1 host: 1 expected bits, 1 failed (", out)
+        self.assertIn(f"velnor-fleet: ended by SIGTERM (a time limit, or scancel) before rank 1 "
+                      f"({host}) answered", err)
+
+
+def wait_for(found, what, seconds=30):
+    """Returns what found() gives once it gives something, polling."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if value := found():
+                return value
+        except OSError:
+            pass
+        time.sleep(0.05)
+    raise AssertionError(f"no {what} after {seconds} s")
+
+
+def rank_process(launcher, rank):
+    """The process of an MPI rank that the launcher started, or None."""
+    for child in Path(f"/proc/{launcher}/task/{launcher}/children").read_text().split():
+        environment = Path(f"/proc/{child}/environ").read_bytes().split(b"\0")
+        if f"OMPI_COMM_WORLD_RANK={rank}".encode() in environment:
+            return int(child)
+    return None
 
 
 def bench_report(*arguments):

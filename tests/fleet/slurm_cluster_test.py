@@ -466,15 +466,22 @@ exec ip netns exec "$ns" unshare --uts sh -c "hostname $name; $*"
 
 
 class TimeLimit(ClusterTest):
-    def test_a_time_limit_ends_the_job_and_slurm_says_so(self):
-        # Every rank stalls far past the limit, and rank 0 would wait longer still.
-        stalled = {"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}
+    def test_a_time_limit_ends_the_job_and_the_table_names_who_was_still_at_work(self):
+        # node03 stalls far past the limit, and rank 0 would wait for it longer still.
+        stalled = {"VELNOR_FLEET_TEST_STALL_SECONDS": "node03:600"}
         status, job = self.sbatch("--time=1", str(SBATCH_SCRIPT), *WORK, "--wait", "900",
                                   environment=stalled)
         self.assertNotEqual(status, 0, job)
         self.assertRegex(job, r"\*\*\* (JOB \d+|STEP \d+\.0) ON node01 CANCELLED AT \S+ DUE TO TIME "
                               r"LIMIT \*\*\*")
-        self.assertNotIn("#  host", job)
+        # Slurm's SIGTERM reached rank 0 waiting: it printed what it had before the end.
+        self.assertRegex(job, r"\n0  node01 .* expected\n1  node02 .* expected\n")
+        self.assertRegex(job, r"\n2  node03 +- .* failed: velnor-fleet: ended by SIGTERM before it "
+                              r"answered\n")
+        self.assertIn("\n3 hosts: 2 expected bits, 1 failed (node03); ", job)
+        self.assertIn("velnor-fleet: ended by SIGTERM (a time limit, or scancel) before rank 2 "
+                      "(node03) answered", job)
+        print(job)
 
 
 def stop_on_signal(number, _frame):

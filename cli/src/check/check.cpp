@@ -2,7 +2,6 @@
 #include "check/check.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,18 +12,22 @@
 #include <utility>
 #include <vector>
 
-#include "check/check_report.h"
 #include "check/check_workers.h"
-#include "failure_report.h"
+#include "check/worker_tally.h"
+#include "machine/cpu_identity.h"
 #include "machine/cpu_places.h"
+#include "machine/process_limit.h"
 #include "machine/sensors.h"
+#include "machine/topology.h"
+#include "report/formats.h"
+#include "report/number_text.h"
+#include "report/run_context.h"
 #include "runs/known_answer.h"
 #include "terminal/interrupt.h"
 #include "terminal/status_line.h"
+#include "terminal/terminal_text.h"
 #include "velnor/figure_text.h"
 #include "velnor/run_comparison.h"
-#include "velnor/runner/build_info.h"
-#include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {
@@ -64,6 +67,57 @@ struct Expected {
   RunDigest digest;
 };
 
+// What the workers found, as it comes, and what the check compared.
+struct CheckResults {
+  CheckOptions::Mode mode = CheckOptions::Mode::check;
+  std::vector<PointKey> points;  // of each CPU's worker, pinned to it by its process
+  std::vector<WorkerTally> cpus;
+  std::vector<CpuIdentity> identities;    // of the CPUs, in their order
+  std::vector<PointKey> together_points;  // of the worker on every CPU together
+  std::optional<WorkerTally> together;
+  std::vector<std::int32_t> orders;
+  std::vector<std::int32_t> known_answer_orders;  // those among them the committed table holds
+  std::optional<StressFigures> stress;
+  ErrorCounterReport error_counters;
+  double elapsed = 0.0;  // seconds of solving
+  bool interrupted = false;
+};
+
+// The sets compared, in the order their points run.
+std::vector<std::string> kernel_names(const std::vector<PointKey>& points) {
+  std::vector<std::string> names;
+  for (const PointKey& point : points) {
+    const std::string name(point.kernels->name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+// Reports what the workers found, their figures computed once for every format; returns whether
+// every result matched and every worker finished.
+bool report_results(const CheckResults& results, const RunContext& context,
+                    RunnerReporter& reporter) {
+  std::vector<WorkerReport> workers = cpu_reports(results.cpus, results.points);
+  for (std::size_t i = 0; i < workers.size() && i < results.identities.size(); ++i) {
+    workers[i].identity = results.identities[i];
+  }
+  if (results.together) {
+    workers.push_back(together_report(*results.together, results.together_points));
+  }
+  CheckVerdict verdict = check_verdict(workers, results.interrupted, results.elapsed);
+  verdict.mode = results.mode;
+  verdict.orders = results.orders;
+  verdict.known_answer_orders = results.known_answer_orders;
+  verdict.kernels = kernel_names(results.points);
+  verdict.stress = results.stress;
+  verdict.error_counters = results.error_counters;
+  reporter.begin({.run = context, .points = {}});
+  for (const WorkerReport& worker : workers) reporter.add(WorkerDone{worker});
+  reporter.add(CheckDone{verdict});
+  reporter.end();
+  return verdict.passed;
+}
+
 // Everything the workers need, made before they are forked and shared with them by the fork.
 struct Plan {
   std::vector<PointKey> points;
@@ -82,39 +136,12 @@ std::string utc_now() {
   return text;
 }
 
-void copy_text(char (&to)[40], const char* text) {
-  std::strncpy(to, text, sizeof to - 1);
-  to[sizeof to - 1] = '\0';
-}
-
-// The value of a run detail by the name first_digest_difference gives it, as bits.
-std::uint64_t detail_bits(const RunDigest& digest, std::string_view name) {
-  const RunDetails& d = digest.details;
-  const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
-  const auto integer = [](std::int32_t value) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-  };
-  if (name == "operation count") return bits(d.operation_count);
-  if (name == "largest element") return bits(d.largest_element);
-  if (name == "residual max") return bits(d.residual_max);
-  if (name == "solution max") return bits(d.solution_max);
-  if (name == "normalised residual") return bits(d.normalised_residual);
-  if (name == "zero-pivot indicator") return integer(d.zero_pivot);
-  if (name == "first zero pivot") return integer(d.first_zero_pivot);
-  if (name == "precision") return bits(digest.precision);
-  return 0;
-}
-
 // One solve in a worker, compared with its known answer.
 WorkerMessage solve(const Plan& plan, const std::vector<PointKey>& points, std::int32_t index) {
   const PointKey& point = points[static_cast<std::size_t>(index)];
   const Expected& expected = plan.expected.at(point.order);
-  const ComputedRun run = compute_run(RunRequest{.order = point.order,
-                                                 .kernels = point.kernels,
-                                                 .solver = point.solver,
-                                                 .threads = point.threads,
-                                                 .keep_system = false,
-                                                 .expected = &expected.system});
+  const ComputedRun run =
+      compute_run(RunRequest{.point = point, .keep_system = false, .expected = &expected.system});
   WorkerMessage message;
   message.kind = WorkerMessage::Kind::solve;
   message.point = index;
@@ -130,12 +157,13 @@ WorkerMessage solve(const Plan& plan, const std::vector<PointKey>& points, std::
     mismatch.expected_bits = d.expected_bits;
     mismatch.computed_bits = d.computed_bits;
     mismatch.differing_elements = d.differing_elements;
-  } else if (const char* field = first_digest_difference(expected.digest, run.digest)) {
+  } else if (const std::optional<DigestDifference> field =
+                 first_digest_difference(expected.digest, run.digest)) {
     // The system matched, and the residual computed from it did not.
     message.matched = 0;
-    copy_text(mismatch.part, field);
-    mismatch.expected_bits = detail_bits(expected.digest, field);
-    mismatch.computed_bits = detail_bits(run.digest, field);
+    copy_text(mismatch.part, field->part);
+    mismatch.expected_bits = field->expected_bits;
+    mismatch.computed_bits = field->computed_bits;
     mismatch.differing_elements = 1;
   }
   return message;
@@ -143,7 +171,8 @@ WorkerMessage solve(const Plan& plan, const std::vector<PointKey>& points, std::
 
 // A worker's jobs: the listed points in turn, or round and round until the job's time is up.
 void serve_job(const Plan& plan, const WorkerJob& job, WorkerChannel& channel) {
-  const std::vector<PointKey>& points = job.list == 0 ? plan.points : plan.together_points;
+  const std::vector<PointKey>& points =
+      job.list == PointList::each_cpu ? plan.points : plan.together_points;
   const auto count = static_cast<std::int32_t>(points.size());
   if (count == 0) return;
   if (job.kind == WorkerJob::Kind::run_points) {
@@ -172,10 +201,11 @@ struct ReferenceOutcome {
 // against the committed digest, or, for an order the table lacks, against a second CPU's.
 ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int32_t>& cpus,
                                   std::ostream& err) {
-  const RunRequest request{.order = order,
-                           .kernels = &reference_set(),
-                           .solver = Solver::classic,
-                           .threads = 1,
+  const RunRequest request{.point = {.order = order,
+                                     .solver = Solver::classic,
+                                     .kernels = &reference_set(),
+                                     .threads = 1,
+                                     .cpu = std::nullopt},
                            .keep_system = true,
                            .expected = nullptr};
   ReferenceOutcome outcome;
@@ -183,9 +213,10 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
   ComputedRun first = compute_run(request);
   outcome.seconds = first.result.time;
   if (const std::optional<RunDigest> known = known_digest(order)) {
-    if (const char* part = first_digest_difference(*known, first.digest)) {
+    if (const std::optional<DigestDifference> difference =
+            first_digest_difference(*known, first.digest)) {
       err << "velnor-bench: the reference loops on CPU " << cpus.front() << " give order " << order
-          << " other bits than its known answer (its " << part
+          << " other bits than its known answer (its " << difference->part
           << " differ): this CPU cannot be trusted to make the check's reference\n";
       outcome.status = kExitRunFailed;
       return outcome;
@@ -201,7 +232,7 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
     pin_calling_thread(std::span(cpus).subspan(1, 1));
     const ComputedRun second = compute_run(request);
     if (first_difference(*first.system, *second.system) ||
-        first_digest_difference(first.digest, second.digest) != nullptr) {
+        first_digest_difference(first.digest, second.digest)) {
       err << "velnor-bench: order " << order << " has no known answer, and CPUs " << cpus[0]
           << " and " << cpus[1]
           << " compute different bits for it: this machine cannot be trusted to make its own "
@@ -214,6 +245,7 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
   return outcome;
 }
 
+// The context as the runner's other reports give it, the sets compared in "kernels".
 RunContext check_context(const std::vector<const KernelSet*>& sets, const Options& options) {
   std::string names;
   for (const KernelSet* set : sets) {
@@ -222,16 +254,7 @@ RunContext check_context(const std::vector<const KernelSet*>& sets, const Option
   }
   std::optional<std::string> requested;
   if (!options.check.kernel_sets.empty()) requested = names;
-  return {processor_model(),
-          kCompilerId,
-          kCompilerVersion,
-          kEngineFlags,
-          kBuildType,
-          names,
-          requested,
-          current_system_context(),
-          0,
-          std::nullopt};
+  return current_context(names, requested, 0, std::nullopt);
 }
 
 std::vector<std::int32_t> default_orders() {
@@ -269,12 +292,15 @@ class CheckRun {
     start_ = steady_seconds();
     for (const WorkerTally& tally : results_.cpus) loaded_cpus_.push_back(tally.places.front().cpu);
     for (std::size_t i = 0; i < results_.cpus.size(); ++i) {
-      pool_.send(i, {.kind = WorkerJob::Kind::run_points, .list = 0, .repeats = options_.runs});
+      pool_.send(i, {.kind = WorkerJob::Kind::run_points,
+                     .list = PointList::each_cpu,
+                     .repeats = options_.runs});
     }
     wait_until_idle();
     if (together_worker_ && !stopping()) {
-      pool_.send(*together_worker_,
-                 {.kind = WorkerJob::Kind::run_points, .list = 1, .repeats = options_.runs});
+      pool_.send(*together_worker_, {.kind = WorkerJob::Kind::run_points,
+                                     .list = PointList::together,
+                                     .repeats = options_.runs});
       wait_until_idle();
     }
     finish();
@@ -344,7 +370,7 @@ class CheckRun {
 
   void run_until(std::size_t worker, double until) {
     pool_.send(worker, {.kind = WorkerJob::Kind::run_until,
-                        .list = 0,
+                        .list = PointList::each_cpu,
                         .repeats = 1,
                         .rotation_start = rotation_[worker],
                         .until = until});
@@ -385,8 +411,10 @@ class CheckRun {
     ++tally.mismatches;
     found_fault_ = true;
     if (tally.mismatch_details.size() < kMismatchDetailsKept) {
+      const std::vector<PointKey>& points =
+          worker < results_.cpus.size() ? results_.points : results_.together_points;
       tally.mismatch_details.push_back(
-          {message.point, message.at - start_, utc_now(), message.mismatch});
+          {points[point], message.at - start_, utc_now(), message.mismatch});
     }
   }
 
@@ -434,9 +462,9 @@ class CheckRun {
     }
     std::string text = "velnor-bench: ";
     if (options_.check.mode == CheckOptions::Mode::stress) {
-      text += "stress, " + status_duration(end_ - steady_seconds()) + " left, " + phase_ + ", ";
+      text += "stress, " + duration_text(end_ - steady_seconds()) + " left, " + phase_ + ", ";
     } else {
-      text += "check, " + status_duration(steady_seconds() - start_) + " elapsed, ";
+      text += "check, " + duration_text(steady_seconds() - start_) + " elapsed, ";
     }
     text += grouped(solves) + " solves, " + grouped(mismatches) +
             (mismatches == 1 ? " mismatch" : " mismatches") + sensor_text();
@@ -546,6 +574,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     serve_job(plan, job, channel);
   };
   const std::vector<CpuPlace> places = places_of(cpus);
+  results.identities = read_cpu_identities(cpus, read_topology());
   for (std::size_t i = 0; i < cpus.size(); ++i) {
     WorkerTally tally;
     tally.places = {places[i]};
@@ -582,14 +611,10 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   results.error_counters = {counters_before.memory && counters_after.memory,
                             counters_before.machine_checks && counters_after.machine_checks,
                             error_counter_changes(counters_before, counters_after)};
-  flag_slow_cpus(results.cpus, results.points.size());
-  if (options.json) {
-    write_check_json(out, results, check_context(sets, options));
-  } else {
-    write_check_text(out, results);
-  }
+  const std::unique_ptr<RunnerReporter> reporter = make_reporter(options, out);
+  const bool passed = report_results(results, check_context(sets, options), *reporter);
   if (results.interrupted) return kExitInterrupted;
-  return all_passed(results) ? kExitSuccess : kExitRunFailed;
+  return passed ? kExitSuccess : kExitRunFailed;
 }
 
 }  // namespace velnor::cli

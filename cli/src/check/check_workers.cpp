@@ -45,11 +45,6 @@ bool read_job(int fd, WorkerJob& job) {
   return true;
 }
 
-void copy_text(std::span<char> to, const char* text) {
-  std::strncpy(to.data(), text, to.size() - 1);
-  to.back() = '\0';
-}
-
 // The worker's life after the fork: never returns.
 [[noreturn]] void serve(pid_t parent, std::span<const std::int32_t> cpus, int jobs, int messages,
                         const WorkerPool::Body& body) {
@@ -98,6 +93,11 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+void copy_text(std::span<char> to, const char* text) {
+  std::strncpy(to.data(), text, to.size() - 1);
+  to.back() = '\0';
+}
+
 bool WorkerChannel::send(const WorkerMessage& message) {
   return write_all(messages_, &message, sizeof message);
 }
@@ -120,25 +120,6 @@ WorkerJob WorkerChannel::next_job() {
   WorkerJob job;
   if (!read_job(jobs_, job)) job.kind = WorkerJob::Kind::quit;
   return job;
-}
-
-std::string signal_name(int signal) {
-  if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
-  return "signal " + std::to_string(signal);
-}
-
-std::string failure_text(const WorkerFailure& failure) {
-  switch (failure.kind) {
-    case WorkerFailure::Kind::signal:
-      return "died by " + signal_name(failure.signal);
-    case WorkerFailure::Kind::hung:
-      return "hung and was killed";
-    case WorkerFailure::Kind::exited:
-      return "ended with status " + std::to_string(failure.exit_status);
-    case WorkerFailure::Kind::error:
-      return "failed: " + failure.message;
-  }
-  return "failed";
 }
 
 WorkerPool::~WorkerPool() { end_all(); }

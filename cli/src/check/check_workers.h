@@ -18,27 +18,22 @@
 #include <vector>
 
 #include "machine/steady_clock.h"
+#include "report/worker_report.h"
 
 namespace velnor::cli {
+
+// Which of the check's lists of points a job runs: the one of each CPU's worker, or the one of
+// the worker on every CPU together.
+enum class PointList : std::int32_t { each_cpu, together };
 
 // What the parent tells a worker. Plain data: parent and worker are the same program.
 struct WorkerJob {
   enum class Kind : std::int32_t { run_points, run_until, stop, quit };
   Kind kind = Kind::quit;
-  std::int32_t list = 0;            // which list of points: the caller's numbering
+  PointList list = PointList::each_cpu;
   std::int32_t repeats = 1;         // run_points: every point this many times
   std::int32_t rotation_start = 0;  // run_until: the first point, then the next ones in turn
   double until = 0.0;               // run_until: steady-clock seconds at which to stop
-};
-
-// Where a result first departs from its known answer.
-struct WorkerMismatch {
-  char part[40] = {};  // "factor", "pivot", "zero-pivot indicator", "solution" or a run detail
-  std::int32_t row = 0;
-  std::int32_t column = 0;
-  std::uint64_t expected_bits = 0;
-  std::uint64_t computed_bits = 0;
-  std::int64_t differing_elements = 0;
 };
 
 // What a worker tells the parent.
@@ -52,6 +47,9 @@ struct WorkerMessage {
   WorkerMismatch mismatch;
   char error[160] = {};  // error: what went wrong, after which the worker ends
 };
+
+// Copies text into a message's field of fixed size, cut to fit and ended by a zero.
+void copy_text(std::span<char> to, const char* text);
 
 // A worker's end of its pipes.
 class WorkerChannel {
@@ -69,21 +67,6 @@ class WorkerChannel {
   int messages_;
   bool stop_ = false;
 };
-
-// How a worker ended, when it ended other than by being told to.
-struct WorkerFailure {
-  enum class Kind { signal, hung, exited, error };
-  Kind kind = Kind::signal;
-  int signal = 0;       // signal: which
-  int exit_status = 0;  // exited: the status
-  std::string message;  // error: the worker's own words
-};
-
-// Returns the name of a signal, e.g. "SIGSEGV".
-std::string signal_name(int signal);
-
-// Returns a sentence fragment for a failure: "died by SIGSEGV", "hung and was killed".
-std::string failure_text(const WorkerFailure& failure);
 
 // One worker process as the parent sees it.
 struct Worker {

@@ -11,26 +11,18 @@
 #include <vector>
 
 #include "options/order_list.h"
+#include "options/solver_name.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/runner/build_info.h"
 #include "velnor/runner/command_line.h"
 #include "velnor/runner/machine.h"
+#include "velnor/runner/option_check.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/whole_number.h"
 
 namespace velnor::cli {
 namespace {
-
-CLI::Validator count_in_range(std::int32_t min, std::int32_t max) {
-  return CLI::Validator(
-      [min, max](std::string& text) -> std::string {
-        if (parse_count(text, min, max)) return {};
-        return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-               ", not '" + text + "'";
-      },
-      "");
-}
 
 std::string built_kernel_sets() {
   std::string text;
@@ -104,16 +96,14 @@ std::variant<std::vector<Solver>, ListProblem> parse_solver_list(std::string_vie
   return solvers;
 }
 
-// Checks text with a list parser, for CLI11; the message names the problem.
+// Checks text with a list parser; the message names the problem.
 template <typename Parse>
 CLI::Validator list_check(Parse parse) {
-  return CLI::Validator(
-      [parse](std::string& text) -> std::string {
-        const auto parsed = parse(text);
-        if (const auto* problem = std::get_if<ListProblem>(&parsed)) return problem->message;
-        return {};
-      },
-      "");
+  return option_check([parse](const std::string& text) -> std::optional<std::string> {
+    const auto parsed = parse(text);
+    if (const auto* problem = std::get_if<ListProblem>(&parsed)) return problem->message;
+    return std::nullopt;
+  });
 }
 
 std::variant<std::vector<std::int32_t>, ListProblem> parse_orders(std::string_view text) {
@@ -121,8 +111,6 @@ std::variant<std::vector<std::int32_t>, ListProblem> parse_orders(std::string_vi
 }
 
 }  // namespace
-
-const char* solver_name(Solver solver) { return solver == Solver::blocked ? "blocked" : "classic"; }
 
 std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                                           std::span<const KernelSet* const> extra_sets) {
@@ -146,7 +134,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                          "above 16384 and below it at each n with 16384 / gcd(n, 16384) < n: "
                          "256, 320, 384, 448, 512, every multiple of 32 from 544 to 1024, and so "
                          "on, never an odd one")
-          ->check(count_in_range(1, kMaxOrder))
+          ->check(whole_number_check(1, kMaxOrder))
           ->type_name("N");
   std::string orders_text;
   const CLI::Option* orders_option =
@@ -163,14 +151,14 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                      "independent timed runs at each order and solver, 1 to " +
                          std::to_string(kMaxRuns) +
                          ", 1 by default; more than one adds a min / median / max summary")
-          ->check(count_in_range(1, kMaxRuns))
+          ->check(whole_number_check(1, kMaxRuns))
           ->type_name("K");
   std::string warmup_text = "0";
   CLI::Option* warmup_option =
       app.add_option("--warmup", warmup_text,
                      "untimed runs before the timed ones at each order and solver, 0 to " +
                          std::to_string(kMaxRuns) + ", none by default")
-          ->check(count_in_range(0, kMaxRuns))
+          ->check(whole_number_check(0, kMaxRuns))
           ->type_name("K");
   std::string solver_text = solver_name(Solver::classic);
   const CLI::Option* solver_option =
@@ -185,13 +173,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       app.add_option("--threads", threads_text,
                      "threads of the blocked solver, 1 to " + std::to_string(kMaxThreads) +
                          ", or all: every processor this process may run on; 1 by default")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                if (text == "all" || parse_count(text, 1, kMaxThreads)) return {};
-                return "must be a whole number from 1 to " + std::to_string(kMaxThreads) +
-                       " or all, not '" + text + "'";
-              },
-              ""))
+          ->check(whole_number_check(1, kMaxThreads, "all"))
           ->type_name("N");
   const CLI::Option* skip_singular_flag = add_plain_flag(
       app, "--skip-singular",
@@ -204,12 +186,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                      "and solver in an order shuffled anew from the seed, so that a machine whose "
                      "speed drifts spreads the drift over every point instead of showing it as a "
                      "step between them; off: each point's runs one after another, in turn")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                if (text == "on" || text == "off") return {};
-                return "must be on or off, not '" + text + "'";
-              },
-              ""))
+          ->check(option_check([](const std::string& text) -> std::optional<std::string> {
+            if (text == "on" || text == "off") return std::nullopt;
+            return "must be on or off, not '" + text + "'";
+          }))
           ->type_name("on|off");
   std::string seed_text;
   const CLI::Option* seed_option =
@@ -218,14 +198,7 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                          std::to_string(std::numeric_limits<std::uint64_t>::max()) +
                          "; without it one is drawn. The JSON's context records it, and a table's "
                          "sweep says it on stderr, so that --seed repeats the order")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                if (parse_unsigned64(text)) return {};
-                return "must be a whole number from 0 to " +
-                       std::to_string(std::numeric_limits<std::uint64_t>::max()) + ", not '" +
-                       text + "'";
-              },
-              ""))
+          ->check(whole_number_check(0, std::numeric_limits<std::uint64_t>::max()))
           ->type_name("N");
   CLI::Option* json_flag = add_plain_flag(app, "--json", "write one JSON object instead of text");
   std::string output_text;
@@ -255,13 +228,11 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
                      "a burn-in of DURATION (90s, 10m, 2h; at most " + longest_stress() +
                          ") comparing every result with its known answer; stops at the first "
                          "mismatch")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                if (parse_duration(text)) return {};
-                return "must be a duration from 1s to " + longest_stress() +
-                       ", such as 90s, 10m or 2h, not '" + text + "'";
-              },
-              ""))
+          ->check(option_check([](const std::string& text) -> std::optional<std::string> {
+            if (parse_duration(text)) return std::nullopt;
+            return "must be a duration from 1s to " + longest_stress() +
+                   ", such as 90s, 10m or 2h, not '" + text + "'";
+          }))
           ->type_name("DURATION")
           ->excludes(check_flag);
   std::string load_text = load_name(Load::both);
@@ -269,12 +240,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       app.add_option("--load", load_text,
                      "what the stress loads: all (every CPU at once), cycle (one physical core at "
                      "a time) or both, in turn; both by default")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                if (parse_load(text)) return {};
-                return "must be all, cycle or both, not '" + text + "'";
-              },
-              ""))
+          ->check(option_check([](const std::string& text) -> std::optional<std::string> {
+            if (parse_load(text)) return std::nullopt;
+            return "must be all, cycle or both, not '" + text + "'";
+          }))
           ->type_name("LOAD");
   const CLI::Option* keep_going_flag =
       add_plain_flag(app, "--keep-going", "the stress runs to its end after a mismatch");

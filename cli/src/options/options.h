@@ -44,9 +44,6 @@ struct Options {
   CheckOptions check;  // --check and --stress
 };
 
-// The name of a solver on the command line and in the JSON report.
-const char* solver_name(Solver solver);
-
 // What the command line asks for instead of runs: help or version text, or a usage error.
 struct Exit {
   int status = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,24 @@ class PrettyJson {
   void value(std::string_view key, const T& value) {
     start_item(key);
     out_ << nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  // Writes an array of the values, one to a line.
+  template <class Values>
+  void values(std::string_view key, const Values& values) {
+    open_array(key);
+    for (const auto& each : values) value({}, each);
+    close_array();
+  }
+
+  // Writes the value, or null when there is none.
+  template <class T>
+  void optional_value(std::string_view key, const std::optional<T>& value) {
+    if (value) {
+      this->value(key, *value);
+    } else {
+      this->value(key, nullptr);
+    }
   }
 
  private:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "report_target.h"
+#include "report/report_target.h"
 
 #include <fcntl.h>
 #include <unistd.h>

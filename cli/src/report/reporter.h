@@ -1,36 +1,47 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+// The parts of the runner's reports. A call of runs gives each timed run as it ends and each
+// point's statistics once its runs are done; a check or a stress gives each worker's record and
+// then its verdict. Every format takes the same parts, in the same order, and writes the parts it
+// shows.
+
 #include <cstddef>
-#include <span>
+#include <memory>
+#include <variant>
 
 #include "report/run_context.h"
-#include "runs/point_key.h"
-#include "runs/point_limit.h"
+#include "report/worker_report.h"
 #include "runs/run_record.h"
+#include "runs/summary.h"
+#include "velnor/runner/reporter.h"
 
 namespace velnor::cli {
 
-// A report written as the runs come: it is told what will run before the first run, given each
-// timed run as it ends, and finished once every run is done. What it writes goes to the stream it
-// was made with.
-class Reporter {
- public:
-  virtual ~Reporter() = default;
-
-  // Receives the plan's points, in their order, and the context, before the first run. The points
-  // outlive the reporter's use of them.
-  virtual void begin(std::span<const PointKey> points, const RunContext& context) = 0;
-
-  // Receives one timed run of points[point].
-  virtual void add(std::size_t point, const RunRecord& run) = 0;
-
-  // Receives the limit measured around the timed runs of points[point], after its last run;
-  // only a call with --limit measures one, and a report that shows none may ignore it.
-  virtual void limit(std::size_t /*point*/, const PointLimit& /*limit*/) {}
-
-  // Writes what remains, once every run is done.
-  virtual void end() = 0;
+// One timed run of the context's points[point], as it ends.
+struct TimedRun {
+  std::size_t point;
+  const RunRecord& run;
 };
+
+// The statistics of points[point], after its last timed run and its limit.
+struct PointDone {
+  std::size_t point;
+  const PointSummary& summary;
+};
+
+// One worker's record of a check or a stress, the CPUs' first, every CPU together last.
+struct WorkerDone {
+  const WorkerReport& worker;
+};
+
+// A check's or a stress's verdict, after every worker's record.
+struct CheckDone {
+  const CheckVerdict& verdict;
+};
+
+using ReportPart = std::variant<TimedRun, PointDone, WorkerDone, CheckDone>;
+
+using RunnerReporter = Reporter<ReportContext, ReportPart>;
 
 }  // namespace velnor::cli

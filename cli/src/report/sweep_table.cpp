@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "report/sweep_table.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "options/options.h"
-#include "runs/point_limit.h"
-#include "runs/summary.h"
+#include "options/solver_name.h"
+#include "report/formats.h"
+#include "report/limit_text.h"
 #include "velnor/figure_text.h"
 
 namespace velnor::cli {
@@ -46,30 +44,29 @@ void write_row(std::ostream& out, const std::vector<std::string>& cells,
   out << '\n';
 }
 
-class SweepTableReporter final : public Reporter {
+class SweepTableReporter final : public RunnerReporter {
  public:
   explicit SweepTableReporter(std::ostream& out) : out_(out) {}
 
-  void begin(std::span<const PointKey> points, const RunContext&) override {
-    points_ = points;
-    figures_.resize(points.size());
-    limits_.resize(points.size());
+  void begin(const ReportContext& context) override {
+    points_ = context.points;
+    summaries_.resize(points_.size());
   }
 
-  void add(std::size_t point, const RunRecord& run) override { figures_[point].add(run.result); }
-
-  void limit(std::size_t point, const PointLimit& limit) override { limits_[point] = limit; }
+  void add(const ReportPart& part) override {
+    std::visit(
+        PartHandlers{[this](const PointDone& done) { summaries_[done.point] = done.summary; },
+                     [](const auto&) {}},
+        part);
+  }
 
   void end() override {
-    std::vector<Spread> mflops;
-    mflops.reserve(figures_.size());
     std::vector<bool> shown(std::size(kColumns), true);
     shown[kGflopsColumn] = false;
     shown[kEfficiencyColumn] = false;
-    for (std::size_t p = 0; p < figures_.size(); ++p) {
-      mflops.push_back(figures_[p].mflops());
-      if (mflops.back().max >= kGflopsShownFrom) shown[kGflopsColumn] = true;
-      if (limits_[p]) shown[kEfficiencyColumn] = true;
+    for (const PointSummary& summary : summaries_) {
+      if (summary.mflops.max >= kGflopsShownFrom) shown[kGflopsColumn] = true;
+      if (summary.limit) shown[kEfficiencyColumn] = true;
     }
     std::vector<std::string> headings;
     for (std::size_t i = 0; i < std::size(kColumns); ++i) {
@@ -77,22 +74,22 @@ class SweepTableReporter final : public Reporter {
     }
     write_row(out_, headings, shown);
     for (std::size_t p = 0; p < points_.size(); ++p) {
-      const RunFigures& figures = figures_[p];
-      const Spread& m = mflops[p];
+      const PointSummary& summary = summaries_[p];
+      const Spread& m = summary.mflops;
       std::vector<std::string> cells = {
           std::to_string(points_[p].order),   solver_name(points_[p].solver),
-          std::to_string(points_[p].threads), std::to_string(figures.count()),
+          std::to_string(points_[p].threads), std::to_string(summary.runs),
           format_figure("%.2f", m.min),       format_figure("%.2f", m.q1),
           format_figure("%.2f", m.median),    format_figure("%.2f", m.q3),
           format_figure("%.2f", m.max),       format_figure("%.1f", percent_of(m.mad, m.median)),
       };
       if (shown[kGflopsColumn]) cells.push_back(format_figure("%.2f", m.median / 1000.0));
-      cells.push_back(format_figure("%.6f", figures.time().median));
+      cells.push_back(format_figure("%.6f", summary.time.median));
       // Every run of one order gives the same residual on a correct machine; a NaN shows too.
-      cells.push_back(format_figure("%.4f", figures.norm_res().max));
+      cells.push_back(format_figure("%.4f", summary.norm_res.max));
       if (shown[kEfficiencyColumn]) {
-        const std::optional<PointLimit>& limit = limits_[p];
-        cells.push_back(limit ? efficiency_cell(efficiency(m.median, *limit)) : "-");
+        cells.push_back(summary.limit ? efficiency_cell(efficiency(m.median, *summary.limit))
+                                      : "-");
       }
       write_row(out_, cells, shown);
     }
@@ -101,13 +98,12 @@ class SweepTableReporter final : public Reporter {
  private:
   std::ostream& out_;
   std::span<const PointKey> points_;
-  std::vector<RunFigures> figures_;  // of each point
-  std::vector<std::optional<PointLimit>> limits_;
+  std::vector<PointSummary> summaries_;  // of each point
 };
 
 }  // namespace
 
-std::unique_ptr<Reporter> make_sweep_table_reporter(std::ostream& out) {
+std::unique_ptr<RunnerReporter> make_sweep_table_reporter(std::ostream& out) {
   return std::make_unique<SweepTableReporter>(out);
 }
 

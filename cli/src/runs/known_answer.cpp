@@ -31,6 +31,36 @@ class Hash {
 
 std::size_t count_of(std::int32_t n) { return static_cast<std::size_t>(n); }
 
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint64_t bits(std::int32_t value) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+}
+bool is_nan(std::uint64_t bits) { return std::isnan(std::bit_cast<double>(bits)); }
+
+// One part of a digest: its name, as first_run_details_difference gives the run details' own,
+// and its bits.
+struct DigestField {
+  const char* name;
+  std::uint64_t (*bits)(const RunDigest&);
+  bool floating;  // a double, any NaN of which equals any other
+};
+
+constexpr DigestField kDigestFields[] = {
+    {"factors", [](const RunDigest& d) { return d.factors; }, false},
+    {"pivots", [](const RunDigest& d) { return d.pivots; }, false},
+    {"solution", [](const RunDigest& d) { return d.solution; }, false},
+    {"operation count", [](const RunDigest& d) { return bits(d.details.operation_count); }, true},
+    {"largest element", [](const RunDigest& d) { return bits(d.details.largest_element); }, true},
+    {"residual max", [](const RunDigest& d) { return bits(d.details.residual_max); }, true},
+    {"solution max", [](const RunDigest& d) { return bits(d.details.solution_max); }, true},
+    {"normalised residual", [](const RunDigest& d) { return bits(d.details.normalised_residual); },
+     true},
+    {"zero-pivot indicator", [](const RunDigest& d) { return bits(d.details.zero_pivot); }, false},
+    {"first zero pivot", [](const RunDigest& d) { return bits(d.details.first_zero_pivot); },
+     false},
+    {"precision", [](const RunDigest& d) { return bits(d.precision); }, true},
+};
+
 // Hashes n doubles as their bits, every NaN as one pattern, through a buffer the caller keeps.
 void add_doubles(Hash& hash, const double* values, std::int32_t n,
                  std::vector<std::uint64_t>& buffer) {
@@ -58,15 +88,16 @@ void digest_system(const ComputedSystem& system, RunDigest& digest) {
   digest.solution = solution.digest();
 }
 
-const char* first_digest_difference(const RunDigest& expected, const RunDigest& computed) {
-  if (expected.factors != computed.factors) return "factors";
-  if (expected.pivots != computed.pivots) return "pivots";
-  if (expected.solution != computed.solution) return "solution";
-  if (const char* field = first_run_details_difference(expected.details, computed.details)) {
-    return field;
+std::optional<DigestDifference> first_digest_difference(const RunDigest& expected,
+                                                        const RunDigest& computed) {
+  for (const DigestField& field : kDigestFields) {
+    const std::uint64_t want = field.bits(expected);
+    const std::uint64_t got = field.bits(computed);
+    if (want != got && !(field.floating && is_nan(want) && is_nan(got))) {
+      return DigestDifference{field.name, want, got};
+    }
   }
-  if (!same_bits(expected.precision, computed.precision)) return "precision";
-  return nullptr;
+  return std::nullopt;
 }
 
 std::optional<RunDigest> known_digest(std::int32_t order) {
@@ -78,29 +109,31 @@ std::optional<RunDigest> known_digest(std::int32_t order) {
 }
 
 KnownAnswerCheck run_against_known_answer(BenchmarkResult& result, RunDetails& details,
-                                          std::int32_t order, RunSetup setup) {
-  const std::optional<RunDigest> known = known_digest(order);
+                                          const PointKey& point) {
+  const std::optional<RunDigest> known = known_digest(point.order);
   RunDigest computed;
+  RunSetup setup = run_setup(point);
   if (known)
     setup.inspect = [&computed](const ComputedSystem& system) { digest_system(system, computed); };
-  details = run_benchmark_detailed(result, order, order, setup);
+  details = run_benchmark_detailed(result, point.order, point.order, setup);
   if (!known) return {};
   computed.details = details;
   computed.precision = result.precision;
-  const char* difference = first_digest_difference(*known, computed);
-  return {difference != nullptr ? KnownAnswerVerdict::differs : KnownAnswerVerdict::matches,
-          difference};
+  const std::optional<DigestDifference> difference = first_digest_difference(*known, computed);
+  if (!difference) return {KnownAnswerVerdict::matches, nullptr};
+  return {KnownAnswerVerdict::differs, difference->part};
 }
 
 ComputedRun compute_run(const RunRequest& request) {
   ComputedRun run;
-  RunSetup setup{.kernels = request.kernels, .solver = request.solver, .threads = request.threads};
+  RunSetup setup = run_setup(request.point);
   setup.inspect = [&run, &request](const ComputedSystem& system) {
     digest_system(system, run.digest);
     if (request.keep_system) run.system = ExpectedSystem::copy_of(system);
     if (request.expected != nullptr) run.difference = first_difference(*request.expected, system);
   };
-  run.digest.details = run_benchmark_detailed(run.result, request.order, request.order, setup);
+  const std::int32_t order = request.point.order;
+  run.digest.details = run_benchmark_detailed(run.result, order, order, setup);
   run.digest.precision = run.result.precision;
   return run;
 }

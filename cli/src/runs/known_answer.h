@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "runs/point_key.h"
 #include "velnor/benchmark_result.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
@@ -35,10 +36,19 @@ struct KnownAnswer {
 // Sets the factors, pivots and solution digests from what a run shows its inspection hook.
 void digest_system(const ComputedSystem& system, RunDigest& digest);
 
-// Returns the first part in which a computed digest departs from the expected one: "factors",
-// "pivots", "solution", a field of the run details (see first_run_details_difference) or
-// "precision"; null when they agree, any NaN equal to any NaN.
-const char* first_digest_difference(const RunDigest& expected, const RunDigest& computed);
+// The first part in which a computed digest departs from the expected one, and its bits in each:
+// a digest's 64 bits for the factors, pivots and solution, the value's for the others.
+struct DigestDifference {
+  const char* part = nullptr;  // "factors", "pivots", "solution", a run detail or "precision"
+  std::uint64_t expected_bits = 0;
+  std::uint64_t computed_bits = 0;
+};
+
+// Returns where a computed digest first departs from the expected one, its parts compared in the
+// order above and the run details' in the order first_run_details_difference names them; none
+// when they agree, any NaN equal to any NaN.
+std::optional<DigestDifference> first_digest_difference(const RunDigest& expected,
+                                                        const RunDigest& computed);
 
 // Returns the committed answers, by increasing order.
 std::span<const KnownAnswer> known_answers();
@@ -48,10 +58,7 @@ std::optional<RunDigest> known_digest(std::int32_t order);
 
 // What compute_run should do besides the run.
 struct RunRequest {
-  std::int32_t order = 0;
-  const KernelSet* kernels = nullptr;  // null: active_kernel_set()
-  Solver solver = Solver::classic;
-  std::int32_t threads = 1;  // of the blocked solver; 1 runs on the calling thread alone
+  PointKey point;            // a null set: active_kernel_set()
   bool keep_system = false;  // copy the factors, pivots and solution out of the run
   // Compared in place with what the run computed, for the first difference; null for none.
   const ExpectedSystem* expected = nullptr;
@@ -78,14 +85,14 @@ struct KnownAnswerCheck {
   const char* first_difference = nullptr;
 };
 
-// Performs one run of the order in storage of that capacity, as run_benchmark_detailed does, and
-// at an order of the table compares every bit it computed but its time and rate with the
-// committed answer; the digests are taken after the clock stops.
+// Performs one run at the point, as run_benchmark_detailed does, and at an order of the table
+// compares every bit it computed but its time and rate with the committed answer; the digests
+// are taken after the clock stops.
 KnownAnswerCheck run_against_known_answer(BenchmarkResult& result, RunDetails& details,
-                                          std::int32_t order, RunSetup setup);
+                                          const PointKey& point);
 
-// Performs one run as requested, on the calling thread for the classic solver or one thread;
-// the digests are taken after the clock stops. Throws AllocationFailure when storage runs out.
+// Performs one run as requested; the digests are taken after the clock stops. Throws
+// AllocationFailure when storage runs out.
 ComputedRun compute_run(const RunRequest& request);
 
 }  // namespace velnor::cli

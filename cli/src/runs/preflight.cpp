@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "terminal/progress_line.h"
+#include "terminal/terminal_text.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
 #include "velnor/run_footprint.h"

@@ -50,6 +50,19 @@ bool spreads_widely(const Spread& mflops) { return mflops.mad > kWideSpread * mf
 
 double percent_of(double part, double whole) { return 100.0 * part / whole; }
 
+std::optional<double> median_of(std::span<const double> values) {
+  if (values.empty()) return std::nullopt;
+  return spread_of(values).median;
+}
+
+PointSummary RunFigures::summary(const std::optional<PointLimit>& limit) const {
+  return {.runs = count(),
+          .mflops = spread_of(mflops_),
+          .time = spread_of(time_),
+          .norm_res = spread_of(norm_res_),
+          .limit = limit};
+}
+
 void RunFigures::add(const BenchmarkResult& result) {
   mflops_.push_back(result.mflops);
   time_.push_back(result.time);

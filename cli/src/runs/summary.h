@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "runs/point_limit.h"
 #include "velnor/benchmark_result.h"
 #include "velnor/runner/statistics.h"
 
@@ -25,6 +27,15 @@ inline constexpr double kGflopsShownFrom = 100'000.0;
 // Returns the percentage that part is of whole, for a reader of spreads.
 double percent_of(double part, double whole);
 
+// The statistics of one point's timed runs, computed once for every report and warning.
+struct PointSummary {
+  std::size_t runs = 0;
+  Spread mflops;
+  Spread time;
+  Spread norm_res;
+  std::optional<PointLimit> limit;  // measured around the runs, with --limit
+};
+
 // The figures of one point's timed runs that its summary needs, gathered as the runs come, so
 // that a summary keeps three numbers of a run rather than its record.
 class RunFigures {
@@ -32,10 +43,8 @@ class RunFigures {
   void add(const BenchmarkResult& result);
 
   std::size_t count() const { return mflops_.size(); }
-  // Each of at least one run.
-  Spread mflops() const { return spread_of(mflops_); }
-  Spread time() const { return spread_of(time_); }
-  Spread norm_res() const { return spread_of(norm_res_); }
+  // Returns the summary of at least one run.
+  PointSummary summary(const std::optional<PointLimit>& limit) const;
 
  private:
   std::vector<double> mflops_;

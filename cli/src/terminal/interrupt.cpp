@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "terminal/terminal_text.h"
+
 namespace velnor::cli {
 namespace {
 

@@ -5,9 +5,6 @@
 
 namespace velnor::cli {
 
-// Returns the cursor to the start of the terminal's line and erases the line.
-inline constexpr char kEraseLine[] = "\r\x1b[K";
-
 // Makes Ctrl-C (SIGINT) end the process at once, whatever it is doing: the progress line is
 // erased and the process then dies by SIGINT itself, so that a shell loop around it stops too
 // (a shell that sees status 130 instead takes the program to have handled the signal and goes

@@ -1,24 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "terminal/progress_line.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
 #include <new>
 #include <system_error>
 
 #include "terminal/interrupt.h"
+#include "terminal/terminal_text.h"
 
 namespace velnor::cli {
 namespace {
-
-std::string two_digits(long value) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < 2) digits.insert(0, 1, '0');
-  return digits;
-}
 
 constexpr std::chrono::seconds kQuietTime{1};
 constexpr std::chrono::milliseconds kRedrawInterval{250};
@@ -27,26 +18,7 @@ constexpr std::chrono::milliseconds kRedrawInterval{250};
 constexpr const char* kReturn = "\r";
 constexpr const char* kEraseToEnd = "\x1b[K";
 
-// The width of the terminal the line is drawn on, stderr; 0 when it is not known.
-std::size_t terminal_columns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
-}
-
 }  // namespace
-
-std::string duration_text(double seconds) {
-  const long whole = std::lround(seconds);
-  if (whole < 60) return std::to_string(whole) + " s";
-  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
-  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
-}
-
-std::string fit_to_columns(std::string text, std::size_t columns) {
-  if (columns > 0 && text.size() >= columns) text.resize(columns - 1);
-  return text;
-}
 
 std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed,
                           std::optional<double> seconds_left) {

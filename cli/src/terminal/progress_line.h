@@ -14,19 +14,11 @@
 
 namespace velnor::cli {
 
-// Returns a duration as the progress line shows it: "41 s", "1 min 22 s", "2 h 05 min".
-std::string duration_text(double seconds);
-
 // Returns the progress line's text: runs and orders done (in an interleaved sweep, the round
 // instead of the order's place), the time elapsed and, when there is one, the estimate of the
 // time left.
 std::string progress_text(const ProgressState& state, std::chrono::duration<double> elapsed,
                           std::optional<double> seconds_left);
-
-// Returns the text cut to fit a terminal line of `columns` columns without reaching its last
-// one, where a terminal wraps and a carriage return would no longer reach the line's start; 0
-// columns, an unknown width, leave it whole.
-std::string fit_to_columns(std::string text, std::size_t columns);
 
 // A progress line on a terminal, drawn by a thread of its own so that it keeps moving during a
 // long run. Nothing is drawn during the first second, so a short call leaves no trace; once

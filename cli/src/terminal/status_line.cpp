@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "terminal/status_line.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cmath>
 
 #include "machine/steady_clock.h"
 #include "terminal/interrupt.h"
-#include "terminal/progress_line.h"
+#include "terminal/terminal_text.h"
 #include "velnor/figure_text.h"
 
 namespace velnor::cli {
@@ -18,26 +14,7 @@ namespace {
 constexpr double kQuietSeconds = 1.0;
 constexpr double kRedrawSeconds = 0.25;
 
-std::size_t terminal_columns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
-}
-
-std::string two_digits(long value) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < 2) digits.insert(0, 1, '0');
-  return digits;
-}
-
 }  // namespace
-
-std::string status_duration(double seconds) {
-  const long whole = std::lround(seconds < 0.0 ? 0.0 : seconds);
-  if (whole < 60) return std::to_string(whole) + " s";
-  if (whole < 3600) return std::to_string(whole / 60) + " min " + two_digits(whole % 60) + " s";
-  return std::to_string(whole / 3600) + " h " + two_digits(whole / 60 % 60) + " min";
-}
 
 std::string clock_text(const std::vector<std::optional<double>>& mhz) {
   std::optional<double> low;

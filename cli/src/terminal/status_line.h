@@ -35,7 +35,4 @@ class StatusLine {
 // range shown only where the figures differ as shown; nothing when the system tells none.
 std::string clock_text(const std::vector<std::optional<double>>& mhz);
 
-// Returns a duration in words for the line: "42 s", "3 min 05 s", "2 h 10 min".
-std::string status_duration(double seconds);
-
 }  // namespace velnor::cli

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <span>
 
 namespace velnor::cli {
@@ -16,5 +17,8 @@ struct Spread {
 
 // Returns the spread of at least one value; a NaN counts as larger than any number.
 Spread spread_of(std::span<const double> values);
+
+// Returns the median of the values, as spread_of gives it; none for no value.
+std::optional<double> median_of(std::span<const double> values);
 
 }  // namespace velnor::cli

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "check/worker_tally.h"
+
+#include "velnor/runner/statistics.h"
+
+namespace velnor::cli {
+namespace {
+
+WorkerReport report_of(const WorkerTally& tally, std::span<const PointKey> points, bool together) {
+  WorkerReport report;
+  report.places = tally.places;
+  report.together = together;
+  report.solves = tally.solves;
+  report.mismatches = tally.mismatches;
+  report.failure = tally.failure;
+  report.mismatch_details = tally.mismatch_details;
+  std::vector<double> all;
+  for (std::size_t p = 0; p < points.size() && p < tally.rates.size(); ++p) {
+    const std::vector<double>& rates = tally.rates[p];
+    all.insert(all.end(), rates.begin(), rates.end());
+    report.rates.push_back({points[p], rates.size(), median_of(rates)});
+  }
+  report.median_mflops = median_of(all);
+  return report;
+}
+
+}  // namespace
+
+std::vector<WorkerReport> cpu_reports(const std::vector<WorkerTally>& cpus,
+                                      std::span<const PointKey> points) {
+  std::vector<WorkerReport> reports;
+  for (const WorkerTally& tally : cpus) reports.push_back(report_of(tally, points, false));
+  std::vector<std::vector<double>> shares(reports.size());
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    std::vector<double> medians;
+    for (const WorkerReport& report : reports) {
+      if (p < report.rates.size() && report.rates[p].median_mflops) {
+        medians.push_back(*report.rates[p].median_mflops);
+      }
+    }
+    const std::optional<double> median = median_of(medians);
+    if (!median || !(*median > 0.0)) continue;
+    for (std::size_t c = 0; c < reports.size(); ++c) {
+      const std::vector<PointRate>& rates = reports[c].rates;
+      if (p < rates.size() && rates[p].median_mflops) {
+        shares[c].push_back(*rates[p].median_mflops / *median);
+      }
+    }
+  }
+  for (std::size_t c = 0; c < reports.size(); ++c) {
+    reports[c].relative_rate = median_of(shares[c]).value_or(1.0);
+    reports[c].slow = reports.size() > 1 && reports[c].relative_rate < kSlowShare;
+  }
+  return reports;
+}
+
+WorkerReport together_report(const WorkerTally& together, std::span<const PointKey> points) {
+  return report_of(together, points, true);
+}
+
+}  // namespace velnor::cli

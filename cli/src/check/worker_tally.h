@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "report/worker_report.h"
+
+namespace velnor::cli {
+
+// What one worker did, as its messages come: pinned to one CPU, or on every CPU together.
+struct WorkerTally {
+  std::vector<CpuPlace> places;  // one CPU, or every CPU of the together run
+  std::int64_t solves = 0;
+  std::int64_t mismatches = 0;
+  std::vector<std::vector<double>> rates;        // Mflop/s of each solve, per point
+  std::vector<MismatchRecord> mismatch_details;  // the first ones
+  std::optional<WorkerFailure> failure;
+};
+
+// The most mismatches a worker's record keeps in detail; all are counted.
+inline constexpr std::size_t kMismatchDetailsKept = 20;
+
+// Below this share of the median CPU's rate a CPU is listed as slow: throttled, or sharing its
+// core with other work. A flag, not a failure.
+inline constexpr double kSlowShare = 0.8;
+
+// Returns the reports of the CPUs' workers, whose lists are the points, with their figures: each
+// one's median rate and its rate at each point, and the median of its rates against the median
+// CPU's, point by point, which names it slow below kSlowShare when it is not alone.
+std::vector<WorkerReport> cpu_reports(const std::vector<WorkerTally>& cpus,
+                                      std::span<const PointKey> points);
+
+// Returns the report of the worker on every CPU together, whose list is the points.
+WorkerReport together_report(const WorkerTally& together, std::span<const PointKey> points);
+
+}  // namespace velnor::cli

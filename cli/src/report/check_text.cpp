@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <bit>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options/solver_name.h"
+#include "report/formats.h"
+#include "report/identity_text.h"
+#include "report/number_text.h"
+#include "velnor/figure_text.h"
+
+namespace velnor::cli {
+namespace {
+
+std::string point_name(const PointKey& point) {
+  std::string text = std::string(point.kernels->name) + " " + solver_name(point.solver) +
+                     " order " + std::to_string(point.order);
+  if (point.threads > 1) text += " on " + std::to_string(point.threads) + " threads";
+  return text;
+}
+
+std::string differing_bits_text(std::uint64_t bits) {
+  const int count = std::popcount(bits);
+  if (count == 1) return "1 bit: bit " + std::to_string(std::countr_zero(bits));
+  return std::to_string(count) + " bits";
+}
+
+std::string mismatch_line(const WorkerReport& worker, const MismatchRecord& record) {
+  const WorkerMismatch& m = record.mismatch;
+  const std::uint64_t differing = m.expected_bits ^ m.computed_bits;
+  const std::string elements = m.differing_elements == 1
+                                   ? "1 element differs"
+                                   : grouped(m.differing_elements) + " elements differ";
+  return "mismatch: " + worker_name(worker, true) + ", " + point_name(record.point) + ", " +
+         format_figure("%.2f", record.at) + " s in (" + record.utc_time + "): " + elements +
+         "; first: " + m.part + " row " + std::to_string(m.row) + ", column " +
+         std::to_string(m.column) + ": expected " + hex_bits(m.expected_bits) + ", computed " +
+         hex_bits(m.computed_bits) + ", differing " + hex_bits(differing) + " (" +
+         differing_bits_text(differing) + ")";
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string number_or_dash(std::int32_t value) { return value < 0 ? "-" : std::to_string(value); }
+
+std::string table_row(const WorkerReport& worker) {
+  const CpuPlace& place = worker.places.front();
+  std::string note;
+  if (worker.together) {
+    note = "every CPU together, blocked solver on " + std::to_string(worker.places.size()) +
+           " threads";
+    if (worker.failure) note += ", " + failure_text(*worker.failure);
+  } else {
+    if (worker.failure) note = failure_text(*worker.failure);
+    if (worker.slow) note += note.empty() ? "slow" : ", slow";
+  }
+  std::string row =
+      padded(worker.together ? "all" : std::to_string(place.cpu), 5) +
+      padded(worker.together ? "-" : number_or_dash(place.core), 6) +
+      padded(worker.together ? "-" : number_or_dash(place.package), 9) +
+      padded(worker.together || !worker.identity
+                 ? "-"
+                 : number_or_dash(worker.identity->numa_node.value_or(-1)),
+             6) +
+      padded(grouped(worker.solves), 12) + padded(grouped(worker.mismatches), 12) +
+      padded(worker.median_mflops ? format_figure("%.2f", *worker.median_mflops) : "-", 16) +
+      padded(worker.together ? "-" : format_figure("%.2f", worker.relative_rate), 10);
+  if (!note.empty()) row += "  " + note;
+  return row;
+}
+
+// "memory (EDAC) and machine checks", the kinds of counters read, or empty.
+std::string counter_kinds(const ErrorCounterReport& report) {
+  if (report.memory_available && report.machine_checks_available) {
+    return "memory (EDAC) and machine-check";
+  }
+  if (report.memory_available) return "memory (EDAC)";
+  if (report.machine_checks_available) return "machine-check";
+  return {};
+}
+
+std::string error_counter_line(const ErrorCounterReport& report) {
+  const std::string kinds = counter_kinds(report);
+  if (kinds.empty()) return "error counters: not available here";
+  std::string text = "error counters: " + kinds;
+  if (report.changes.empty()) return text + " counts unchanged";
+  text += " counts changed:";
+  for (std::size_t i = 0; i < report.changes.size(); ++i) {
+    const ErrorCounterChange& change = report.changes[i];
+    text += (i == 0 ? " " : ", ") + change.name + " " + std::to_string(change.before) + " to " +
+            std::to_string(change.after);
+  }
+  return text;
+}
+
+// The table needs every worker before its first mismatch line, so the records are kept.
+class CheckTextReporter final : public RunnerReporter {
+ public:
+  explicit CheckTextReporter(std::ostream& out) : out_(out) {}
+
+  void begin(const ReportContext&) override {}
+
+  void add(const ReportPart& part) override {
+    std::visit(PartHandlers{[this](const WorkerDone& done) { workers_.push_back(done.worker); },
+                            [this](const CheckDone& done) { verdict_ = done.verdict; },
+                            [](const auto&) {}},
+               part);
+  }
+
+  void end() override {
+    out_ << "  CPU  core  package  node      solves  mismatches  median Mflop/s  relative\n";
+    for (const WorkerReport& worker : workers_) out_ << table_row(worker) << '\n';
+    for (const WorkerReport& worker : workers_) {
+      for (const MismatchRecord& record : worker.mismatch_details) {
+        out_ << mismatch_line(worker, record) << '\n';
+      }
+      const auto listed = static_cast<std::int64_t>(worker.mismatch_details.size());
+      if (worker.mismatches > listed) {
+        out_ << "mismatch: " << grouped(worker.mismatches - listed) << " more on "
+             << worker_name(worker) << '\n';
+      }
+    }
+    for (const WorkerReport& worker : workers_) {
+      if (!worker.slow) continue;
+      out_ << "slow: " << worker_name(worker) << " runs at "
+           << format_figure("%.2f", worker.relative_rate)
+           << " of the median CPU's rate: throttled, or sharing its core with other work\n";
+    }
+    std::vector<CpuIdentity> identities;
+    for (const WorkerReport& worker : workers_) {
+      if (worker.identity) identities.push_back(*worker.identity);
+    }
+    if (!identities.empty()) out_ << identity_line(identities) << '\n';
+    out_ << error_counter_line(verdict_.error_counters) << '\n';
+    out_ << verdict_.line << '\n';
+  }
+
+ private:
+  std::ostream& out_;
+  std::vector<WorkerReport> workers_;
+  CheckVerdict verdict_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunnerReporter> make_check_text_reporter(std::ostream& out) {
+  return std::make_unique<CheckTextReporter>(out);
+}
+
+}  // namespace velnor::cli

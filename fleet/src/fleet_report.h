@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// The fleet's reports, written as every report is (velnor/runner/reporter.h): told how the hosts
+// were brought together, given each host's record and judgement, then the fleet's own.
+
+#include <memory>
+#include <ostream>
+#include <variant>
+
+#include "fleet_options.h"
+#include "fleet_view.h"
+#include "velnor/runner/reporter.h"
+
+namespace velnor::fleet {
+
+// One host's record and judgement, in the order of the ranks or the files.
+struct HostDone {
+  const HostView& host;
+};
+
+// The fleet's medians, summary and judging, after every host.
+struct FleetDone {
+  const FleetView& view;
+};
+
+using FleetPart = std::variant<HostDone, FleetDone>;
+
+// The context is how the hosts were brought together: the launcher, its ranks, the arguments
+// and the gather, or the files merged.
+using FleetReporter = cli::Reporter<Json, FleetPart>;
+
+// Writes the fleet table, a row per host and the fleet's medians, then the summary line.
+std::unique_ptr<FleetReporter> make_fleet_table_reporter(std::ostream& out);
+
+// Writes {"hosts": [...], "context": {...}}: each host's record with its judgement, and the
+// fleet's medians and summary beside the given context.
+std::unique_ptr<FleetReporter> make_fleet_json_reporter(std::ostream& out);
+
+// Writes the view's report in the format the options ask for.
+void report_fleet(const FleetView& view, const FleetOptions& options, const Json& context,
+                  std::ostream& out);
+
+}  // namespace velnor::fleet
