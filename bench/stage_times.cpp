@@ -22,6 +22,7 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/register_limit.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -55,7 +56,7 @@ double limit_flops_per_second(const RegisterLimitKernel& kernel, std::int32_t th
 
 int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   const KernelSet& set = active_kernel_set();
-  const RegisterLimitKernel& kernel = register_limit_kernel(set);
+  const RegisterLimitKernel& kernel = set.limit_kernel;
   // The matrix held as a run holds it: columns on cache lines, in large pages where granted.
   const detail::ColumnStorage pristine(n, std::int64_t{n} + 1), work(n, std::int64_t{n} + 1);
   double* const* columns = work.matrix();
@@ -65,13 +66,14 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   const auto restore = [&] {
     for (std::int32_t j = 0; j < n; ++j) std::copy_n(pristine.matrix()[j], n, columns[j]);
   };
+  const Solvers& solvers = solvers_on(set);
   detail::BlockedTeam team(set.blocked_shape, threads, n);
 
   auto& records = detail::stage_records();
   // A core that was idle takes a while to reach its clock: warm it first, untimed.
   for (int i = 0; i < 5; ++i) limit_flops_per_second(kernel, threads);
   restore();
-  set.blocked_dgefa_on(columns, n, pivots.data(), team);
+  solvers.blocked_dgefa_on(columns, n, pivots.data(), team);
   for (auto& r : records) r.times = {};
   std::vector<double> totals, limits, efficiencies, tile_efficiencies;
   double ticks = 0;
@@ -87,7 +89,7 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
     const double ticks0 = detail::stage_ticks();
     records[0].since = ticks0;
     const auto t0 = Clock::now();
-    set.blocked_dgefa_on(columns, n, pivots.data(), team);
+    solvers.blocked_dgefa_on(columns, n, pivots.data(), team);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double rep_ticks = detail::stage_ticks() - ticks0;
     totals.push_back(seconds);
