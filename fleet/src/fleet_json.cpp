@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "fleet_report.h"
+#include "velnor/runner/report_format.h"
 
 namespace velnor::fleet {
 namespace {
@@ -51,7 +52,9 @@ class FleetJsonReporter final : public FleetFormat {
     context["bits_by"] = view.bits_by;
     context["summary"] = view.summary;
     if (!view.cpus.empty()) context["cpus"] = view.cpus;
-    const Json document = {{"hosts", std::move(hosts_)}, {"context", std::move(context)}};
+    const Json document = {{cli::kReportFormatKey, cli::kFleetFormat},
+                           {"hosts", std::move(hosts_)},
+                           {"context", std::move(context)}};
     out_ << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   }
 

@@ -67,7 +67,9 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
   const CLI::Option* help_flag = flag("-h,--help", "print this help and exit");
   const CLI::Option* version_flag = flag("--version", "print the version and exit");
   const CLI::Option* json_flag =
-      flag("--json", "write one JSON object, {\"hosts\": [...], \"context\": {...}}");
+      flag("--json",
+           "write one JSON object, {\"format\": \"velnor-fleet-1\", \"hosts\": [...], "
+           "\"context\": {...}}");
   std::string slow_text = "0.9";
   app.add_option("--slow-below", slow_text,
                  "flag a host slow when its median is below RATIO times the fleet's median at any "

@@ -32,7 +32,8 @@ TEST(SweepOption, EachReportIsTheSingleRunsReportWithoutItsContext) {
       run({"--orders", "10,100,256", "--solver", "classic,blocked", "--runs", "2", "--json"});
   ASSERT_EQ(sweep.status, kExitSuccess) << sweep.err;
   const auto document = nlohmann::ordered_json::parse(sweep.out);
-  EXPECT_EQ(keys_of(document), (std::vector<std::string>{"reports", "context"}));
+  EXPECT_EQ(keys_of(document), (std::vector<std::string>{"format", "reports", "context"}));
+  EXPECT_EQ(document["format"], "velnor-sweep-1");
   const auto& reports = document["reports"];
   ASSERT_EQ(reports.size(), 6u);
   std::size_t i = 0;
@@ -41,6 +42,7 @@ TEST(SweepOption, EachReportIsTheSingleRunsReportWithoutItsContext) {
       const auto& got = reports[i++];
       const Outcome single = run({"--order", order, "--solver", solver, "--runs", "2", "--json"});
       auto want = nlohmann::ordered_json::parse(single.out);
+      want.erase("format");
       want.erase("context");
       EXPECT_EQ(keys_of(got), keys_of(want)) << order << " " << solver;
       EXPECT_EQ(got["order"], want["order"]);
@@ -90,8 +92,8 @@ TEST(SweepOption, ASingleOrderAndSolverKeepTheirReport) {
   const Outcome outcome = run({"--order", "12", "--runs", "3", "--warmup", "2", "--json"});
   ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
   const auto report = nlohmann::ordered_json::parse(outcome.out);
-  EXPECT_EQ(keys_of(report),
-            (std::vector<std::string>{"order", "solver", "threads", "runs", "summary", "context"}));
+  EXPECT_EQ(keys_of(report), (std::vector<std::string>{"format", "order", "solver", "threads",
+                                                       "runs", "summary", "context"}));
   EXPECT_EQ(report["runs"].size(), 3u);
   const Outcome text = run({"--order", "12", "--warmup", "2"});
   EXPECT_EQ(text.out.rfind("Mflop/s: ", 0), 0u) << text.out;

@@ -10,6 +10,7 @@
 #include "report/formats.h"
 #include "report/number_text.h"
 #include "report/pretty_json.h"
+#include "velnor/runner/report_format.h"
 
 namespace velnor::cli {
 namespace {
@@ -166,6 +167,7 @@ class CheckJsonReporter final : public CheckReporter {
   void end() override {
     PrettyJson json(out_);
     json.open_object();
+    json.value(kReportFormatKey, kCheckFormat);
     json.value("mode", verdict_.mode == CheckOptions::Mode::stress ? "stress" : "check");
     json.value("verdict", verdict_word(verdict_));
     json.value("verdict_line", verdict_.line);

@@ -7,6 +7,7 @@
 #include "report/context_json.h"
 #include "report/formats.h"
 #include "report/pretty_json.h"
+#include "velnor/runner/report_format.h"
 
 namespace velnor::cli {
 namespace {
@@ -99,6 +100,7 @@ class JsonReporter final : public RunnerReporter {
   void begin(const ReportContext& context) override {
     context_ = context.run;
     json_.open_object();
+    json_.value(kReportFormatKey, kRunFormat);
     open_point_report(json_, context.points.front());
   }
 
@@ -144,6 +146,7 @@ class SweepJsonReporter final : public RunnerReporter {
   void end() override {
     PrettyJson json(out_);
     json.open_object();
+    json.value(kReportFormatKey, kSweepFormat);
     json.open_array("reports");
     for (std::size_t p = 0; p < points_.size(); ++p) {
       json.open_object();
