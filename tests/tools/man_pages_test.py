@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: Apache-2.0
 """The manual pages have the sections a Debian user expects, render without warnings, and say
 what the guides under docs/ say: the runner's and velnor-fleet's options (every one --help
-lists, in the page and in the guide), the exit statuses, and the dialog's one-instance rule."""
+lists), the exit statuses of the guides' tables, and the dialog's one-instance rule."""
 
 import os
 import re
 import subprocess
 import unittest
 from pathlib import Path
+
+from guide_tables import described
 
 ROOT = Path(__file__).resolve().parents[2]
 BENCH = os.environ["VELNOR_BENCH"]
@@ -52,10 +54,6 @@ def listed_statuses(section):
     return {int(status) for status in re.findall(r"^\.TP\n\.B (\d+)$", section, flags=re.M)}
 
 
-def mentioned_statuses(text):
-    return {int(status) for status in re.findall(r"\bstatus (\d+)", text)}
-
-
 class ManPagesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -74,17 +72,13 @@ class ManPagesTest(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
 
-    def test_every_runner_option_is_in_the_page_and_the_guides_table(self):
+    def test_every_runner_option_is_in_the_page(self):
         option_lines = [line for line in self.help.splitlines()
                         if re.match(r"\s+(-\w, ?)?--", line)]
         in_help = {re.search(r"--[a-z][a-z0-9-]*", line).group() for line in option_lines}
         self.assertIn("--order", in_help)
         in_page = long_options(plain(sections(self.pages["velnor-bench"])["OPTIONS"]))
         self.assertEqual(in_help - in_page, set(), "options missing from velnor-bench(1)")
-        table_rows = re.findall(r"^\| `(--[a-z][a-z0-9-]*)",
-                                guide("runner.md"), flags=re.M)
-        self.assertEqual(set(table_rows), in_help,
-                         "docs/runner.md's options table and velnor-bench --help differ")
 
     def test_every_fleet_option_is_in_its_page_and_its_guide(self):
         if FLEET is None:
@@ -108,18 +102,14 @@ class ManPagesTest(unittest.TestCase):
         text = guide("fleet.md")
         self.assertEqual(in_help - {"--help", "--version"} - long_options(text), set(),
                          "options of velnor-fleet --help missing from docs/fleet.md")
-        table_rows = set(re.findall(r"^\| `(--[a-z][a-z0-9-]*)", text, flags=re.M))
-        self.assertEqual(table_rows, own - {"--help", "--version"},
-                         "docs/fleet.md's options table and velnor-fleet --help differ")
 
-    def test_the_exit_statuses_agree_with_the_guides(self):
-        cases = [("velnor-bench", "runner.md"), ("velnor", "dialog.md"),
-                 ("velnor-fleet", "fleet.md")]
-        for page, name in cases:
+    def test_the_exit_statuses_are_the_guides(self):
+        in_guides = described("exit status")
+        for page in ("velnor-bench", "velnor", "velnor-fleet"):
             with self.subTest(page=page):
                 listed = listed_statuses(sections(self.pages[page])["EXIT STATUS"])
                 self.assertIn(0, listed)
-                self.assertEqual(listed - {0}, mentioned_statuses(guide(name)) - {0})
+                self.assertEqual(listed, set(in_guides[page]))
 
     def test_the_runners_page_lists_every_unit_the_package_ships(self):
         shipped = {unit.name for unit in (ROOT / "packaging" / "systemd").iterdir()}

@@ -38,6 +38,10 @@ tools/compare ten.json ten.json
 
 <!-- refresh-readme picture tiny.svg: velnor-bench --orders 10,20 --json -->
 <!-- /refresh-readme -->
+
+<!-- refresh-readme fields: velnor-context-1 -->
+stale
+<!-- /refresh-readme -->
 """ + MACHINE
 
 
@@ -70,6 +74,8 @@ class RefreshReadmeTest(unittest.TestCase):
         self.assertIn("```sh\nvelnor-bench --order 10 --json > ten.json\n"
                       "tools/compare ten.json ten.json\n```", guide)
         self.assertRegex(guide, r"\n +10 +classic +1 +1 .* too-few\n")
+        # A report's fields, from its schema.
+        self.assertIn("| key | type | meaning |\n|---|---|---|\n| `processor` | string | ", guide)
         # The picture lies beside the page that shows it, under the name the page links.
         self.assertIn("](tiny.svg)", guide)
         self.assertTrue((self.dir / "docs" / "tiny.svg").read_text().startswith("<?xml"))
@@ -85,7 +91,7 @@ class RefreshReadmeTest(unittest.TestCase):
         again = self.refresh(text, guide)
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.readme.read_text())), 2)
-        self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.guide.read_text())), 3)
+        self.assertEqual(len(re.findall("<!-- /refresh-readme -->", self.guide.read_text())), 4)
 
     def test_a_screenshot_of_the_dialog_lands_beside_its_page(self):
         if not (BUILD / "app" / "velnor").exists() or not shutil.which("Xvfb"):
@@ -103,11 +109,13 @@ class RefreshReadmeTest(unittest.TestCase):
         cases = [
             ("a failing command", GUIDE
              + "<!-- refresh-readme output: velnor-bench --order 0 -->\n<!-- /refresh-readme -->\n",
-             "guide.md: block 4 (output)"),
+             "guide.md: block 5 (output)"),
             ("a marker without its end", GUIDE + "<!-- refresh-readme output: true -->\n",
              "marker"),
             ("an unknown kind", GUIDE + "<!-- refresh-readme table: true -->\n"
              "<!-- /refresh-readme -->\n", "unknown kind 'table'"),
+            ("a schema that is not there", GUIDE + "<!-- refresh-readme fields: velnor-x-1 -->\n"
+             "<!-- /refresh-readme -->\n", "no schema velnor-x-1"),
         ]
         for name, guide, said in cases:
             with self.subTest(name):
