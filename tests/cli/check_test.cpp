@@ -7,11 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/worker_tally.h"
@@ -396,6 +398,90 @@ TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
     EXPECT_EQ(counters["memory_available"], c.counters.memory_available);
     EXPECT_EQ(counters["machine_checks_available"], c.counters.machine_checks_available);
     EXPECT_EQ(counters["changes"].size(), c.counters.changes.size());
+  }
+}
+
+// Writes the workers' reports in both formats, the text's and the JSON's.
+std::pair<std::string, nlohmann::json> check_reports(const std::vector<WorkerReport>& workers) {
+  const CheckVerdict verdict = check_verdict(workers, false, 0.0);
+  std::ostringstream text;
+  std::ostringstream json;
+  for (const bool as_json : {false, true}) {
+    const std::unique_ptr<RunnerReporter> reporter =
+        as_json ? make_check_json_reporter(json) : make_check_text_reporter(text);
+    reporter->begin({.run = {}, .points = {}});
+    for (const WorkerReport& worker : workers) reporter->add(WorkerDone{worker});
+    reporter->add(CheckDone{verdict});
+    reporter->end();
+  }
+  return {text.str(), nlohmann::json::parse(json.str())};
+}
+
+// Each CPU's identity beside its place; a field the CPUs disagree on is said per CPU, and the
+// PPIN, which names the part to replace, goes into the CPU's mismatch line.
+TEST(CheckReport, GivesEachCpusIdentityAndWhereTheCpusDiffer) {
+  std::vector<WorkerReport> workers(3);
+  for (std::int32_t cpu = 0; cpu < 3; ++cpu) {
+    WorkerReport& worker = workers[static_cast<std::size_t>(cpu)];
+    worker.places = {{.cpu = cpu, .core = cpu, .package = 0, .core_index = cpu}};
+    CpuIdentity identity;
+    identity.cpu = cpu;
+    identity.numa_node = cpu == 0 ? 0 : 1;
+    identity.thread = cpu == 2 ? 1 : 0;
+    identity.family = 25;
+    identity.model = 1;
+    identity.stepping = 1;
+    identity.microcode = cpu == 2 ? 0xa0011d5 : 0xa0011d1;
+    if (cpu == 2) identity.ppin = 0x2e4a1b3c5d6f7081;
+    worker.identity = identity;
+  }
+  MismatchRecord record;
+  record.point.order = 50;
+  record.point.kernels = find_kernel_set("reference");
+  record.utc_time = "2027-01-04T07:00:00Z";
+  std::snprintf(record.mismatch.part, sizeof record.mismatch.part, "factor");
+  record.mismatch.expected_bits = 1;
+  record.mismatch.computed_bits = 3;
+  record.mismatch.differing_elements = 1;
+  workers[2].mismatches = 1;
+  workers[2].mismatch_details.push_back(record);
+
+  const auto [text, json] = check_reports(workers);
+  EXPECT_NE(text.find("  CPU  core  package  node      solves"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    1     1        0     1           0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nprocessors: family 25, model 1, stepping 1, microcode differs: "
+                      "0xa0011d1 on CPUs 0-1, 0xa0011d5 on CPU 2; PPIN 0x2e4a1b3c5d6f7081 on CPU "
+                      "2, not exposed on CPUs 0-1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nmismatch: CPU 2 (core 2, package 0, PPIN 0x2e4a1b3c5d6f7081), "),
+            std::string::npos)
+      << text;
+  const auto& cpus = json["cpus"];
+  ASSERT_EQ(cpus.size(), 3u);
+  EXPECT_EQ(cpus[2]["numa_node"], 1);
+  EXPECT_EQ(cpus[2]["thread"], 1);
+  EXPECT_EQ(cpus[2]["family"], 25);
+  EXPECT_EQ(cpus[2]["model"], 1);
+  EXPECT_EQ(cpus[2]["stepping"], 1);
+  EXPECT_EQ(cpus[2]["microcode"], "0xa0011d5");
+  EXPECT_EQ(cpus[2]["ppin"], "0x2e4a1b3c5d6f7081");
+  EXPECT_TRUE(cpus[0]["ppin"].is_null());
+
+  // Where nothing could be read, every field is null and the text says so.
+  for (WorkerReport& worker : workers) {
+    CpuIdentity bare;
+    bare.cpu = worker.places.front().cpu;
+    worker.identity = bare;
+  }
+  const auto [bare_text, bare_json] = check_reports(workers);
+  EXPECT_NE(bare_text.find("\nprocessors: family, model, stepping and microcode not exposed "
+                           "here; PPIN not exposed here\n"),
+            std::string::npos)
+      << bare_text;
+  for (const char* key :
+       {"numa_node", "thread", "family", "model", "stepping", "microcode", "ppin"}) {
+    EXPECT_TRUE(bare_json["cpus"][0][key].is_null()) << key;
   }
 }
 

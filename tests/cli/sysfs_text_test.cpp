@@ -67,6 +67,18 @@ TEST(SysfsText, ReadsSmallIntegers) {
   EXPECT_EQ(small_integer("1 "), std::nullopt);
 }
 
+TEST(SysfsText, ReadsHexadecimalNumbers) {
+  EXPECT_EQ(hex_number("0x1000065"), 0x1000065u);
+  EXPECT_EQ(hex_number("0X0"), 0u);
+  EXPECT_EQ(hex_number("0xffffffffffffffff"), 0xffffffffffffffffu);
+  EXPECT_EQ(hex_number("0x10000000000000000"), std::nullopt);
+  EXPECT_EQ(hex_number("1000065"), std::nullopt);
+  EXPECT_EQ(hex_number("0x"), std::nullopt);
+  EXPECT_EQ(hex_number("0x-1"), std::nullopt);
+  EXPECT_EQ(hex_number("0x12g"), std::nullopt);
+  EXPECT_EQ(hex_number("0x12 "), std::nullopt);
+}
+
 TEST(SysfsText, SplitsKeyAndValueLines) {
   struct Case {
     std::string_view line;

@@ -81,8 +81,13 @@ class UnitsTest(unittest.TestCase):
         cls.scratch.cleanup()
 
     def analyze(self, *args):
-        return subprocess.run(["systemd-analyze", *args, f"--root={self.root}"],
-                              capture_output=True, text=True, timeout=120)
+        command = ["systemd-analyze", *args, f"--root={self.root}"]
+        # As root it leaves a marker of its own in /run/systemd, even with --root: give it a
+        # /run/systemd of its own, so that the test leaves the machine as it found it.
+        if os.geteuid() == 0 and Path("/run/systemd").is_dir():
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount -t tmpfs tmpfs /run/systemd && exec "$@"', "sh", *command]
+        return subprocess.run(command, capture_output=True, text=True, timeout=120)
 
     def test_systemd_accepts_every_unit_without_a_warning(self):
         done = self.analyze("verify", "--man=no", "velnor-check.timer", *SERVICES)

@@ -53,7 +53,7 @@ def synthetic_machine(real):
         record = copy.deepcopy(template)
         record.update(cpu=n, package=n // 128, numa_node=n // 32, core=n // 2, thread=n % 2,
                       family=26, model=2, stepping=1,
-                      microcode=0x1000066 if n >= 192 else 0x1000065,
+                      microcode="0x1000066" if n >= 192 else "0x1000065",
                       relative_rate=1.0 + (n % 7 - 3) / 50, slow=False)
         cpus.append(record)
     cpus[77].update(mismatches=3, passed=False)
@@ -177,8 +177,16 @@ class MachineMapTest(unittest.TestCase):
         self.assertIn("slow (below 0.8 × the median CPU's rate): CPUs 200", lines)
         self.assertIn("family 26 · model 2 · stepping 1 · microcode differs: 0x1000065 on CPUs "
                       "0-191; 0x1000066 on CPUs 192-255", lines)
-        # A report without identity fields says nothing of them.
-        self.assertFalse(any("microcode" in line for line in machine.summary_lines(self.real)))
+        # A real report's identity as the runner wrote it; one without those fields says nothing.
+        microcode = {cpu["microcode"] for cpu in self.real["cpus"]}
+        if len(microcode) == 1 and None not in microcode:
+            shown = f"microcode {microcode.pop()}"
+            self.assertTrue(any(shown in line for line in machine.summary_lines(self.real)))
+        bare = copy.deepcopy(self.real)
+        for cpu in bare["cpus"]:
+            for key in ("family", "model", "stepping", "microcode"):
+                cpu.pop(key, None)
+        self.assertFalse(any("microcode" in line for line in machine.summary_lines(bare)))
 
     def test_what_it_cannot_draw_gets_one_line_and_a_failure(self):
         for document in ({"mode": "check", "cpus": []}, {"mode": "check", "cpus": [7]},

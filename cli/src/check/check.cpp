@@ -14,9 +14,11 @@
 
 #include "check/check_workers.h"
 #include "check/worker_tally.h"
+#include "machine/cpu_identity.h"
 #include "machine/cpu_places.h"
 #include "machine/process_limit.h"
 #include "machine/sensors.h"
+#include "machine/topology.h"
 #include "report/formats.h"
 #include "report/number_text.h"
 #include "report/run_context.h"
@@ -70,6 +72,7 @@ struct CheckResults {
   CheckOptions::Mode mode = CheckOptions::Mode::check;
   std::vector<PointKey> points;  // of each CPU's worker, pinned to it by its process
   std::vector<WorkerTally> cpus;
+  std::vector<CpuIdentity> identities;    // of the CPUs, in their order
   std::vector<PointKey> together_points;  // of the worker on every CPU together
   std::optional<WorkerTally> together;
   std::vector<std::int32_t> orders;
@@ -95,6 +98,9 @@ std::vector<std::string> kernel_names(const std::vector<PointKey>& points) {
 bool report_results(const CheckResults& results, const RunContext& context,
                     RunnerReporter& reporter) {
   std::vector<WorkerReport> workers = cpu_reports(results.cpus, results.points);
+  for (std::size_t i = 0; i < workers.size() && i < results.identities.size(); ++i) {
+    workers[i].identity = results.identities[i];
+  }
   if (results.together) {
     workers.push_back(together_report(*results.together, results.together_points));
   }
@@ -568,6 +574,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     serve_job(plan, job, channel);
   };
   const std::vector<CpuPlace> places = places_of(cpus);
+  results.identities = read_cpu_identities(cpus, read_topology());
   for (std::size_t i = 0; i < cpus.size(); ++i) {
     WorkerTally tally;
     tally.places = {places[i]};

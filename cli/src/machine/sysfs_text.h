@@ -34,6 +34,10 @@ std::optional<KeyAndValue> key_and_value(std::string_view line);
 // Returns the value of decimal digits alone, or none when the text is anything else or too large.
 std::optional<std::uint64_t> whole_number(std::string_view text);
 
+// Returns the value of "0x" and hexadecimal digits, such as a microcode revision, or none when the
+// text is anything else or too large.
+std::optional<std::uint64_t> hex_number(std::string_view text);
+
 // Returns a whole number that fits an int32_t, allowing one leading minus sign.
 std::optional<std::int32_t> small_integer(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "options/solver_name.h"
+#include "report/check_reporter.h"
 #include "report/context_json.h"
 #include "report/formats.h"
 #include "report/number_text.h"
@@ -72,6 +73,22 @@ void write_mismatch(PrettyJson& json, const MismatchRecord& record) {
   json.close_object();
 }
 
+// A CPU's identity beside its place: null where the system does not say, the microcode and the
+// PPIN as the kernel writes them, in hexadecimal (a PPIN needs all 64 bits, which a JSON number
+// read as a double would round).
+void write_identity(PrettyJson& json, const CpuIdentity& identity) {
+  const auto hex = [](const std::optional<std::uint64_t>& value) {
+    return value ? std::optional(hex_text(*value)) : std::nullopt;
+  };
+  json.optional_value("numa_node", identity.numa_node);
+  json.optional_value("thread", identity.thread);
+  json.optional_value("family", identity.family);
+  json.optional_value("model", identity.model);
+  json.optional_value("stepping", identity.stepping);
+  json.optional_value("microcode", hex(identity.microcode));
+  json.optional_value("ppin", hex(identity.ppin));
+}
+
 // A worker's record, in an object the caller opened.
 void write_worker(PrettyJson& json, const WorkerReport& worker) {
   if (worker.together) {
@@ -83,6 +100,7 @@ void write_worker(PrettyJson& json, const WorkerReport& worker) {
     json.value("cpu", place.cpu);
     json.optional_value("core", known(place.core));
     json.optional_value("package", known(place.package));
+    write_identity(json, worker.identity.value_or(CpuIdentity{}));
   }
   json.value("solves", worker.solves);
   json.value("mismatches", worker.mismatches);
@@ -129,18 +147,9 @@ const char* verdict_word(const CheckVerdict& verdict) {
 }
 
 // The verdict and its totals come first, so the records are kept until the end.
-class CheckJsonReporter final : public RunnerReporter {
+class CheckJsonReporter final : public CheckReporter {
  public:
   explicit CheckJsonReporter(std::ostream& out) : out_(out) {}
-
-  void begin(const ReportContext& context) override { context_ = context.run; }
-
-  void add(const ReportPart& part) override {
-    std::visit(PartHandlers{[this](const WorkerDone& done) { workers_.push_back(done.worker); },
-                            [this](const CheckDone& done) { verdict_ = done.verdict; },
-                            [](const auto&) {}},
-               part);
-  }
 
   void end() override {
     PrettyJson json(out_);
@@ -185,15 +194,11 @@ class CheckJsonReporter final : public RunnerReporter {
     json.value("interrupted", verdict_.interrupted);
     write_error_counters(json, verdict_.error_counters);
     write_context(json, context_);
-    json.close_object();
-    out_ << '\n';
+    json.close_document();
   }
 
  private:
   std::ostream& out_;
-  RunContext context_;
-  std::vector<WorkerReport> workers_;
-  CheckVerdict verdict_;
 };
 
 }  // namespace

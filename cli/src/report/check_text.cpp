@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "options/solver_name.h"
+#include "report/check_reporter.h"
 #include "report/formats.h"
+#include "report/identity_text.h"
 #include "report/number_text.h"
 #include "velnor/figure_text.h"
 
@@ -61,6 +63,10 @@ std::string table_row(const WorkerReport& worker) {
       padded(worker.together ? "all" : std::to_string(place.cpu), 5) +
       padded(worker.together ? "-" : number_or_dash(place.core), 6) +
       padded(worker.together ? "-" : number_or_dash(place.package), 9) +
+      padded(worker.together || !worker.identity
+                 ? "-"
+                 : number_or_dash(worker.identity->numa_node.value_or(-1)),
+             6) +
       padded(grouped(worker.solves), 12) + padded(grouped(worker.mismatches), 12) +
       padded(worker.median_mflops ? format_figure("%.2f", *worker.median_mflops) : "-", 16) +
       padded(worker.together ? "-" : format_figure("%.2f", worker.relative_rate), 10);
@@ -93,21 +99,12 @@ std::string error_counter_line(const ErrorCounterReport& report) {
 }
 
 // The table needs every worker before its first mismatch line, so the records are kept.
-class CheckTextReporter final : public RunnerReporter {
+class CheckTextReporter final : public CheckReporter {
  public:
   explicit CheckTextReporter(std::ostream& out) : out_(out) {}
 
-  void begin(const ReportContext&) override {}
-
-  void add(const ReportPart& part) override {
-    std::visit(PartHandlers{[this](const WorkerDone& done) { workers_.push_back(done.worker); },
-                            [this](const CheckDone& done) { verdict_ = done.verdict; },
-                            [](const auto&) {}},
-               part);
-  }
-
   void end() override {
-    out_ << "  CPU  core  package      solves  mismatches  median Mflop/s  relative\n";
+    out_ << "  CPU  core  package  node      solves  mismatches  median Mflop/s  relative\n";
     for (const WorkerReport& worker : workers_) out_ << table_row(worker) << '\n';
     for (const WorkerReport& worker : workers_) {
       for (const MismatchRecord& record : worker.mismatch_details) {
@@ -125,14 +122,17 @@ class CheckTextReporter final : public RunnerReporter {
            << format_figure("%.2f", worker.relative_rate)
            << " of the median CPU's rate: throttled, or sharing its core with other work\n";
     }
+    std::vector<CpuIdentity> identities;
+    for (const WorkerReport& worker : workers_) {
+      if (worker.identity) identities.push_back(*worker.identity);
+    }
+    if (!identities.empty()) out_ << identity_line(identities) << '\n';
     out_ << error_counter_line(verdict_.error_counters) << '\n';
     out_ << verdict_.line << '\n';
   }
 
  private:
   std::ostream& out_;
-  std::vector<WorkerReport> workers_;
-  CheckVerdict verdict_;
 };
 
 }  // namespace

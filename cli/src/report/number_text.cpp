@@ -23,4 +23,10 @@ std::string hex_bits(std::uint64_t bits) {
   return text;
 }
 
+std::string hex_text(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 }  // namespace velnor::cli

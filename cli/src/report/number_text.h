@@ -16,4 +16,8 @@ std::string grouped_whole(double value);
 // Returns 64 bits as 0x and sixteen hexadecimal digits.
 std::string hex_bits(std::uint64_t bits);
 
+// Returns a value as 0x and its hexadecimal digits, as the kernel writes a microcode revision or
+// a PPIN.
+std::string hex_text(std::uint64_t value);
+
 }  // namespace velnor::cli

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "report/number_text.h"
 #include "velnor/figure_text.h"
@@ -10,13 +11,23 @@
 namespace velnor::cli {
 namespace {
 
-// "CPU 7 (core 7)", or with the package too.
-std::string cpu_name(const CpuPlace& place, bool with_package) {
+// "CPU 7 (core 7)", or with the package and the PPIN that names the part to replace.
+std::string cpu_name(const CpuPlace& place, const std::optional<CpuIdentity>& identity,
+                     bool with_package) {
+  std::vector<std::string> where;
+  if (place.core >= 0) where.push_back("core " + std::to_string(place.core));
+  if (with_package && place.package >= 0) {
+    where.push_back("package " + std::to_string(place.package));
+  }
+  if (with_package && identity && identity->ppin) {
+    where.push_back("PPIN " + hex_text(*identity->ppin));
+  }
   std::string text = "CPU " + std::to_string(place.cpu);
-  if (place.core < 0) return text;
-  text += " (core " + std::to_string(place.core);
-  if (with_package && place.package >= 0) text += ", package " + std::to_string(place.package);
-  return text + ")";
+  for (std::size_t i = 0; i < where.size(); ++i) {
+    text += i == 0 ? " (" : ", ";
+    text += where[i];
+  }
+  return where.empty() ? text : text + ")";
 }
 
 std::string worker_verdict(const WorkerReport& worker) {
@@ -52,7 +63,7 @@ std::string failure_text(const WorkerFailure& failure) {
 
 std::string worker_name(const WorkerReport& worker, bool with_package) {
   if (worker.together) return "all " + std::to_string(worker.places.size()) + " CPUs together";
-  return cpu_name(worker.places.front(), with_package);
+  return cpu_name(worker.places.front(), worker.identity, with_package);
 }
 
 CheckVerdict check_verdict(std::span<const WorkerReport> workers, bool interrupted,

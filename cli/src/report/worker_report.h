@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/cpu_identity.h"
 #include "machine/cpu_places.h"
 #include "machine/error_counters.h"
 #include "options/check_options.h"
@@ -62,6 +63,7 @@ struct PointRate {
 struct WorkerReport {
   std::vector<CpuPlace> places;  // one CPU, or every CPU of the together run
   bool together = false;
+  std::optional<CpuIdentity> identity;  // one CPU's, where it was read
   std::int64_t solves = 0;
   std::int64_t mismatches = 0;
   std::optional<WorkerFailure> failure;
@@ -110,7 +112,8 @@ struct CheckVerdict {
 // Returns the verdict of the workers' reports, the CPUs' first and every CPU together last.
 CheckVerdict check_verdict(std::span<const WorkerReport> workers, bool interrupted, double elapsed);
 
-// "CPU 7 (core 7)", with its package too when asked; "all 15 CPUs together".
+// "CPU 7 (core 7)", with its package and, where the system tells it, its PPIN too when asked;
+// "all 15 CPUs together".
 std::string worker_name(const WorkerReport& worker, bool with_package = false);
 
 }  // namespace velnor::cli
