@@ -21,6 +21,7 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/register_limit.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -54,7 +55,7 @@ double limit_flops_per_second(const RegisterLimitKernel& kernel, std::int32_t th
 
 int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   const KernelSet& set = active_kernel_set();
-  const RegisterLimitKernel& kernel = register_limit_kernel(set);
+  const RegisterLimitKernel& kernel = set.limit_kernel;
   const auto stride = static_cast<std::size_t>(n) + 1;
   std::vector<double> pristine(stride * static_cast<std::size_t>(n)), work(pristine.size());
   std::vector<double*> columns(static_cast<std::size_t>(n));
@@ -63,13 +64,14 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = pristine.data() + j * stride;
   generate_problem(columns.data(), n, b.data());
   for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = work.data() + j * stride;
+  const Solvers& solvers = solvers_on(set);
   detail::BlockedTeam team(set.blocked_shape, threads, n);
 
   auto& records = detail::stage_records();
   // A core that was idle takes a while to reach its clock: warm it first, untimed.
   for (int i = 0; i < 5; ++i) limit_flops_per_second(kernel, threads);
   std::copy(pristine.begin(), pristine.end(), work.begin());
-  set.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
+  solvers.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
   for (auto& r : records) r.times = {};
   std::vector<double> totals, limits, efficiencies, tile_efficiencies;
   double ticks = 0;
@@ -85,7 +87,7 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
     const double ticks0 = detail::stage_ticks();
     records[0].since = ticks0;
     const auto t0 = Clock::now();
-    set.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
+    solvers.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double rep_ticks = detail::stage_ticks() - ticks0;
     totals.push_back(seconds);
