@@ -8,6 +8,7 @@ Objects of another schema file (a report's context, the reports a fleet carries)
 here: they have their own block."""
 
 import json
+import textwrap
 from pathlib import Path
 
 SCHEMAS = Path(__file__).resolve().parents[1] / "schemas"
@@ -130,7 +131,9 @@ def tables(name):
     out = []
     for paths, node, description in walk.tables:
         where = " and ".join(f"`{path}`" for path in paths if path)
-        out.append(f"{where}: {description}." if where else description)
+        caption = f"{where}: {description}." if where else description
+        out.append(textwrap.fill(caption, width=100, break_long_words=False,
+                                 break_on_hyphens=False))
         out.append("")
         out.append("| key | type | meaning |")
         out.append("|---|---|---|")
