@@ -22,7 +22,8 @@ std::int32_t index_of(double value) {
 // shift so that it holds for negative i too. Always from the finest index, so that a value's
 // bucket does not depend on when the collapses came.
 std::int32_t collapsed(std::int32_t index, int n) {
-  return static_cast<std::int32_t>((static_cast<std::int64_t>(index) + (std::int64_t{1} << n) - 1) >> n);
+  return static_cast<std::int32_t>(
+      (static_cast<std::int64_t>(index) + (std::int64_t{1} << n) - 1) >> n);
 }
 
 double gamma_after(int collapses) { return std::exp(std::ldexp(kLogGamma, collapses)); }
@@ -72,7 +73,8 @@ void QuantileSketch::add_count(std::int32_t finest_index, int collapses, std::ui
     const std::int32_t low = std::min(first_, index);
     const std::int32_t high = std::max(last, index);
     if (static_cast<std::size_t>(high - low) < kMaxBuckets) {
-      if (index < first_) counts_.insert(counts_.begin(), static_cast<std::size_t>(first_ - index), 0);
+      if (index < first_)
+        counts_.insert(counts_.begin(), static_cast<std::size_t>(first_ - index), 0);
       if (index > last) counts_.resize(static_cast<std::size_t>(index - first_ + 1), 0);
       first_ = low;
       counts_[static_cast<std::size_t>(index - first_)] += count;
@@ -87,12 +89,11 @@ void QuantileSketch::collapse() {
   if (counts_.empty()) return;
   const std::int32_t old_first = first_;
   first_ = collapsed(old_first, 1);
-  const std::int32_t last =
-      collapsed(old_first + static_cast<std::int32_t>(counts_.size()) - 1, 1);
+  const std::int32_t last = collapsed(old_first + static_cast<std::int32_t>(counts_.size()) - 1, 1);
   std::vector<std::uint64_t> merged(static_cast<std::size_t>(last - first_ + 1), 0);
   for (std::size_t i = 0; i < counts_.size(); ++i) {
-    merged[static_cast<std::size_t>(collapsed(old_first + static_cast<std::int32_t>(i), 1) - first_)] +=
-        counts_[i];
+    merged[static_cast<std::size_t>(collapsed(old_first + static_cast<std::int32_t>(i), 1) -
+                                    first_)] += counts_[i];
   }
   std::copy(merged.begin(), merged.end(), counts_.begin());
   counts_.resize(merged.size());
@@ -120,8 +121,8 @@ void QuantileSketch::merge(const QuantileSketch& other) {
     if (other.counts_[i] == 0) continue;
     // A bucket of the other's is finer or as fine: its first finest index lands where it does.
     const std::int32_t index = other.first_ + static_cast<std::int32_t>(i);
-    const std::int32_t finest = static_cast<std::int32_t>(
-        (static_cast<std::int64_t>(index) << other.collapses_));
+    const std::int32_t finest =
+        static_cast<std::int32_t>((static_cast<std::int64_t>(index) << other.collapses_));
     add_count(finest, other.collapses_, other.counts_[i]);
   }
 }
