@@ -31,6 +31,7 @@
 #include "terminal/status_line.h"
 #include "terminal/terminal_text.h"
 #include "velnor/figure_text.h"
+#include "velnor/problem.h"
 #include "velnor/run_comparison.h"
 
 namespace velnor::cli {
@@ -559,14 +560,15 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
       rate_order = kRateProbeOrder;
     }
     std::optional<double> estimate;
-    if (rate > 0.0) estimate = conventional_operations(order) / rate;
+    if (rate > 0.0) estimate = performed_operations(order) / rate;
     if (estimate && *estimate >= kAnnouncedReference) {
       announce_reference(order, cpus, *estimate, rate_order, err);
     }
     ReferenceOutcome reference = compute_expected(order, cpus, estimate, err, err_is_terminal);
     if (!reference.expected) return reference.status;
     slowest_reference = std::max(slowest_reference, reference.seconds);
-    if (reference.rate > 0.0) {
+    // A singular order's rate counts its skipped steps, and reads too high.
+    if (reference.rate > 0.0 && !has_repeated_rows(order)) {
       rate = reference.rate;
       rate_order = order;
     }
