@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "machine/cpu_places.h"
@@ -55,20 +56,25 @@ std::vector<ComputedRun> reference_runs(std::int32_t order, std::span<const std:
   std::mutex mutex;
   std::condition_variable ended;
   std::size_t done = 0;
+  const auto run_on = [&](std::size_t i) {
+    try {
+      pin_calling_thread(cpus.subspan(i, 1));
+      runs[i] = compute_run(reference_request(order, true));
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++done;
+    ended.notify_one();
+  };
   {
     std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < cpus.size(); ++i) {
-      threads.emplace_back([&, i] {
-        try {
-          pin_calling_thread(cpus.subspan(i, 1));
-          runs[i] = compute_run(reference_request(order, true));
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-        const std::lock_guard<std::mutex> lock(mutex);
-        ++done;
-        ended.notify_one();
-      });
+    try {
+      for (std::size_t i = 0; i < cpus.size(); ++i) threads.emplace_back(run_on, i);
+    } catch (const std::system_error&) {
+      // The system lets this process have no more threads (ulimit -u): the runs left take
+      // their turns on this one, whose mask the caller restores.
+      for (std::size_t i = threads.size(); i < cpus.size(); ++i) run_on(i);
     }
     if (err_is_terminal) {
       StatusLine line(err);
