@@ -127,9 +127,10 @@ struct Plan {
 };
 
 // The order whose reference run gives the rate before a larger order's answer: a fraction of a
-// second. An answer that should take longer than kAnnouncedReference is announced first.
+// second. An answer that should take longer than kAnnouncedReference at that rate is announced
+// first; a larger matrix streams from memory, and takes some three times longer than that.
 constexpr std::int32_t kRateProbeOrder = 1000;
-constexpr double kAnnouncedReference = 10.0;
+constexpr double kAnnouncedReference = 5.0;
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
