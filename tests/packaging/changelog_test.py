@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: Apache-2.0
 """The Debian changelog written from the release notes: read back by dpkg-parsechangelog, and
-notes it cannot read refused with one line."""
+notes it cannot read refused with one line; the notes' newest release is the project's and the
+AppStream metainfo's."""
 
 import os
 import subprocess
 import tempfile
 import textwrap
 import unittest
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -94,13 +96,20 @@ class ChangelogTest(unittest.TestCase):
                 self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
                 self.assertIsNone(changelog)
 
-    def test_the_release_notes_give_the_projects_version(self):
+    def test_the_newest_release_is_the_projects_version_and_the_metainfos(self):
         version = os.environ["VELNOR_VERSION"]
         done, changelog = write_changelog((ROOT / "NEWS.md").read_text(), version)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         fields, warnings = parse(changelog, "--all")
         self.assertEqual(warnings, "")
         self.assertIn(f"Version: {version}\n", fields)
+        newest, _ = parse(changelog, "--count", "1")
+        metainfo = ElementTree.parse(ROOT / "app" / "resources" / "org.velnor.velnor.metainfo.xml")
+        release = metainfo.find("releases/release")
+        self.assertEqual(release.get("version"), version)
+        day = subprocess.run(["date", "-u", "-d", release.get("date"), "-R"], capture_output=True,
+                             text=True, check=True).stdout
+        self.assertIn(f"Date: {day}", newest)
 
 
 if __name__ == "__main__":
