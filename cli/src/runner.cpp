@@ -16,6 +16,7 @@
 #include "options/options.h"
 #include "report/fanout.h"
 #include "report/formats.h"
+#include "report/metrics_file.h"
 #include "report/run_context.h"
 #include "report/run_parts.h"
 #include "report/warnings.h"
@@ -165,18 +166,31 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     file.emplace(*options.output);
     if (!file->is_open()) return cannot_write(*options.output, file->problem(), err);
   }
+  std::optional<MetricsFile> metrics;
+  if (options.metrics) {
+    metrics.emplace(*options.metrics);
+    if (!metrics->is_open()) return cannot_write(*options.metrics, metrics->problem(), err);
+  }
   warn_about_conditions(err);
   // Held whole until the runs are done, then given to stdout or put in place of the file.
   std::optional<ReportSpool> spool;
   if (!file) spool.emplace(out);
   std::ostream& report = file ? file->stream() : spool->stream();
-  const std::optional<int> ended =
-      options.check.mode != CheckOptions::Mode::none
-          ? run_check(options, extra_sets, report, err, err_is_terminal)
-          : run_benchmarks(options, report, err, err_is_terminal, given_limits);
+  int status = kExitSuccess;
+  bool reported = true;
+  if (options.check.mode != CheckOptions::Mode::none) {
+    const CheckEnd end =
+        run_check(options, extra_sets, report, metrics ? &*metrics : nullptr, err, err_is_terminal);
+    status = end.status;
+    reported = end.reported;
+  } else {
+    const std::optional<int> ended =
+        run_benchmarks(options, report, err, err_is_terminal, given_limits);
+    status = ended.value_or(kExitRunFailed);
+    reported = ended.has_value();
+  }
   // A call that failed before its report was complete leaves stdout empty and the file as it was.
-  if (!ended) return kExitRunFailed;
-  const int status = *ended;
+  if (!reported) return status;
   if (file) {
     if (!file->commit()) return cannot_write(*options.output, file->problem(), err);
     return status;

@@ -39,6 +39,10 @@ std::unique_ptr<RunnerReporter> make_check_text_reporter(std::ostream& out);
 // context, for a program that merges them across machines.
 std::unique_ptr<RunnerReporter> make_check_json_reporter(std::ostream& out);
 
+// Writes a check's or a stress's metrics in the Prometheus text exposition format, for
+// node_exporter's textfile collector (velnor/runner/check_metrics.h): --metrics FILE.
+std::unique_ptr<RunnerReporter> make_check_metrics_reporter(std::ostream& out);
+
 // Returns the report the options ask for, written to out.
 std::unique_ptr<RunnerReporter> make_reporter(const Options& options, std::ostream& out);
 

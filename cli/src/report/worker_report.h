@@ -105,6 +105,7 @@ struct CheckVerdict {
   std::vector<std::int32_t> orders;
   std::vector<std::int32_t> known_answer_orders;  // those among them the committed table holds
   std::vector<std::string> kernels;               // the sets compared, in the order they ran
+  std::vector<std::string> solvers;               // the solvers compared, likewise
   std::optional<StressFigures> stress;
   ErrorCounterReport error_counters;
 };
