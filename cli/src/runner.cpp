@@ -13,6 +13,7 @@
 
 #include "check/check.h"
 #include "failure_report.h"
+#include "journal/journal_lines.h"
 #include "options/options.h"
 #include "report/fanout.h"
 #include "report/formats.h"
@@ -37,12 +38,13 @@ namespace {
 // Warnings that matter to a reader of the figures, on stderr so the report stays clean.
 void warn_about_conditions(std::ostream& err) {
   if (std::string_view(kBuildType) != "Release") {
-    err << "velnor-bench: warning: this is a " << kBuildType
+    err << journal_priority(Priority::warning) << "velnor-bench: warning: this is a " << kBuildType
         << " build; its figures understate the machine\n";
   }
   const std::optional<std::string> governor = frequency_governor();
   if (governor && *governor != "performance") {
-    err << "velnor-bench: warning: processor frequency scaling is on (governor '"
+    err << journal_priority(Priority::warning)
+        << "velnor-bench: warning: processor frequency scaling is on (governor '"
         << printable(*governor) << "'); figures may vary from run to run\n";
   }
 }
@@ -52,7 +54,7 @@ void warn_about_conditions(std::ostream& err) {
 int finish(int status, std::ostream& out, std::ostream& err) {
   out.flush();
   if (out) return status;
-  err << "velnor-bench: cannot write to standard output\n";
+  err << journal_priority(Priority::error) << "velnor-bench: cannot write to standard output\n";
   return kExitRunFailed;
 }
 
@@ -70,8 +72,9 @@ KernelChoice choose_kernels(const Options& options, std::ostream& err) {
   const char* variable = std::getenv(kKernelSetVariable);
   if (variable == nullptr || *variable == '\0') return {&active, std::nullopt};
   if (choose_kernel_set(variable) == nullptr) {
-    err << "velnor-bench: warning: " << kKernelSetVariable << " '" << printable(variable)
-        << "' names no kernel set this processor runs; running " << active.name << "\n";
+    err << journal_priority(Priority::warning) << "velnor-bench: warning: " << kKernelSetVariable
+        << " '" << printable(variable) << "' names no kernel set this processor runs; running "
+        << active.name << "\n";
   }
   return {&active, std::string(variable)};
 }
@@ -138,7 +141,8 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
   try {
     run_all(plan, reports, limits, err, err_is_terminal);
   } catch (const LimitFailure& failure) {
-    err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
+    err << journal_priority(Priority::error)
+        << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
     return std::nullopt;
   }
   reports.end();
@@ -146,7 +150,8 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
 }
 
 int cannot_write(const std::string& file, const std::string& problem, std::ostream& err) {
-  err << "velnor-bench: cannot write " << printable(file) << ": " << problem << '\n';
+  err << journal_priority(Priority::error) << "velnor-bench: cannot write " << printable(file)
+      << ": " << problem << '\n';
   return kExitRunFailed;
 }
 
@@ -156,7 +161,7 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   const std::variant<Options, Exit> parsed = parse_options(argc, argv, extra_sets);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
-    if (!exit->err.empty()) err << exit->err << '\n';
+    if (!exit->err.empty()) err << journal_priority(Priority::error) << exit->err << '\n';
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
@@ -175,7 +180,13 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   // Held whole until the runs are done, then given to stdout or put in place of the file.
   std::optional<ReportSpool> spool;
   if (!file) spool.emplace(out);
-  std::ostream& report = file ? file->stream() : spool->stream();
+  // A report for the journal is held with its lines' priorities, which stdout then passes on.
+  std::optional<JournalLines> report_lines;
+  std::ostream journal_report(nullptr);
+  if (spool && goes_to_journal(out)) {
+    journal_report.rdbuf(&report_lines.emplace(spool->stream().rdbuf()));
+  }
+  std::ostream& report = file ? file->stream() : report_lines ? journal_report : spool->stream();
   int status = kExitSuccess;
   bool reported = true;
   if (options.check.mode != CheckOptions::Mode::none) {
@@ -196,7 +207,8 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return status;
   }
   if (!spool->deliver()) {
-    err << "velnor-bench: cannot hold the report in a temporary file\n";
+    err << journal_priority(Priority::error)
+        << "velnor-bench: cannot hold the report in a temporary file\n";
     return kExitRunFailed;
   }
   return finish(status, out, err);

@@ -15,12 +15,14 @@
 
 #include "check/check_workers.h"
 #include "check/worker_tally.h"
+#include "journal/journal_lines.h"
 #include "machine/cpu_identity.h"
 #include "machine/cpu_places.h"
 #include "machine/process_limit.h"
 #include "machine/sensors.h"
 #include "machine/topology.h"
 #include "options/solver_name.h"
+#include "report/fanout.h"
 #include "report/formats.h"
 #include "report/number_text.h"
 #include "report/run_context.h"
@@ -222,15 +224,16 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
   if (const std::optional<RunDigest> known = known_digest(order)) {
     if (const std::optional<DigestDifference> difference =
             first_digest_difference(*known, first.digest)) {
-      err << "velnor-bench: the reference loops on CPU " << cpus.front() << " give order " << order
-          << " other bits than its known answer (its " << difference->part
+      err << journal_priority(Priority::error) << "velnor-bench: the reference loops on CPU "
+          << cpus.front() << " give order " << order << " other bits than its known answer (its "
+          << difference->part
           << " differ): this CPU cannot be trusted to make the check's reference\n";
       outcome.status = kExitRunFailed;
       return outcome;
     }
   } else {
     if (cpus.size() < 2) {
-      err << "velnor-bench: order " << order
+      err << journal_priority(Priority::error) << "velnor-bench: order " << order
           << " has no known answer, and its expected bits must agree on two CPUs; this process "
              "may run on one\n";
       outcome.status = kExitUsage;
@@ -240,8 +243,8 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
     const ComputedRun second = compute_run(request);
     if (first_difference(*first.system, *second.system) ||
         first_digest_difference(first.digest, second.digest)) {
-      err << "velnor-bench: order " << order << " has no known answer, and CPUs " << cpus[0]
-          << " and " << cpus[1]
+      err << journal_priority(Priority::error) << "velnor-bench: order " << order
+          << " has no known answer, and CPUs " << cpus[0] << " and " << cpus[1]
           << " compute different bits for it: this machine cannot be trusted to make its own "
              "reference\n";
       outcome.status = kExitRunFailed;
@@ -537,7 +540,8 @@ CheckEnd run_check(const Options& options, std::span<const KernelSet* const> ext
     ~MaskRestored() { pin_calling_thread(cpus); }
   } const mask_restored{cpus};
   if (cpus.empty()) {
-    err << "velnor-bench: the system does not say which CPUs this process may run on\n";
+    err << journal_priority(Priority::error)
+        << "velnor-bench: the system does not say which CPUs this process may run on\n";
     return unreported(kExitRunFailed);
   }
   const bool stress = options.check.mode == CheckOptions::Mode::stress;
@@ -610,7 +614,8 @@ CheckEnd run_check(const Options& options, std::span<const KernelSet* const> ext
     results.cpus.push_back(std::move(tally));
     if (!run.pool().start(std::span(cpus).subspan(i, 1), body)) {
       const int error = errno;
-      err << "velnor-bench: cannot start a worker process for CPU " << cpus[i] << " ("
+      err << journal_priority(Priority::error)
+          << "velnor-bench: cannot start a worker process for CPU " << cpus[i] << " ("
           << std::strerror(error) << process_limit_text() << ")\n";
       return unreported(kExitRunFailed);
     }
@@ -623,7 +628,8 @@ CheckEnd run_check(const Options& options, std::span<const KernelSet* const> ext
     const std::optional<std::size_t> worker = run.pool().start(cpus, body);
     if (!worker) {
       const int error = errno;
-      err << "velnor-bench: cannot start a worker process for every CPU together ("
+      err << journal_priority(Priority::error)
+          << "velnor-bench: cannot start a worker process for every CPU together ("
           << std::strerror(error) << process_limit_text() << ")\n";
       return unreported(kExitRunFailed);
     }
@@ -639,8 +645,13 @@ CheckEnd run_check(const Options& options, std::span<const KernelSet* const> ext
   results.error_counters = {counters_before.memory && counters_after.memory,
                             counters_before.machine_checks && counters_after.machine_checks,
                             error_counter_changes(counters_before, counters_after)};
-  const std::unique_ptr<RunnerReporter> reporter = make_reporter(options, out);
-  const bool passed = report_results(results, context, *reporter);
+  const std::unique_ptr<RunnerReporter> format = make_reporter(options, out);
+  // Where stderr is the journal, each fault is an entry of its own there too.
+  const std::unique_ptr<RunnerReporter> entries =
+      goes_to_journal(err) ? make_journal_entries_reporter(err) : nullptr;
+  ReportFanout reporter =
+      entries ? ReportFanout{entries.get(), format.get()} : ReportFanout{format.get()};
+  const bool passed = report_results(results, context, reporter);
   CheckEnd end{results.interrupted ? kExitInterrupted
                : passed            ? kExitSuccess
                                    : kExitRunFailed,
@@ -650,8 +661,8 @@ CheckEnd run_check(const Options& options, std::span<const KernelSet* const> ext
       !metrics->write([&](RunnerReporter& metrics_reporter) {
         report_results(results, context, metrics_reporter);
       })) {
-    err << "velnor-bench: cannot write " << printable(*options.metrics) << ": "
-        << metrics->problem() << '\n';
+    err << journal_priority(Priority::error) << "velnor-bench: cannot write "
+        << printable(*options.metrics) << ": " << metrics->problem() << '\n';
     if (end.status == kExitSuccess) end.status = kExitRunFailed;
   }
   return end;

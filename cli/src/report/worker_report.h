@@ -117,4 +117,8 @@ CheckVerdict check_verdict(std::span<const WorkerReport> workers, bool interrupt
 // "all 15 CPUs together".
 std::string worker_name(const WorkerReport& worker, bool with_package = false);
 
+// What a worker that did not pass did, as the verdict says it: "CPU 7 (core 7): 3 of 136
+// results differ", "CPU 3 (core 3): the worker died by SIGSEGV after 12 solves".
+std::string worker_verdict(const WorkerReport& worker, bool with_package = false);
+
 }  // namespace velnor::cli

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "journal/journal_lines.h"
 #include "terminal/terminal_text.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
@@ -82,8 +83,8 @@ void say_skipped_orders(const Options& options, std::ostream& err) {
 void warn_about_threads(const Options& options, std::ostream& err) {
   const std::int32_t processors = usable_processor_count();
   if (!runs_blocked(options) || options.threads <= processors) return;
-  err << "velnor-bench: warning: " << options.threads << " threads on the " << processors
-      << (processors == 1 ? " processor" : " processors")
+  err << journal_priority(Priority::warning) << "velnor-bench: warning: " << options.threads
+      << " threads on the " << processors << (processors == 1 ? " processor" : " processors")
       << " this process may use: they take turns, and the rate falls\n";
 }
 
@@ -110,7 +111,8 @@ bool fits_in_memory(const Options& options, const MemorySources& sources, std::o
   const std::optional<MemoryLimit> limit = tightest_memory_limit(sources);
   if (!limit || needed <= limit->bytes) return true;
   const GigabyteFigures figures = gigabytes_apart(needed, limit->bytes);
-  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << largest_order;
+  err << journal_priority(Priority::error)
+      << "velnor-bench: " << (options.sweep ? "order " : "--order ") << largest_order;
   if (threads_of(options, largest_solver) > 1) {
     err << " on " << threads_of(options, largest_solver) << " threads";
   }
