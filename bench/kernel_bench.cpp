@@ -28,6 +28,7 @@
 #include "peers.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
+#include "velnor/solvers.h"
 
 namespace velnor::bench {
 namespace {
@@ -70,8 +71,9 @@ std::vector<Contender> contenders() {
   std::vector<Contender> list;
   for (const KernelSet* set : kernel_sets()) {
     if (!set->is_supported()) continue;
-    list.push_back(
-        {std::string(set->name), {set->dgefa, set->dgesl}, {set->idamax, set->dscal, set->daxpy}});
+    list.push_back({std::string(set->name),
+                    {solvers_on(*set).dgefa, solvers_on(*set).dgesl},
+                    {set->idamax, set->dscal, set->daxpy}});
   }
   list.push_back({kPlainO2, plain_o2::kSolver, plain_o2::kKernels});
   list.push_back({kPlainNative, plain_native::kSolver, plain_native::kKernels});
@@ -87,7 +89,7 @@ std::vector<Contender> solve_contenders() {
   for (const KernelSet* set : kernel_sets()) {
     if (!set->is_supported()) continue;
     list.push_back({blocked_name(set->name),
-                    {set->blocked_dgefa, set->dgesl},
+                    {solvers_on(*set).blocked_dgefa, solvers_on(*set).dgesl},
                     {set->idamax, set->dscal, set->daxpy}});
   }
   return list;
@@ -154,10 +156,11 @@ void solve_with(benchmark::State& state, Solver solver, std::int32_t n) {
 // it before its clock starts.
 void solve_threaded_with(benchmark::State& state, const KernelSet& set, std::int32_t n,
                          std::int32_t threads) {
+  const Solvers& solvers = solvers_on(set);
   detail::BlockedTeam team(set.blocked_shape, threads, n);
   time_solves(state, n, [&](TestSystem& work, std::int32_t* pivots) {
-    set.blocked_dgefa_on(work.columns.data(), n, pivots, team);
-    set.dgesl(work.columns.data(), n, pivots, work.b.data());
+    solvers.blocked_dgefa_on(work.columns.data(), n, pivots, team);
+    solvers.dgesl(work.columns.data(), n, pivots, work.b.data());
   });
 }
 
@@ -291,7 +294,8 @@ void register_all() {
   for (const KernelSet* set : kernel_sets()) {
     if (!set->is_supported()) continue;
     for (const std::int32_t n : kLargeOrders) {
-      add_solve(blocked_name(set->name), n, {set->blocked_dgefa, set->dgesl});
+      add_solve(blocked_name(set->name), n,
+                {solvers_on(*set).blocked_dgefa, solvers_on(*set).dgesl});
     }
   }
   for (const auto& [name, solver] : libraries()) {

@@ -8,7 +8,7 @@
 #include "peers.h"
 // After the standard headers, as classic/lu.h asks.
 #include "classic/lu.h"
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::bench::VELNOR_PLAIN_LOOPS_NAMESPACE {
 namespace {

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "blocked/team.h"
+#include "memory/storage.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/register_limit.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -54,22 +56,24 @@ double limit_flops_per_second(const RegisterLimitKernel& kernel, std::int32_t th
 
 int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   const KernelSet& set = active_kernel_set();
-  const RegisterLimitKernel& kernel = register_limit_kernel(set);
-  const auto stride = static_cast<std::size_t>(n) + 1;
-  std::vector<double> pristine(stride * static_cast<std::size_t>(n)), work(pristine.size());
-  std::vector<double*> columns(static_cast<std::size_t>(n));
+  const RegisterLimitKernel& kernel = set.limit_kernel;
+  // The matrix held as a run holds it: columns on cache lines, in large pages where granted.
+  const detail::ColumnStorage pristine(n, std::int64_t{n} + 1), work(n, std::int64_t{n} + 1);
+  double* const* columns = work.matrix();
   std::vector<double> b(static_cast<std::size_t>(n));
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
-  for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = pristine.data() + j * stride;
-  generate_problem(columns.data(), n, b.data());
-  for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = work.data() + j * stride;
+  generate_problem(pristine.matrix(), n, b.data());
+  const auto restore = [&] {
+    for (std::int32_t j = 0; j < n; ++j) std::copy_n(pristine.matrix()[j], n, columns[j]);
+  };
+  const Solvers& solvers = solvers_on(set);
   detail::BlockedTeam team(set.blocked_shape, threads, n);
 
   auto& records = detail::stage_records();
   // A core that was idle takes a while to reach its clock: warm it first, untimed.
   for (int i = 0; i < 5; ++i) limit_flops_per_second(kernel, threads);
-  std::copy(pristine.begin(), pristine.end(), work.begin());
-  set.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
+  restore();
+  solvers.blocked_dgefa_on(columns, n, pivots.data(), team);
   for (auto& r : records) r.times = {};
   std::vector<double> totals, limits, efficiencies, tile_efficiencies;
   double ticks = 0;
@@ -78,14 +82,14 @@ int run(std::int32_t n, std::int32_t threads, std::int32_t repetitions) {
   double limit_before = limit_flops_per_second(kernel, threads);
   const double flops = 2.0 * n * static_cast<double>(n) * n / 3.0;
   for (std::int32_t rep = 0; rep < repetitions; ++rep) {
-    std::copy(pristine.begin(), pristine.end(), work.begin());
+    restore();
     const double tile_ticks = records[0].times.seconds[static_cast<int>(detail::Stage::tiles)];
     const double tile_flops = records[0].times.tile_flops;
     records[0].current = detail::Stage::other;
     const double ticks0 = detail::stage_ticks();
     records[0].since = ticks0;
     const auto t0 = Clock::now();
-    set.blocked_dgefa_on(columns.data(), n, pivots.data(), team);
+    solvers.blocked_dgefa_on(columns, n, pivots.data(), team);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double rep_ticks = detail::stage_ticks() - ticks0;
     totals.push_back(seconds);

@@ -47,7 +47,7 @@ int run(std::int64_t calls) {
     std::fprintf(stderr, "velnor-tile-alone: this processor does not run the avx2 set\n");
     return 1;
   }
-  const RegisterLimitKernel& kernel = register_limit_kernel(*avx2);
+  const RegisterLimitKernel& kernel = avx2->limit_kernel;
   // Multipliers and pivot-row entries small enough that the tile grows by little per call.
   // The packed multipliers on a 32-byte boundary, as the workspace holds them: the kernel loads
   // them with aligned moves.

@@ -27,10 +27,11 @@
 
 #include "kernel_results.h"
 #include "velnor/kernel_set.h"
+#include "velnor/solvers.h"
 // After the standard headers, as classic/lu.h asks.
 #include "blocked/team.h"
 #include "classic/lu.h"
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor {
 namespace {
@@ -139,14 +140,15 @@ void check_blocked(const KernelSet& set, std::int32_t n, const std::vector<doubl
   Matrix expected(n, entries);
   std::vector<std::int32_t> actual_pivots(static_cast<std::size_t>(n), -1);
   std::vector<std::int32_t> expected_pivots(static_cast<std::size_t>(n), -1);
+  const Solvers& solvers = solvers_on(set);
   const std::int32_t actual_indicator =
-      threads > 1 ? set.blocked_dgefa_on(actual.columns.data(), n, actual_pivots.data(),
-                                         team_of(set, threads))
-                  : set.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
+      threads > 1 ? solvers.blocked_dgefa_on(actual.columns.data(), n, actual_pivots.data(),
+                                             team_of(set, threads))
+                  : solvers.blocked_dgefa(actual.columns.data(), n, actual_pivots.data());
   // On threads, against the set's own classic dgefa, which gives the plain loops' bits (checked
   // above at every kernel call) in a fraction of their time at these orders.
   const std::int32_t expected_indicator =
-      threads > 1 ? set.dgefa(expected.columns.data(), n, expected_pivots.data())
+      threads > 1 ? solvers.dgefa(expected.columns.data(), n, expected_pivots.data())
                   : detail::classic_dgefa<detail::PlainKernels>(expected.columns.data(), n,
                                                                 expected_pivots.data());
   const std::string name(set.name);

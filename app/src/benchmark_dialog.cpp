@@ -7,6 +7,7 @@
 #include "resource_ids.h"
 #include "velnor/benchmark_result.h"
 #include "velnor/figure_text.h"
+#include "velnor/platform/text.h"
 #include "velnor/run.h"
 
 namespace velnor::app {
@@ -64,10 +65,11 @@ void BenchmarkDialog::OnRunBenchmark() {
   double precision = 0.0;
   run_and_collect(result, kOrder, mflops, time, norm_res, precision);
   // Formatted aside first, so that a failure here leaves all four lines as they were.
-  CString mflops_line = FormatText(kMflopsFormat, mflops);
-  CString time_line = FormatText(kTimeFormat, time);
-  CString norm_res_line = FormatText(kNormResFormat, norm_res);
-  CString precision_line = FormatText(kPrecisionFormat, precision);
+  const FigureLines lines = figure_lines(mflops, time, norm_res, precision);
+  CString mflops_line = FromUtf8(lines.mflops);
+  CString time_line = FromUtf8(lines.time);
+  CString norm_res_line = FromUtf8(lines.norm_res);
+  CString precision_line = FromUtf8(lines.precision);
   mflops_text = std::move(mflops_line);
   time_text = std::move(time_line);
   norm_res_text = std::move(norm_res_line);

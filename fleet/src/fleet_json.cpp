@@ -6,22 +6,16 @@
 namespace velnor::fleet {
 namespace {
 
-class FleetJsonReporter final : public FleetReporter {
+class FleetJsonReporter final : public FleetFormat {
  public:
   explicit FleetJsonReporter(std::ostream& out) : out_(out) {}
 
   void begin(const Json& context) override { context_ = context; }
 
-  void add(const FleetPart& part) override {
-    std::visit(cli::PartHandlers{[this](const HostDone& done) { add_host(done.host); },
-                                 [this](const FleetDone& done) { write(done.view); }},
-               part);
-  }
-
   void end() override {}
 
  private:
-  void add_host(const HostView& host) {
+  void add_host(const HostView& host) override {
     Json json = record_to_json(host.record);
     Json report = std::move(json["report"]);
     json.erase("report");
@@ -44,7 +38,7 @@ class FleetJsonReporter final : public FleetReporter {
     hosts_.push_back(std::move(json));
   }
 
-  void write(const FleetView& view) {
+  void add_fleet(const FleetView& view) override {
     Json medians = Json::array();
     for (const FleetMedian& median : view.medians) {
       medians.push_back({{"order", median.key.order > 0 ? Json(median.key.order) : Json(nullptr)},

@@ -33,6 +33,20 @@ using FleetPart = std::variant<HostDone, FleetDone>;
 // and the gather, or the files merged.
 using FleetReporter = cli::Reporter<Json, FleetPart>;
 
+// The base of the fleet's formats, which take each host, then the fleet.
+class FleetFormat : public FleetReporter {
+ public:
+  void add(const FleetPart& part) final {
+    std::visit(cli::PartHandlers{[this](const HostDone& done) { add_host(done.host); },
+                                 [this](const FleetDone& done) { add_fleet(done.view); }},
+               part);
+  }
+
+ protected:
+  virtual void add_host(const HostView& host) = 0;
+  virtual void add_fleet(const FleetView& view) = 0;
+};
+
 // Writes the fleet table, a row per host and the fleet's medians, then the summary line.
 std::unique_ptr<FleetReporter> make_fleet_table_reporter(std::ostream& out);
 

@@ -11,17 +11,11 @@ namespace {
 
 // The widths of the columns need every row, and the rates' columns the fleet's medians, so each
 // host's row is kept until the fleet's part.
-class FleetTableReporter final : public FleetReporter {
+class FleetTableReporter final : public FleetFormat {
  public:
   explicit FleetTableReporter(std::ostream& out) : out_(out) {}
 
   void begin(const Json&) override {}
-
-  void add(const FleetPart& part) override {
-    std::visit(cli::PartHandlers{[this](const HostDone& done) { add_host(done.host); },
-                                 [this](const FleetDone& done) { write(done.view); }},
-               part);
-  }
 
   void end() override {}
 
@@ -34,7 +28,7 @@ class FleetTableReporter final : public FleetReporter {
     std::string flags;
   };
 
-  void add_host(const HostView& host) {
+  void add_host(const HostView& host) override {
     Row row{.first_cells = {host.record.rank == kNoRank ? "-" : std::to_string(host.record.rank),
                             host.label, host.cpus > 0 ? std::to_string(host.cpus) : "-",
                             host.kernels.empty() ? "-" : cli::printable(host.kernels),
@@ -59,7 +53,7 @@ class FleetTableReporter final : public FleetReporter {
     hosts_.push_back(std::move(row));
   }
 
-  void write(const FleetView& view) {
+  void add_fleet(const FleetView& view) override {
     std::vector<std::string> header = {"#", "host", "CPUs", "kernels", "processor"};
     for (const FleetMedian& median : view.medians) {
       header.push_back((median.key.order > 0 ? std::to_string(median.key.order) + " " : "") +

@@ -47,7 +47,7 @@ Factored factor(const KernelSet& set, std::int32_t n) {
   for (auto& column : f.columns) pointers.push_back(column.data());
   std::vector<double> b(size);
   generate_problem(pointers.data(), n, b.data());
-  set.dgefa(pointers.data(), n, f.pivots.data());
+  solvers_on(set).dgefa(pointers.data(), n, f.pivots.data());
   return f;
 }
 

@@ -16,7 +16,7 @@
 #include "velnor/kernel_set.h"
 
 #define VELNOR_KERNEL_TARGET __attribute__((target("avx512f")))
-// After the standard headers, as sets/builder.h asks.
+// After the standard headers, as sets/kernel_policy.h asks.
 #include "sets/avx512/tile_kernels.h"
 
 namespace velnor {

@@ -28,6 +28,7 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -63,7 +64,7 @@ Factors blocked_factors(const TestMatrix& input, const KernelSet& set) {
   TestMatrix a(input);
   Factors out;
   out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
-  out.indicator = set.blocked_dgefa(a.get(), a.order(), out.pivots.data());
+  out.indicator = solvers_on(set).blocked_dgefa(a.get(), a.order(), out.pivots.data());
   out.entries = a.entries();
   return out;
 }
@@ -73,7 +74,7 @@ Factors threaded_factors(const TestMatrix& input, const KernelSet& set, std::int
   Factors out;
   out.pivots.assign(static_cast<std::size_t>(a.order()), -7);
   detail::BlockedTeam team(set.blocked_shape, threads, a.order());
-  out.indicator = set.blocked_dgefa_on(a.get(), a.order(), out.pivots.data(), team);
+  out.indicator = solvers_on(set).blocked_dgefa_on(a.get(), a.order(), out.pivots.data(), team);
   out.entries = a.entries();
   return out;
 }
@@ -285,7 +286,7 @@ TEST_P(BlockedLu, ThreadedTeamServesManyFactorisations) {
     TestMatrix a(input);
     Factors got;
     got.pivots.assign(static_cast<std::size_t>(n), -7);
-    got.indicator = set().blocked_dgefa_on(a.get(), n, got.pivots.data(), team);
+    got.indicator = solvers_on(set()).blocked_dgefa_on(a.get(), n, got.pivots.data(), team);
     got.entries = a.entries();
     EXPECT_TRUE(same_factors(got, classic_factors(input), n)) << "order " << n;
   }
@@ -309,7 +310,7 @@ TEST_P(BlockedLu, TeamFactorsOrdersAboveItsCapacityAsTheClassic) {
     TestMatrix a(c.input);
     Factors got;
     got.pivots.assign(static_cast<std::size_t>(n), -7);
-    got.indicator = set().blocked_dgefa_on(a.get(), n, got.pivots.data(), team);
+    got.indicator = solvers_on(set()).blocked_dgefa_on(a.get(), n, got.pivots.data(), team);
     got.entries = a.entries();
     EXPECT_TRUE(same_factors(got, classic_factors(c.input), n)) << c.name;
   }
@@ -327,7 +328,7 @@ TEST_P(BlockedLu, RefusesATeamMadeForAnotherTile) {
       detail::BlockedTeam team(other->blocked_shape, threads, kOrder);
       TestMatrix a(input);
       std::vector<std::int32_t> pivots(kOrder, -7);
-      EXPECT_THROW(set().blocked_dgefa_on(a.get(), kOrder, pivots.data(), team),
+      EXPECT_THROW(solvers_on(set()).blocked_dgefa_on(a.get(), kOrder, pivots.data(), team),
                    std::invalid_argument)
           << "a team for " << other->name << ", " << threads << " threads";
       EXPECT_EQ(a.entries(), input.entries()) << other->name;

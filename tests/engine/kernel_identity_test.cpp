@@ -22,6 +22,7 @@
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
 #include "velnor/run.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -205,8 +206,9 @@ Solve solve(const std::vector<double>& entries, const std::vector<double>& b, st
     out.indicator = testing::plain_dgefa(a.get(), n, out.pivots.data());
     testing::plain_dgesl(a.get(), n, out.pivots.data(), out.solution.data());
   } else {
-    out.indicator = set->dgefa(a.get(), n, out.pivots.data());
-    set->dgesl(a.get(), n, out.pivots.data(), out.solution.data());
+    const Solvers& solvers = solvers_on(*set);
+    out.indicator = solvers.dgefa(a.get(), n, out.pivots.data());
+    solvers.dgesl(a.get(), n, out.pivots.data(), out.solution.data());
   }
   out.factors = a.entries();
   return out;

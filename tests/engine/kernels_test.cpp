@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bits.h"
 #include "kernel_set_param.h"
 #include "velnor/kernel_set.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -108,8 +111,8 @@ TEST(KernelSetChoice, TakesTheWidestSupportedSetUnlessOneIsNamed) {
   EXPECT_EQ(choose_kernel_set("AVX2"), nullptr);  // names are exact
 }
 
-// The build's list names each set, narrowest first, and the set's own file names it again: a set
-// that calls itself otherwise, or an array out of the list's order, shows here.
+// The build's list names each set, narrowest first, and only there: a set that calls itself
+// otherwise, or an array out of the list's order, shows here.
 TEST(KernelSetList, HoldsTheSetsOfTheBuildsListByTheirNamesInItsOrder) {
   std::string names;
   for (const KernelSet* set : kernel_sets()) {
@@ -117,6 +120,29 @@ TEST(KernelSetList, HoldsTheSetsOfTheBuildsListByTheirNamesInItsOrder) {
     names += set->name;
   }
   EXPECT_EQ(names, VELNOR_BUILT_KERNEL_SETS);
+}
+
+// Each set of the build has solvers of its own, built on it; a set made elsewhere has none until
+// its maker adds them.
+TEST(KernelSetList, FindsTheSolversBuiltOnEachSet) {
+  std::set<const Solvers*> distinct;
+  for (const KernelSet* set : kernel_sets()) {
+    const Solvers& solvers = solvers_on(*set);
+    EXPECT_EQ(&solvers.kernels, set) << set->name;
+    distinct.insert(&solvers);
+  }
+  EXPECT_EQ(distinct.size(), kernel_sets().size());
+
+  const KernelSet& plain = *kernel_sets().front();
+  static const KernelSet stranger = {"stranger",        plain.is_supported, plain.idamax,
+                                     plain.dscal,       plain.daxpy,        plain.blocked_shape,
+                                     plain.limit_kernel};
+  EXPECT_THROW(solvers_on(stranger), std::invalid_argument);
+  const Solvers& plain_solvers = solvers_on(plain);
+  static const Solvers added = {stranger, plain_solvers.dgefa, plain_solvers.dgesl,
+                                plain_solvers.blocked_dgefa, plain_solvers.blocked_dgefa_on};
+  add_solvers(added);
+  EXPECT_EQ(&solvers_on(stranger), &added);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/problem.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -26,11 +27,11 @@ class Lu : public testing::KernelSetTest {
  protected:
   std::int32_t factor(TestMatrix& a, std::vector<std::int32_t>& pivots) const {
     pivots.assign(static_cast<std::size_t>(a.order()), -7);
-    return set().dgefa(a.get(), a.order(), pivots.data());
+    return solvers_on(set()).dgefa(a.get(), a.order(), pivots.data());
   }
   void solve(const TestMatrix& a, const std::vector<std::int32_t>& pivots,
              std::vector<double>& b) const {
-    set().dgesl(a.get(), a.order(), pivots.data(), b.data());
+    solvers_on(set()).dgesl(a.get(), a.order(), pivots.data(), b.data());
   }
 };
 

@@ -12,6 +12,7 @@
 #include "test_matrix.h"
 #include "velnor/kernel_set.h"
 #include "velnor/lu.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -98,10 +99,10 @@ TEST(RepeatedRows, TheRuleNamesExactlyTheOrdersWhoseFactorisationMeetsAZeroPivot
   TestMatrix a(kLargestFactoredOrder);
   std::vector<double> b(static_cast<std::size_t>(kLargestFactoredOrder));
   std::vector<std::int32_t> pivots(static_cast<std::size_t>(kLargestFactoredOrder));
-  const KernelSet& kernels = active_kernel_set();
+  const Solvers& solvers = solvers_on(active_kernel_set());
   for (std::int32_t n = 1; n <= kLargestFactoredOrder; ++n) {
     generate_problem(a.get(), n, b.data());
-    kernels.blocked_dgefa(a.get(), n, pivots.data());  // the classic bits, sooner
+    solvers.blocked_dgefa(a.get(), n, pivots.data());  // the classic bits, sooner
     EXPECT_EQ(first_zero_pivot(a.get(), n) >= 0, has_repeated_rows(n)) << "order " << n;
   }
 }

@@ -44,7 +44,7 @@ std::vector<double> plain_model(const RegisterLimitKernel& kernel, std::int64_t 
 class RegisterLimitKernelTest : public KernelSetTest {};
 
 TEST_P(RegisterLimitKernelTest, TakesExactlyTheCountedOperations) {
-  const RegisterLimitKernel& kernel = register_limit_kernel(set());
+  const RegisterLimitKernel& kernel = set().limit_kernel;
   for (const std::int64_t rounds : {0, 1, 2, 7, 1000}) {
     SCOPED_TRACE(rounds);
     std::vector<double> values = start_values(kernel);
@@ -57,7 +57,7 @@ TEST_P(RegisterLimitKernelTest, TakesExactlyTheCountedOperations) {
 // One round fewer or more changes every value, so a kernel that drops a round or runs one
 // extra cannot match the model by chance.
 TEST_P(RegisterLimitKernelTest, EveryRoundChangesEveryValue) {
-  const RegisterLimitKernel& kernel = register_limit_kernel(set());
+  const RegisterLimitKernel& kernel = set().limit_kernel;
   const std::vector<double> before = plain_model(kernel, 999);
   std::vector<double> values = start_values(kernel);
   kernel.run(1000, values.data());
@@ -72,7 +72,7 @@ TEST_P(RegisterLimitKernelTest, RunsAtTheSetsWidth) {
   // Scalar for the portable sets: their code promises no wider instruction than one double.
   constexpr Width kWidths[] = {{"reference", 1}, {"generic", 1}, {"sse2", 2},
                                {"avx2", 4},      {"avx512", 8},  {"neon", 2}};
-  const RegisterLimitKernel& kernel = register_limit_kernel(set());
+  const RegisterLimitKernel& kernel = set().limit_kernel;
   bool listed = false;
   for (const Width& width : kWidths) {
     if (width.set != set().name) continue;

@@ -16,9 +16,11 @@ FaultPlan fault_plan{.cpu = -2};  // -2: no plan, the set computes correctly
 std::int32_t crash_cpu = -1;
 std::atomic<std::int64_t> calls_on_the_plans_cpu{0};
 
-// Constant-initialised in the engine, so that these sets can take its blocked shape as they are
-// initialised: they factor on the teams a run makes for them, in the reference's workspaces.
+// Constant-initialised in the engine, so that these sets can take its blocked shape and limit
+// kernel as they are initialised: they factor on the teams a run makes for them, in the
+// reference's workspaces.
 const KernelSet& reference() { return *kernel_sets().front(); }
+const Solvers& reference_solvers() { return solvers_on(reference()); }
 
 // Whether the calling thread may run on that CPU only.
 bool pinned_alone_to(std::int32_t cpu) {
@@ -41,20 +43,20 @@ void corrupt_per_plan(ColumnMatrix a, std::int32_t n) {
 }
 
 std::int32_t faulty_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
-  const std::int32_t indicator = reference().dgefa(a, n, pivots);
+  const std::int32_t indicator = reference_solvers().dgefa(a, n, pivots);
   corrupt_per_plan(a, n);
   return indicator;
 }
 
 std::int32_t faulty_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
-  const std::int32_t indicator = reference().blocked_dgefa(a, n, pivots);
+  const std::int32_t indicator = reference_solvers().blocked_dgefa(a, n, pivots);
   corrupt_per_plan(a, n);
   return indicator;
 }
 
 std::int32_t faulty_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                                      detail::BlockedTeam& team) {
-  const std::int32_t indicator = reference().blocked_dgefa_on(a, n, pivots, team);
+  const std::int32_t indicator = reference_solvers().blocked_dgefa_on(a, n, pivots, team);
   corrupt_per_plan(a, n);
   return indicator;
 }
@@ -69,18 +71,18 @@ void crash_if_pinned_to_the_crash_cpu() {
 
 std::int32_t crashing_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   crash_if_pinned_to_the_crash_cpu();
-  return reference().dgefa(a, n, pivots);
+  return reference_solvers().dgefa(a, n, pivots);
 }
 
 std::int32_t crashing_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   crash_if_pinned_to_the_crash_cpu();
-  return reference().blocked_dgefa(a, n, pivots);
+  return reference_solvers().blocked_dgefa(a, n, pivots);
 }
 
 std::int32_t crashing_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                                        detail::BlockedTeam& team) {
   crash_if_pinned_to_the_crash_cpu();
-  return reference().blocked_dgefa_on(a, n, pivots, team);
+  return reference_solvers().blocked_dgefa_on(a, n, pivots, team);
 }
 
 bool always() { return true; }
@@ -92,7 +94,7 @@ void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y
   reference().daxpy(n, a, x, sx, y, sy);
 }
 void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b) {
-  reference().dgesl(a, n, pivots, b);
+  reference_solvers().dgesl(a, n, pivots, b);
 }
 
 template <typename Number>
@@ -134,26 +136,26 @@ void set_fault_plan(const FaultPlan& plan) {
 
 void set_crash_cpu(std::int32_t cpu) { crash_cpu = cpu; }
 
-const KernelSet kFaultyKernelSet = {"faulty",
-                                    always,
-                                    idamax,
-                                    dscal,
-                                    daxpy,
-                                    faulty_dgefa,
-                                    dgesl,
-                                    faulty_blocked_dgefa,
-                                    faulty_blocked_dgefa_on,
-                                    reference().blocked_shape};
+const KernelSet kFaultyKernelSet = {
+    "faulty", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
 
-const KernelSet kCrashingKernelSet = {"crashing",
-                                      always,
-                                      idamax,
-                                      dscal,
-                                      daxpy,
-                                      crashing_dgefa,
-                                      dgesl,
-                                      crashing_blocked_dgefa,
-                                      crashing_blocked_dgefa_on,
-                                      reference().blocked_shape};
+const KernelSet kCrashingKernelSet = {
+    "crashing", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
+
+namespace {
+
+const Solvers kFaultySolvers = {kFaultyKernelSet, faulty_dgefa, dgesl, faulty_blocked_dgefa,
+                                faulty_blocked_dgefa_on};
+const Solvers kCrashingSolvers = {kCrashingKernelSet, crashing_dgefa, dgesl, crashing_blocked_dgefa,
+                                  crashing_blocked_dgefa_on};
+
+// Before main, so that every run of a program that links these sets finds their solvers.
+const bool kSolversAdded = [] {
+  add_solvers(kFaultySolvers);
+  add_solvers(kCrashingSolvers);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace velnor::testing

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "velnor/kernel_set.h"
+#include "velnor/solvers.h"
 
 namespace velnor::testing {
 
@@ -37,7 +38,8 @@ void set_fault_plan(const FaultPlan& plan);
 void set_crash_cpu(std::int32_t cpu);
 
 // The reference loops, with every factorisation after the plan's first ones flipping one bit of
-// one element of the factors, as a core with a faulty unit would.
+// one element of the factors, as a core with a faulty unit would. The solvers of both sets are
+// known to solvers_on from the start of the program.
 extern const KernelSet kFaultyKernelSet;
 
 // The reference loops, whose factorisation dies by SIGSEGV on a thread pinned to the crash CPU

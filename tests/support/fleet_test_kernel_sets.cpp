@@ -5,7 +5,11 @@
 #include <chrono>
 #include <cstdint>
 
-#include "sets/builder.h"
+// The plain set's policy first, as every set's file has its own: it gives the solvers' target.
+// clang-format off
+#include "sets/reference/kernel_set.h"
+#include "registry/make_kernel_set.h"
+// clang-format on
 
 namespace velnor::testing {
 namespace {
@@ -28,11 +32,27 @@ struct SlowVectorKernels : detail::PlainVectorKernels {
   }
 };
 
-const KernelSet kBitFlip =
-    detail::make_kernel_set<BitFlipVectorKernels, detail::PlainTileKernels<>>(
-        "bitflip", detail::always_supported);
-const KernelSet kSlow = detail::make_kernel_set<SlowVectorKernels, detail::PlainTileKernels<>>(
-    "slow", detail::always_supported);
+// The plain tiles, the plain set's support and its limit kernel, with one of the vector kernels
+// replaced.
+template <class Vector>
+struct TestKernels : detail::KernelPolicy<Vector, detail::PlainTileKernels<>> {
+  static bool is_supported() { return true; }
+  static constexpr const RegisterLimitKernel& kLimitKernel = detail::kScalarLimitKernel;
+};
+using BitFlipKernels = TestKernels<BitFlipVectorKernels>;
+using SlowKernels = TestKernels<SlowVectorKernels>;
+
+constinit const KernelSet kBitFlip = detail::make_kernel_set<BitFlipKernels>("bitflip");
+constinit const KernelSet kSlow = detail::make_kernel_set<SlowKernels>("slow");
+constinit const Solvers kBitFlipSolvers = detail::make_solvers<BitFlipKernels>(kBitFlip);
+constinit const Solvers kSlowSolvers = detail::make_solvers<SlowKernels>(kSlow);
+
+// Before main, so that every run on these sets finds their solvers.
+const bool kSolversAdded = [] {
+  add_solvers(kBitFlipSolvers);
+  add_solvers(kSlowSolvers);
+  return true;
+}();
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 // After the standard headers, as classic/lu.h asks.
 #include "classic/lu.h"
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::testing {
 

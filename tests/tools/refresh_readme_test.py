@@ -74,8 +74,9 @@ class RefreshReadmeTest(unittest.TestCase):
         self.assertIn("](tiny.svg)", guide)
         self.assertTrue((self.dir / "docs" / "tiny.svg").read_text().startswith("<?xml"))
         # Each page names the machine and the date, and the one run's time, the same on both.
-        said = [re.search(r"come from Test machine, on \d{4}-\d\d-\d\d: .*?it took (\d+) s",
-                          page, re.S) for page in (text, guide)]
+        stated = (r"come from Test\smachine,\son\s\d{4}-\d\d-\d\d:\s.*?"
+                  r"load\saverage\s\d+\sas\s.*?it\stook\s(\d+)\ss")
+        said = [re.search(stated, page, re.S) for page in (text, guide)]
         self.assertTrue(all(said), (text, guide))
         self.assertEqual(said[0].group(1), said[1].group(1))
         self.assertIn("this README", text)

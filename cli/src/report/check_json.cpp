@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "options/solver_name.h"
+#include "report/check_reporter.h"
 #include "report/context_json.h"
 #include "report/formats.h"
 #include "report/number_text.h"
@@ -146,18 +147,9 @@ const char* verdict_word(const CheckVerdict& verdict) {
 }
 
 // The verdict and its totals come first, so the records are kept until the end.
-class CheckJsonReporter final : public RunnerReporter {
+class CheckJsonReporter final : public CheckReporter {
  public:
   explicit CheckJsonReporter(std::ostream& out) : out_(out) {}
-
-  void begin(const ReportContext& context) override { context_ = context.run; }
-
-  void add(const ReportPart& part) override {
-    std::visit(PartHandlers{[this](const WorkerDone& done) { workers_.push_back(done.worker); },
-                            [this](const CheckDone& done) { verdict_ = done.verdict; },
-                            [](const auto&) {}},
-               part);
-  }
 
   void end() override {
     PrettyJson json(out_);
@@ -203,15 +195,11 @@ class CheckJsonReporter final : public RunnerReporter {
     json.value("interrupted", verdict_.interrupted);
     write_error_counters(json, verdict_.error_counters);
     write_context(json, context_);
-    json.close_object();
-    out_ << '\n';
+    json.close_document();
   }
 
  private:
   std::ostream& out_;
-  RunContext context_;
-  std::vector<WorkerReport> workers_;
-  CheckVerdict verdict_;
 };
 
 }  // namespace

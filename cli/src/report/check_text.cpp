@@ -6,6 +6,7 @@
 
 #include "journal/journal_lines.h"
 #include "options/solver_name.h"
+#include "report/check_reporter.h"
 #include "report/formats.h"
 #include "report/identity_text.h"
 #include "report/mismatch_text.h"
@@ -73,18 +74,9 @@ std::string error_counter_line(const ErrorCounterReport& report) {
 }
 
 // The table needs every worker before its first mismatch line, so the records are kept.
-class CheckTextReporter final : public RunnerReporter {
+class CheckTextReporter final : public CheckReporter {
  public:
   explicit CheckTextReporter(std::ostream& out) : out_(out) {}
-
-  void begin(const ReportContext&) override {}
-
-  void add(const ReportPart& part) override {
-    std::visit(PartHandlers{[this](const WorkerDone& done) { workers_.push_back(done.worker); },
-                            [this](const CheckDone& done) { verdict_ = done.verdict; },
-                            [](const auto&) {}},
-               part);
-  }
 
   void end() override {
     out_ << "  CPU  core  package  node      solves  mismatches  median Mflop/s  relative\n";
@@ -120,8 +112,6 @@ class CheckTextReporter final : public RunnerReporter {
 
  private:
   std::ostream& out_;
-  std::vector<WorkerReport> workers_;
-  CheckVerdict verdict_;
 };
 
 }  // namespace

@@ -89,7 +89,7 @@ void close_point_report(PrettyJson& json, const PointSummary& summary) {
 
 class JsonReporter final : public RunnerReporter {
  public:
-  explicit JsonReporter(std::ostream& out) : out_(out), json_(out) {}
+  explicit JsonReporter(std::ostream& out) : json_(out) {}
 
   void begin(const ReportContext& context) override {
     context_ = context.run;
@@ -107,12 +107,10 @@ class JsonReporter final : public RunnerReporter {
 
   void end() override {
     write_context(json_, context_);
-    json_.close_object();
-    out_ << '\n';
+    json_.close_document();
   }
 
  private:
-  std::ostream& out_;
   PrettyJson json_;
   RunContext context_;
 };
@@ -151,8 +149,7 @@ class SweepJsonReporter final : public RunnerReporter {
     }
     json.close_array();
     write_context(json, context_);
-    json.close_object();
-    out_ << '\n';
+    json.close_document();
   }
 
  private:

@@ -21,6 +21,11 @@ class PrettyJson {
   void open_object(std::string_view key = {}) { open(key, '{'); }
   void open_array(std::string_view key = {}) { open(key, '['); }
   void close_object() { close('}'); }
+  // Closes the outermost object and ends its line.
+  void close_document() {
+    close('}');
+    out_ << '\n';
+  }
   void close_array() { close(']'); }
 
   template <class T>

@@ -13,7 +13,7 @@ namespace {
 class RegisterLimitSource final : public LimitSource {
  public:
   LimitRate measure(const PointKey& point) override {
-    const RegisterLimitKernel& kernel = register_limit_kernel(*point.kernels);
+    const RegisterLimitKernel& kernel = point.kernels->limit_kernel;
     if (point.cpu) return measure_register_limit(kernel, std::span(&*point.cpu, 1));
     if (point.threads <= 1) return measure_register_limit(kernel, {});
     std::vector<std::int32_t> cpus = usable_processors();

@@ -6,16 +6,13 @@
 #include <span>
 #include <string_view>
 
-#include "velnor/column_matrix.h"
+#include "velnor/register_limit.h"
 
 namespace velnor {
-namespace detail {
-class BlockedTeam;
-}
 
-// The tile of a set's blocked factorisation, rows by up to columns, and the bytes of the workspace
-// one of its threads works in, sized for that tile: a team of threads is made for a shape, and
-// serves every set of that shape.
+// The block sizes of a set: the tile of its blocked factorisation, rows by up to columns, and the
+// bytes of the workspace one of its threads works in, sized for that tile. A team of threads is
+// made for a shape, and serves every set of that shape.
 struct BlockedShape {
   std::int32_t tile_rows;
   std::int32_t tile_columns;
@@ -23,8 +20,10 @@ struct BlockedShape {
   friend bool operator==(const BlockedShape&, const BlockedShape&) = default;
 };
 
-// One implementation of the vector kernels, with the factorisation and solve built on it. Every
-// set gives the bits of the plain reference loops; they differ only in the instructions used.
+// One implementation of the vector kernels for one instruction set: its kernels, its block sizes
+// and its limit kernel, never the algorithms. Every set gives the bits of the plain reference
+// loops; they differ only in the instructions used. The solvers are built on a set
+// (velnor/solvers.h).
 struct KernelSet {
   std::string_view name;
   bool (*is_supported)();  // whether this processor can run the set
@@ -33,15 +32,10 @@ struct KernelSet {
   // x and y never overlap (two columns, or a column and b): the vector forms rely on it.
   void (*daxpy)(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
                 std::int32_t sy);
-  std::int32_t (*dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
-  void (*dgesl)(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b);
-  // The blocked factorisation over this set's kernels: dgefa's result bit for bit, faster.
-  std::int32_t (*blocked_dgefa)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots);
-  // The same, in the workspaces and on the threads a run made before its timed interval, for
-  // this set's shape; throws std::invalid_argument for a team of another shape.
-  std::int32_t (*blocked_dgefa_on)(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
-                                   detail::BlockedTeam& team);
   BlockedShape blocked_shape;
+  // The register kernel of the set's width: the set's own, or, for the portable sets, whose code
+  // promises no instruction wider than one double, the scalar one.
+  const RegisterLimitKernel& limit_kernel;
 };
 
 // The environment variable that forces a narrower kernel set, by name.

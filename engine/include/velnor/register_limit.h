@@ -3,20 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-
-#include "velnor/kernel_set.h"
 
 namespace velnor {
 
 // What one CPU can do at most with a kernel set's instructions: independent multiplies and
 // independent adds, never fused, at the set's register width, with every operand held in
 // registers. A solver's rate over this rate, measured on the same CPUs at the same time, says
-// how near the machine's limit it ran, whatever the machine's load did to the clock.
+// how near the machine's limit it ran, whatever the machine's load did to the clock. Each kernel
+// set carries its own (velnor/kernel_set.h).
 struct RegisterLimitKernel {
-  std::string_view name;  // the kernel set it stands for
-  std::int32_t doubles;   // doubles per operation: the width of the set's registers
-  std::int32_t chains;    // independent chains of multiplies, and as many of adds
+  std::int32_t doubles;  // doubles per operation: the width of the set's registers
+  std::int32_t chains;   // independent chains of multiplies, and as many of adds
   // Runs rounds rounds on the calling thread. values holds 2 × chains × doubles doubles, the
   // multiply chains' then the add chains', lane by lane; each round every multiply chain is
   // multiplied by kLimitMultiplier twice and every add chain has kLimitAddend added twice, each
@@ -39,10 +36,5 @@ constexpr std::size_t limit_value_count(const RegisterLimitKernel& kernel) {
 constexpr double limit_flops_per_round(const RegisterLimitKernel& kernel) {
   return 2.0 * static_cast<double>(limit_value_count(kernel));
 }
-
-// Returns the register kernel of a kernel set's width: one double at a time for the portable
-// sets (reference, generic) and any set it does not know, whose code promises no wider
-// instructions; the set's own register width otherwise.
-const RegisterLimitKernel& register_limit_kernel(const KernelSet& set);
 
 }  // namespace velnor

@@ -54,7 +54,8 @@ struct ComputedSystem {
 // Choices a caller may make for a run; the defaults are those of run_benchmark.
 struct RunSetup {
   const PerformanceCounter* counter = nullptr;  // null: the monotonic clock
-  const KernelSet* kernels = nullptr;           // null: active_kernel_set()
+  // The set whose solvers (velnor/solvers.h) run; null: active_kernel_set().
+  const KernelSet* kernels = nullptr;
   Solver solver = Solver::classic;
   // Threads of the blocked factorisation, at least 1, started before the clock; the classic one
   // runs on the calling thread alone.

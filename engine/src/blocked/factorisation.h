@@ -23,6 +23,8 @@ template <class K>
 class BlockedFactorisation {
  public:
   static constexpr std::int32_t kTileRows = K::kTileRows;
+  static_assert(kMaxGroupSteps % kTileRows == 0,
+                "a group rounded up to whole tiles must stay within the workspace's steps");
 
   BlockedFactorisation(const LuTarget& target, WorkspaceOf<K>& workspace)
       : t_(target), ws_(workspace) {}
@@ -58,13 +60,20 @@ class BlockedFactorisation {
   // The last step whose pivot was zero, among the steps performed so far; 0 when none was.
   std::int32_t indicator() const { return indicator_; }
 
-  // How many equal groups a range of width columns is cut into, and where group g starts.
+  // How many groups of nearly equal width a range of width columns is cut into, and where group
+  // g starts: every group but the last a whole number of tile rows from c0, so that with c0 on a
+  // cache line the tiles below each group start on one too. A tile that straddles lines takes a
+  // third line of every column and splits its loads and stores: at order 2500, groups of 227 steps
+  // updated the rows below 6 to 8 % slower than with their rows moved onto lines
+  // (docs/performance.md). A group is thus at most the even width rounded up to whole tiles.
   static std::int32_t group_count(std::int32_t width) {
     return (width + kMaxGroupSteps - 1) / kMaxGroupSteps;
   }
   static std::int32_t group_start(std::int32_t c0, std::int32_t width, std::int32_t groups,
                                   std::int32_t g) {
-    return c0 + static_cast<std::int32_t>(std::int64_t{width} * g / groups);
+    if (g == groups) return c0 + width;
+    const std::int64_t even = std::int64_t{width} * g / groups;
+    return c0 + static_cast<std::int32_t>(even / kTileRows * kTileRows);
   }
 
  private:

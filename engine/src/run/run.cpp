@@ -11,6 +11,7 @@
 #include "velnor/lu.h"
 #include "velnor/problem.h"
 #include "velnor/rounding.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
 namespace {
@@ -32,6 +33,7 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
                                   const RunSetup& setup) {
   // Resolved before the clock starts, so that the first run times no kernel choice.
   const KernelSet& kernels = setup.kernels != nullptr ? *setup.kernels : active_kernel_set();
+  const Solvers& solvers = solvers_on(kernels);
   const MonotonicCounter clock;
   const PerformanceCounter& counter = setup.counter != nullptr ? *setup.counter : clock;
   // Pinned first, so that the storage is first touched, and the team's threads start, where the
@@ -61,8 +63,8 @@ RunDetails run_benchmark_detailed(BenchmarkResult& result, std::int32_t n, std::
   const std::int64_t c1 = counter.count();
   const std::int64_t f1 = counter.frequency();
   details.zero_pivot =
-      team ? kernels.blocked_dgefa_on(a, n, pivots, *team) : kernels.dgefa(a, n, pivots);
-  kernels.dgesl(a, n, pivots, b);
+      team ? solvers.blocked_dgefa_on(a, n, pivots, *team) : solvers.dgefa(a, n, pivots);
+  solvers.dgesl(a, n, pivots, b);
   const std::int64_t c2 = counter.count();
   const std::int64_t f2 = counter.frequency();
   result.time = seconds(c2, f2) - seconds(c1, f1);

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "sets/compiled_kernel_sets.h"
+#include "sets/avx2/kernel_set.h"
+#include "velnor/register_limit.h"
 
 namespace velnor::detail {
 namespace {
@@ -91,6 +92,6 @@ __attribute__((target("avx2"))) void run_avx2(std::int64_t rounds, double* value
 
 }  // namespace
 
-const RegisterLimitKernel kAvx2LimitKernel = {"avx2", 4, 7, run_avx2};
+const RegisterLimitKernel kAvx2LimitKernel = {4, 7, run_avx2};
 
 }  // namespace velnor::detail

@@ -12,7 +12,7 @@
 #ifndef VELNOR_KERNEL_TARGET
 #error "the AVX2 set's file defines VELNOR_KERNEL_TARGET first"
 #endif
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::detail {
 namespace {

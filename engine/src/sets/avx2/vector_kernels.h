@@ -12,7 +12,7 @@
 #ifndef VELNOR_KERNEL_TARGET
 #error "the AVX2 set's file defines VELNOR_KERNEL_TARGET first"
 #endif
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::detail {
 namespace {
@@ -73,34 +73,12 @@ struct Avx2VectorKernels : PlainVectorKernels {
 
   // One classic step below its pivot row in one pass over the rows, for the blocked
   // factorisation's narrowest ranges: x[0 .. n) scaled by t as dscal scales it, then each of
-  // `columns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
+  // `kColumns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
   // updated by u[j] times the scaled x as daxpy updates it. The same operations on the same
   // operands as dscal and the daxpys one after the other, so the same bits; in one pass the
   // column of multipliers is read once and the next pivot's search gets its first half free.
-  // Returns idamax's position over y[0] after its update, for n >= 2.
-  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
-                                                            double* const* y, const double* u,
-                                                            std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return scale_and_update<1>(n, t, x, y, u);
-      case 2:
-        return scale_and_update<2>(n, t, x, y, u);
-      case 3:
-        return scale_and_update<3>(n, t, x, y, u);
-      case 4:
-        return scale_and_update<4>(n, t, x, y, u);
-      case 5:
-        return scale_and_update<5>(n, t, x, y, u);
-      case 6:
-        return scale_and_update<6>(n, t, x, y, u);
-      case 7:
-        return scale_and_update<7>(n, t, x, y, u);
-      default:
-        return scale_and_update<8>(n, t, x, y, u);
-    }
-  }
-
+  // Returns idamax's position over y[0] after its update, for n >= 2. KernelPolicy picks the pass
+  // for a count of columns.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
                                                             double* const* y, const double* u) {
@@ -170,31 +148,10 @@ struct Avx2VectorKernels : PlainVectorKernels {
     return first != first ? 0 : where;
   }
 
-  // The later passes of a one-pass step: each of `columns` columns y[j][0 .. n) (at most
+  // The later passes of a one-pass step: each of `kColumns` columns y[j][0 .. n) (at most
   // kOnePassColumns, each with a non-zero entry u[j]) updated by u[j] times the multipliers
   // x[0 .. n), scaled already, as daxpy updates it.
-  VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
-                                                 const double* u, std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return daxpy_columns<1>(n, x, y, u);
-      case 2:
-        return daxpy_columns<2>(n, x, y, u);
-      case 3:
-        return daxpy_columns<3>(n, x, y, u);
-      case 4:
-        return daxpy_columns<4>(n, x, y, u);
-      case 5:
-        return daxpy_columns<5>(n, x, y, u);
-      case 6:
-        return daxpy_columns<6>(n, x, y, u);
-      case 7:
-        return daxpy_columns<7>(n, x, y, u);
-      default:
-        return daxpy_columns<8>(n, x, y, u);
-    }
-  }
-
+  // KernelPolicy picks the pass for a count of columns.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
                                                  const double* u) {

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "sets/compiled_kernel_sets.h"
+#include "sets/avx512/kernel_set.h"
+#include "velnor/register_limit.h"
 
 namespace velnor::detail {
 namespace {
@@ -132,6 +133,6 @@ __attribute__((target("avx512f"))) void run_avx512(std::int64_t rounds, double* 
 
 }  // namespace
 
-const RegisterLimitKernel kAvx512LimitKernel = {"avx512", 8, 12, run_avx512};
+const RegisterLimitKernel kAvx512LimitKernel = {8, 12, run_avx512};
 
 }  // namespace velnor::detail

@@ -12,7 +12,7 @@
 #ifndef VELNOR_KERNEL_TARGET
 #error "the AVX-512 set's file defines VELNOR_KERNEL_TARGET first"
 #endif
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 // The written-out tile takes every general register but the stack and frame pointers and one
 // more. Unoptimised builds, and GCC's AddressSanitizer with a frame pointer, keep one of those

@@ -12,7 +12,7 @@
 #ifndef VELNOR_KERNEL_TARGET
 #error "the AVX-512 set's file defines VELNOR_KERNEL_TARGET first"
 #endif
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::detail {
 namespace {
@@ -62,34 +62,6 @@ struct Avx512VectorKernels : PlainVectorKernels {
   // The most columns one pass of scale_and_update takes.
   static constexpr std::int32_t kOnePassColumns = 8;
 
-  // As in the AVX2 set: one classic step below its pivot row in one pass over the rows, for the
-  // blocked factorisation's narrowest ranges. x[0 .. n) scaled by t as dscal scales it, then each
-  // of `columns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
-  // updated by u[j] times the scaled x as daxpy updates it: the same operations on the same
-  // operands, so the same bits. Returns idamax's position over y[0] after its update, for n >= 2.
-  VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
-                                                            double* const* y, const double* u,
-                                                            std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return scale_and_update<1>(n, t, x, y, u);
-      case 2:
-        return scale_and_update<2>(n, t, x, y, u);
-      case 3:
-        return scale_and_update<3>(n, t, x, y, u);
-      case 4:
-        return scale_and_update<4>(n, t, x, y, u);
-      case 5:
-        return scale_and_update<5>(n, t, x, y, u);
-      case 6:
-        return scale_and_update<6>(n, t, x, y, u);
-      case 7:
-        return scale_and_update<7>(n, t, x, y, u);
-      default:
-        return scale_and_update<8>(n, t, x, y, u);
-    }
-  }
-
   // Eight rows, or the lanes given of them, of one pass: the multipliers scaled and stored, each
   // column updated, and the first column's largest magnitude so far and its first position kept
   // lane by lane. Magnitudes are never below +0, so each lane takes its first element that is not
@@ -126,6 +98,12 @@ struct Avx512VectorKernels : PlainVectorKernels {
     }
   }
 
+  // As in the AVX2 set: one classic step below its pivot row in one pass over the rows, for the
+  // blocked factorisation's narrowest ranges. x[0 .. n) scaled by t as dscal scales it, then each
+  // of `kColumns` columns y[j][0 .. n) (at most kOnePassColumns, each with a non-zero entry u[j])
+  // updated by u[j] times the scaled x as daxpy updates it: the same operations on the same
+  // operands, so the same bits. Returns idamax's position over y[0] after its update, for n >= 2.
+  // KernelPolicy picks the pass for a count of columns.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static std::int32_t scale_and_update(std::int32_t n, double t, double* x,
                                                             double* const* y, const double* u) {
@@ -183,31 +161,10 @@ struct Avx512VectorKernels : PlainVectorKernels {
     return first != first ? 0 : where;
   }
 
-  // The later passes of a one-pass step: each of `columns` columns y[j][0 .. n) (at most
+  // The later passes of a one-pass step: each of `kColumns` columns y[j][0 .. n) (at most
   // kOnePassColumns, each with a non-zero entry u[j]) updated by u[j] times the multipliers
   // x[0 .. n), scaled already, as daxpy updates it.
-  VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
-                                                 const double* u, std::int32_t columns) {
-    switch (columns) {
-      case 1:
-        return daxpy_columns<1>(n, x, y, u);
-      case 2:
-        return daxpy_columns<2>(n, x, y, u);
-      case 3:
-        return daxpy_columns<3>(n, x, y, u);
-      case 4:
-        return daxpy_columns<4>(n, x, y, u);
-      case 5:
-        return daxpy_columns<5>(n, x, y, u);
-      case 6:
-        return daxpy_columns<6>(n, x, y, u);
-      case 7:
-        return daxpy_columns<7>(n, x, y, u);
-      default:
-        return daxpy_columns<8>(n, x, y, u);
-    }
-  }
-
+  // KernelPolicy picks the pass for a count of columns.
   template <std::int32_t kColumns>
   VELNOR_KERNEL_TARGET static void daxpy_columns(std::int32_t n, const double* x, double* const* y,
                                                  const double* u) {

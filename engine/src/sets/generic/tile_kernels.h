@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::detail {
 namespace {

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "sets/compiled_kernel_sets.h"
+#include "sets/neon/kernel_set.h"
+#include "velnor/register_limit.h"
 
 namespace velnor::detail {
 namespace {
@@ -129,6 +130,6 @@ void run_neon(std::int64_t rounds, double* values) {
 
 }  // namespace
 
-const RegisterLimitKernel kNeonLimitKernel = {"neon", 2, 12, run_neon};
+const RegisterLimitKernel kNeonLimitKernel = {2, 12, run_neon};
 
 }  // namespace velnor::detail

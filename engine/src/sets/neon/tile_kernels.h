@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::detail {
 namespace {

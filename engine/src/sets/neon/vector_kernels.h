@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sets/builder.h"
+#include "sets/kernel_policy.h"
 
 namespace velnor::detail {
 namespace {

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "sets/compiled_kernel_sets.h"
+#include "sets/reference/kernel_set.h"
+#include "velnor/register_limit.h"
 
 namespace velnor::detail {
 namespace {
@@ -70,6 +71,6 @@ void run_scalar(std::int64_t rounds, double* values) {
 
 // Seven chains of each: enough in flight for two pipes of each kind at a latency of three
 // cycles, with room to spare.
-const RegisterLimitKernel kScalarLimitKernel = {"scalar", 1, kChains, run_scalar};
+const RegisterLimitKernel kScalarLimitKernel = {1, kChains, run_scalar};
 
 }  // namespace velnor::detail

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "sets/compiled_kernel_sets.h"
+#include "sets/sse2/kernel_set.h"
+#include "velnor/register_limit.h"
 
 namespace velnor::detail {
 namespace {
@@ -91,6 +92,6 @@ void run_sse2(std::int64_t rounds, double* values) {
 
 }  // namespace
 
-const RegisterLimitKernel kSse2LimitKernel = {"sse2", 2, 7, run_sse2};
+const RegisterLimitKernel kSse2LimitKernel = {2, 7, run_sse2};
 
 }  // namespace velnor::detail

@@ -4,8 +4,17 @@
 #include "velnor/kernel_set.h"
 #include "velnor/kernels.h"
 #include "velnor/lu.h"
+#include "velnor/solvers.h"
 
 namespace velnor {
+namespace {
+
+const Solvers& active_solvers() {
+  static const Solvers& active = solvers_on(active_kernel_set());
+  return active;
+}
+
+}  // namespace
 
 std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
   return active_kernel_set().idamax(n, x, s);
@@ -20,15 +29,15 @@ void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y
 }
 
 std::int32_t dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
-  return active_kernel_set().dgefa(a, n, pivots);
+  return active_solvers().dgefa(a, n, pivots);
 }
 
 std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
-  return active_kernel_set().blocked_dgefa(a, n, pivots);
+  return active_solvers().blocked_dgefa(a, n, pivots);
 }
 
 void dgesl(ColumnMatrix a, std::int32_t n, const std::int32_t* pivots, double* b) {
-  active_kernel_set().dgesl(a, n, pivots, b);
+  active_solvers().dgesl(a, n, pivots, b);
 }
 
 }  // namespace velnor

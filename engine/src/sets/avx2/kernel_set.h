@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#pragma once
+
 // The AVX2 set, four doubles per register, for processors that report AVX2. Only its kernels and
 // the routines built on them carry the wider instruction set, by target attribute; the rest of
 // the program stays at the x86-64 baseline. The attribute names AVX2 alone and not FMA, so the
@@ -14,20 +16,22 @@
 
 #include "sets/avx2/tile_kernels.h"
 #include "sets/avx2/vector_kernels.h"
-#include "sets/builder.h"
-#include "sets/compiled_kernel_sets.h"
+#include "sets/kernel_policy.h"
+#include "velnor/register_limit.h"
 
 namespace velnor::detail {
+
+extern const RegisterLimitKernel kAvx2LimitKernel;
+
 namespace {
 
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;  // non-zero, not necessarily 1
-}
+struct Avx2Kernels : KernelPolicy<Avx2VectorKernels, Avx2TileKernels> {
+  static bool is_supported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;  // non-zero, not necessarily 1
+  }
+  static constexpr const RegisterLimitKernel& kLimitKernel = kAvx2LimitKernel;
+};
 
 }  // namespace
-
-const KernelSet kAvx2KernelSet =
-    make_kernel_set<Avx2VectorKernels, Avx2TileKernels>("avx2", has_avx2);
-
 }  // namespace velnor::detail
