@@ -86,21 +86,17 @@ cli::CheckMetrics host_metrics(const HostView& host, const std::string& fleet_mo
 }
 
 // Every host's series together, each metric once, so the hosts are kept until the fleet's part.
-class FleetMetricsReporter final : public FleetReporter {
+class FleetMetricsReporter final : public FleetFormat {
  public:
   FleetMetricsReporter(std::ostream& out, std::string mode) : out_(out), mode_(std::move(mode)) {}
 
   void begin(const Json&) override {}
-
-  void add(const FleetPart& part) override {
-    std::visit(cli::PartHandlers{[this](const HostDone& done) { hosts_.push_back(done.host); },
-                                 [this](const FleetDone&) { write(); }},
-               part);
-  }
-
   void end() override {}
 
  private:
+  void add_host(const HostView& host) override { hosts_.push_back(host); }
+  void add_fleet(const FleetView&) override { write(); }
+
   void write() {
     // A host without a report is in the fleet's mode: the one asked for, or the first report's.
     std::string mode = mode_;

@@ -7,6 +7,7 @@
 #include "journal/journal_entry.h"
 #include "journal/journal_lines.h"
 #include "options/solver_name.h"
+#include "report/check_reporter.h"
 #include "report/formats.h"
 #include "report/mismatch_text.h"
 #include "report/number_text.h"
@@ -72,29 +73,18 @@ std::vector<std::string> mismatch_fields(const WorkerReport& worker, const Misma
 // error, with the fields a search of the journal picks them out by. An entry the journal does
 // not take (no libsystemd in this build, no socket) becomes a line at error on the journal's
 // stream instead, so that `journalctl -p err` lists every fault either way, and each once.
-class JournalEntriesReporter final : public RunnerReporter {
+class JournalEntriesReporter final : public CheckReporter {
  public:
   explicit JournalEntriesReporter(std::ostream& stream) : stream_(stream) {}
 
-  void begin(const ReportContext&) override {}
-
-  void add(const ReportPart& part) override {
-    std::visit(PartHandlers{[this](const WorkerDone& done) { workers_.push_back(done.worker); },
-                            [this](const CheckDone& done) {
-                              mode_ = done.verdict.mode == CheckOptions::Mode::stress ? "stress"
-                                                                                      : "check";
-                            },
-                            [](const auto&) {}},
-               part);
-  }
-
   void end() override {
+    const std::string mode = verdict_.mode == CheckOptions::Mode::stress ? "stress" : "check";
     for (const WorkerReport& worker : workers_) {
       for (const MismatchRecord& record : worker.mismatch_details) {
-        send(mismatch_fields(worker, record, mode_));
+        send(mismatch_fields(worker, record, mode));
       }
       if (const std::optional<std::string> more = unlisted_mismatches_line(worker)) {
-        std::vector<std::string> fields = place_fields(worker, mode_);
+        std::vector<std::string> fields = place_fields(worker, mode);
         fields.insert(fields.begin(), {"MESSAGE=" + *more, kMismatchId});
         fields.push_back("VELNOR_UNLISTED_MISMATCHES=" +
                          std::to_string(worker.mismatches -
@@ -102,7 +92,7 @@ class JournalEntriesReporter final : public RunnerReporter {
         send(fields);
       }
       if (worker.failure) {
-        std::vector<std::string> fields = place_fields(worker, mode_);
+        std::vector<std::string> fields = place_fields(worker, mode);
         fields.insert(fields.begin(),
                       {"MESSAGE=failed: " + worker_verdict(worker, true), kFailureId});
         fields.push_back("VELNOR_FAILURE=" + failure_text(*worker.failure));
@@ -121,8 +111,6 @@ class JournalEntriesReporter final : public RunnerReporter {
   }
 
   std::ostream& stream_;
-  std::vector<WorkerReport> workers_;
-  std::string mode_ = "check";
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <vector>
 
+#include "report/check_reporter.h"
 #include "report/formats.h"
 #include "velnor/runner/check_metrics.h"
 
@@ -29,43 +30,31 @@ CpuMetrics cpu_metrics(const WorkerReport& worker) {
 }
 
 // The metrics are one document whose run-wide figures come from the verdict, the last part.
-class CheckMetricsReporter final : public RunnerReporter {
+class CheckMetricsReporter final : public CheckReporter {
  public:
   explicit CheckMetricsReporter(std::ostream& out) : out_(out) {}
 
-  void begin(const ReportContext& context) override {
-    metrics_.start_time = unix_seconds(context.run.system.date);
-    metrics_.version = context.run.version;
-    metrics_.kernel_set = context.run.default_kernels;
+  void end() override {
+    CheckMetrics metrics;
+    metrics.start_time = unix_seconds(context_.system.date);
+    metrics.version = context_.version;
+    metrics.kernel_set = context_.default_kernels;
+    metrics.mode = verdict_.mode == CheckOptions::Mode::stress ? "stress" : "check";
+    metrics.passed = verdict_.passed;
+    metrics.interrupted = verdict_.interrupted;
+    metrics.duration_seconds = verdict_.elapsed;
+    metrics.solves = verdict_.solves;
+    metrics.mismatches = verdict_.mismatches;
+    metrics.kernel_sets = verdict_.kernels;
+    metrics.solvers = verdict_.solvers;
+    for (const WorkerReport& worker : workers_) {
+      if (!worker.together) metrics.cpus.push_back(cpu_metrics(worker));
+    }
+    write_check_metrics(out_, std::span(&metrics, 1));
   }
-
-  void add(const ReportPart& part) override {
-    std::visit(PartHandlers{[this](const WorkerDone& done) {
-                              if (!done.worker.together) {
-                                metrics_.cpus.push_back(cpu_metrics(done.worker));
-                              }
-                            },
-                            [this](const CheckDone& done) { take_verdict(done.verdict); },
-                            [](const auto&) {}},
-               part);
-  }
-
-  void end() override { write_check_metrics(out_, std::span(&metrics_, 1)); }
 
  private:
-  void take_verdict(const CheckVerdict& verdict) {
-    metrics_.mode = verdict.mode == CheckOptions::Mode::stress ? "stress" : "check";
-    metrics_.passed = verdict.passed;
-    metrics_.interrupted = verdict.interrupted;
-    metrics_.duration_seconds = verdict.elapsed;
-    metrics_.solves = verdict.solves;
-    metrics_.mismatches = verdict.mismatches;
-    metrics_.kernel_sets = verdict.kernels;
-    metrics_.solvers = verdict.solvers;
-  }
-
   std::ostream& out_;
-  CheckMetrics metrics_;
 };
 
 }  // namespace
