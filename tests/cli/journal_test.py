@@ -110,7 +110,7 @@ class JournalTest(unittest.TestCase):
         self.assertEqual(lines[-1][0], 5, lines)
         self.assertTrue(lines[-1][1].endswith(": every result has the expected bits"), lines)
         self.assertIn((6, "  CPU  core  package  node      solves  mismatches  median Mflop/s  "
-                          "relative"), lines)
+                          "relative  work/s"), lines)
         self.assertEqual(self.of("passing", self.errors), [])
 
     def test_each_mismatch_is_one_entry_at_error_with_its_fields_and_the_verdict_too(self):
