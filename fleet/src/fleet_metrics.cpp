@@ -16,6 +16,12 @@ std::optional<std::int32_t> whole(const Json& cpu, const char* key) {
   return found->get<std::int32_t>();
 }
 
+// A CPU's rate against its host's median CPU's; 1, the median, where the report has none.
+double ratio(const Json& cpu, const char* key) {
+  const auto found = cpu.find(key);
+  return found != cpu.end() && found->is_number() ? found->get<double>() : 1.0;
+}
+
 // A revision as the report writes it, "0x1000065".
 std::optional<std::uint64_t> hexadecimal(const Json& cpu, const char* key) {
   const auto found = cpu.find(key);
@@ -73,8 +79,8 @@ cli::CheckMetrics host_metrics(const HostView& host, const std::string& fleet_mo
     cpu.passed = record.value("passed", false);
     cpu.solves = record.value("solves", std::int64_t{0});
     cpu.mismatches = record.value("mismatches", std::int64_t{0});
-    const Json& rate = record.value("relative_rate", Json(nullptr));
-    cpu.relative_rate = rate.is_number() ? rate.get<double>() : 1.0;
+    cpu.relative_rate = ratio(record, "relative_rate");
+    cpu.relative_work_rate = ratio(record, "relative_work_rate");
     cpu.slow = record.value("slow", false);
     cpu.family = whole(record, "family");
     cpu.model = whole(record, "model");

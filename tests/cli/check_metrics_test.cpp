@@ -34,6 +34,7 @@ CheckMetrics host(std::string name, bool passed) {
   cpu.solves = 6;
   cpu.mismatches = run.mismatches;
   cpu.relative_rate = 0.5;
+  cpu.relative_work_rate = 0.25;
   cpu.slow = true;
   cpu.microcode = 0x1000065;
   run.cpus = {cpu};
@@ -61,7 +62,7 @@ TEST(CheckMetrics, EachMetricOnceWithEveryHostsSeriesAndOnlyPassedForOneWithoutA
     if (line.starts_with("# HELP ")) ++helps[line.substr(7, line.find(' ', 7) - 7)];
     if (line.starts_with("# TYPE ")) ++types[line.substr(7, line.find(' ', 7) - 7)];
   }
-  EXPECT_EQ(helps.size(), 15u) << out.str();
+  EXPECT_EQ(helps.size(), 16u) << out.str();
   for (const auto& [name, count] : helps) {
     EXPECT_EQ(count, 1) << name;
     EXPECT_EQ(types[name], 1) << name;
@@ -76,6 +77,8 @@ TEST(CheckMetrics, EachMetricOnceWithEveryHostsSeriesAndOnlyPassedForOneWithoutA
            "package=\"0\"} 0\n",
            "velnor_cpu_rate_ratio{host=\"node01\",mode=\"check\",cpu=\"7\",core=\"3\","
            "package=\"0\"} 0.5\n",
+           "velnor_cpu_work_rate_ratio{host=\"node01\",mode=\"check\",cpu=\"7\",core=\"3\","
+           "package=\"0\"} 0.25\n",
            "velnor_cpu_info{host=\"node01\",mode=\"check\",cpu=\"7\",core=\"3\",package=\"0\","
            "microcode=\"0x1000065\"} 1\n",
            "velnor_check_kernel_set_info{host=\"node01\",mode=\"check\",kernel_set=\"avx512\"} 1\n",

@@ -159,8 +159,12 @@ std::vector<Family> families() {
       per_cpu("velnor_cpu_rate_ratio", "gauge",
               "The CPU's median rate against the median CPU's, point by point (1: the median).",
               [](const CpuMetrics& cpu) { return cpu.relative_rate; }),
+      per_cpu("velnor_cpu_work_rate_ratio", "gauge",
+              "The CPU's work per second of wall time against the median CPU's (1: the median).",
+              [](const CpuMetrics& cpu) { return cpu.relative_work_rate; }),
       per_cpu("velnor_cpu_slow", "gauge",
-              "Whether the CPU ran well below the median CPU's rate (1) or not (0).",
+              "Whether the CPU ran well below the median CPU's rate or work per second of wall "
+              "time (1) or not (0).",
               [](const CpuMetrics& cpu) { return flag(cpu.slow); }),
       {"velnor_cpu_info", "gauge",
        "The CPU's family, model, stepping and microcode revision, where the system tells them.",

@@ -18,6 +18,7 @@ CpuMetrics cpu_metrics(const WorkerReport& worker) {
   cpu.solves = worker.solves;
   cpu.mismatches = worker.mismatches;
   cpu.relative_rate = worker.relative_rate;
+  cpu.relative_work_rate = worker.relative_work_rate;
   cpu.slow = worker.slow;
   if (worker.identity) {
     cpu.numa_node = worker.identity->numa_node;

@@ -25,8 +25,9 @@ struct CpuMetrics {
   bool passed = true;
   std::int64_t solves = 0;
   std::int64_t mismatches = 0;
-  double relative_rate = 1.0;  // its median rate against the median CPU's
-  bool slow = false;
+  double relative_rate = 1.0;       // its median rate against the median CPU's
+  double relative_work_rate = 1.0;  // its work per second of wall time against the median CPU's
+  bool slow = false;                // by either
   std::optional<std::int32_t> family;
   std::optional<std::int32_t> model;
   std::optional<std::int32_t> stepping;
