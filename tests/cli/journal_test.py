@@ -49,7 +49,7 @@ until [ -S /run/systemd/journal/stdout ] && [ -S /run/systemd/journal/socket ]; 
   sleep 0.05
 done
 for case in $CASES; do
-  systemd-cat -t "velnor-$case" --level-prefix=true sh -c '
+  systemd-cat -t velnor-check --level-prefix=true sh -c '
     export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2)
     echo $$ > "$1/$2.pid"
     . "$1/$2.env"
