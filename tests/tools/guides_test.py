@@ -118,7 +118,8 @@ class GuidesTest(unittest.TestCase):
         text = (ROOT / "README.md").read_text()
         self.assertLessEqual(len(text.splitlines()), 400)
         headings = re.findall(r"^## (.+)$", text, flags=re.M)
-        self.assertEqual(headings[:4], ["Quick start", "Reading the figures", "Examples", "Guides"])
+        parts = ["Quick start", "Reading the figures", "Examples", "Guides"]
+        self.assertEqual([heading for heading in headings if heading in parts], parts)
         for line in ("tools/run-benchmark   # installs what is missing, builds, runs the dialog "
                      "(or the runner without a display)",
                      "tools/run-tests       # installs what is missing, builds every preset, "

@@ -75,7 +75,8 @@ class RefreshReadmeTest(unittest.TestCase):
                       "tools/compare ten.json ten.json\n```", guide)
         self.assertRegex(guide, r"\n +10 +classic +1 +1 .* too-few\n")
         # A report's fields, from its schema.
-        self.assertIn("| key | type | meaning |\n|---|---|---|\n| `processor` | string | ", guide)
+        self.assertIn("<!-- refresh-readme fields: velnor-context-1 -->\nWhat ran and where", guide)
+        self.assertIn("\n| `processor` | string | the processor's model name |\n", guide)
         # The picture lies beside the page that shows it, under the name the page links.
         self.assertIn("](tiny.svg)", guide)
         self.assertTrue((self.dir / "docs" / "tiny.svg").read_text().startswith("<?xml"))
