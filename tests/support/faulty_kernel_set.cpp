@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <csignal>
+#include <thread>
 
 namespace velnor::testing {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 // Set once by the test program before anything runs, read by every worker it forks.
 FaultPlan fault_plan{.cpu = -2};  // -2: no plan, the set computes correctly
 std::int32_t crash_cpu = -1;
+std::int32_t stall_cpu = -1;
+std::chrono::milliseconds stall_time{0};
 std::atomic<std::int64_t> calls_on_the_plans_cpu{0};
 
 // Constant-initialised in the engine, so that these sets can take its blocked shape as they are
@@ -83,6 +86,26 @@ std::int32_t crashing_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int3
   return reference().blocked_dgefa_on(a, n, pivots, team);
 }
 
+void stall_if_pinned_to_the_stall_cpu() {
+  if (stall_cpu >= 0 && pinned_alone_to(stall_cpu)) std::this_thread::sleep_for(stall_time);
+}
+
+std::int32_t stalling_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  stall_if_pinned_to_the_stall_cpu();
+  return reference().dgefa(a, n, pivots);
+}
+
+std::int32_t stalling_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+  stall_if_pinned_to_the_stall_cpu();
+  return reference().blocked_dgefa(a, n, pivots);
+}
+
+std::int32_t stalling_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
+                                       detail::BlockedTeam& team) {
+  stall_if_pinned_to_the_stall_cpu();
+  return reference().blocked_dgefa_on(a, n, pivots, team);
+}
+
 bool always() { return true; }
 std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
   return reference().idamax(n, x, s);
@@ -134,6 +157,11 @@ void set_fault_plan(const FaultPlan& plan) {
 
 void set_crash_cpu(std::int32_t cpu) { crash_cpu = cpu; }
 
+void set_stall(std::int32_t cpu, std::chrono::milliseconds time) {
+  stall_cpu = cpu;
+  stall_time = time;
+}
+
 const KernelSet kFaultyKernelSet = {"faulty",
                                     always,
                                     idamax,
@@ -154,6 +182,17 @@ const KernelSet kCrashingKernelSet = {"crashing",
                                       dgesl,
                                       crashing_blocked_dgefa,
                                       crashing_blocked_dgefa_on,
+                                      reference().blocked_shape};
+
+const KernelSet kStallingKernelSet = {"stalling",
+                                      always,
+                                      idamax,
+                                      dscal,
+                                      daxpy,
+                                      stalling_dgefa,
+                                      dgesl,
+                                      stalling_blocked_dgefa,
+                                      stalling_blocked_dgefa_on,
                                       reference().blocked_shape};
 
 }  // namespace velnor::testing

@@ -4,6 +4,7 @@
 // Kernel sets that go wrong on purpose, for the tests of the check and the stress: compiled into
 // test programs only, never into the programs users run.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,6 +37,10 @@ void set_fault_plan(const FaultPlan& plan);
 // Sets the CPU on which the crashing set crashes; without one it never does.
 void set_crash_cpu(std::int32_t cpu);
 
+// Sets the CPU on which each factorisation of the stalling set first sleeps for the time given;
+// without one it never does.
+void set_stall(std::int32_t cpu, std::chrono::milliseconds time);
+
 // The reference loops, with every factorisation after the plan's first ones flipping one bit of
 // one element of the factors, as a core with a faulty unit would.
 extern const KernelSet kFaultyKernelSet;
@@ -43,5 +48,9 @@ extern const KernelSet kFaultyKernelSet;
 // The reference loops, whose factorisation dies by SIGSEGV on a thread pinned to the crash CPU
 // alone, as a core that executes garbage would.
 extern const KernelSet kCrashingKernelSet;
+
+// The reference loops, whose factorisation first sleeps on a thread pinned to the stall CPU
+// alone: a solve that outlasts whatever time it was given.
+extern const KernelSet kStallingKernelSet;
 
 }  // namespace velnor::testing
