@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -30,8 +32,8 @@ namespace {
 
 using testing::FaultPlan;
 
-constexpr std::array<const KernelSet*, 2> kTestSets = {&testing::kFaultyKernelSet,
-                                                       &testing::kCrashingKernelSet};
+constexpr std::array<const KernelSet*, 3> kTestSets = {
+    &testing::kFaultyKernelSet, &testing::kCrashingKernelSet, &testing::kStallingKernelSet};
 
 struct Outcome {
   int status = -1;
@@ -90,6 +92,7 @@ struct FaultsCleared {
   ~FaultsCleared() {
     testing::set_fault_plan({.cpu = -1, .after_calls = INT64_MAX});
     testing::set_crash_cpu(-1);
+    testing::set_stall(-1, std::chrono::milliseconds(0));
   }
 };
 
@@ -273,12 +276,43 @@ TEST(Stress, StopsAtTheFirstMismatch) {
   EXPECT_GE(report["mismatches"], 1);
 }
 
+// The cores of the report none of whose CPUs solved anything: a cycle loads one CPU of a core.
+std::vector<std::string> cores_without_solves(const nlohmann::json& report) {
+  std::map<std::string, std::int64_t> solves;
+  for (const auto& record : report["cpus"]) {
+    const std::string core =
+        record["core"].is_null()
+            ? "CPU " + record["cpu"].dump()
+            : "core " + record["core"].dump() + " of package " + record["package"].dump();
+    solves[core] += record["solves"].get<std::int64_t>();
+  }
+  std::vector<std::string> idle;
+  for (const auto& [core, count] : solves) {
+    if (count == 0) idle.push_back(core);
+  }
+  return idle;
+}
+
 TEST(Stress, EveryCoreGetsItsTurnInTheCycle) {
   const nlohmann::json report =
       run_json({"--stress", "2s", "--load", "cycle", "--orders", "50", "--kernels", "generic"}, 0);
   ASSERT_FALSE(report.empty());
-  for (const auto& record : report["cpus"]) EXPECT_GT(record["solves"], 0) << record;
+  EXPECT_EQ(cores_without_solves(report), std::vector<std::string>{}) << report["cpus"];
   EXPECT_TRUE(report["together"].is_null());
+}
+
+// A turn is a solve at least, and here the first core's outlasts the whole stress, as a core a
+// loaded machine runs late may: the cores after it still get their turns.
+TEST(Stress, TheFirstRoundReachesEveryCoreWhenATurnOutlastsTheStress) {
+  const std::vector<std::int32_t> cpus = allowed();
+  if (cpus.size() < 2) GTEST_SKIP() << "needs 2 CPUs";
+  const FaultsCleared cleared;
+  testing::set_stall(cpus[0], std::chrono::milliseconds(1500));
+  const nlohmann::json report = run_json({"--stress", "1s", "--load", "cycle", "--orders", "50",
+                                          "--kernels", "stalling", "--solver", "classic"},
+                                         0);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(cores_without_solves(report), std::vector<std::string>{}) << report["cpus"];
 }
 
 TEST(CheckOptions, NonsenseCombinationsAreUsageErrorsInOneLine) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <csignal>
+#include <thread>
 #include <vector>
 
 namespace velnor::testing {
@@ -15,6 +16,8 @@ namespace {
 // Set once by the test program before anything runs, read by every worker it forks.
 FaultPlan fault_plan{.cpu = -2};  // -2: no plan, the set computes correctly
 std::int32_t crash_cpu = -1;
+std::int32_t stall_cpu = -1;
+std::chrono::milliseconds stall_time{0};
 std::atomic<std::int64_t> calls_on_the_plans_cpu{0};
 
 // Constant-initialised in the engine, so that these sets can take its blocked shape and limit
@@ -81,6 +84,10 @@ void take_memory_if_pinned_to_the_greedy_cpu() {
   for (std::size_t i = 0; i < held.size(); i += 4096) held[i] = 1;
 }
 
+void stall_if_pinned_to_the_stall_cpu() {
+  if (stall_cpu >= 0 && pinned_alone_to(stall_cpu)) std::this_thread::sleep_for(stall_time);
+}
+
 // The reference's factorisations, each after a set's own misbehaviour.
 template <void (*misbehave)()>
 struct ReferenceAfter {
@@ -100,6 +107,7 @@ struct ReferenceAfter {
 };
 using Crashing = ReferenceAfter<crash_if_pinned_to_the_crash_cpu>;
 using Greedy = ReferenceAfter<take_memory_if_pinned_to_the_greedy_cpu>;
+using Stalling = ReferenceAfter<stall_if_pinned_to_the_stall_cpu>;
 
 bool always() { return true; }
 std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
@@ -157,6 +165,11 @@ void set_greedy_cpu(std::int32_t cpu, std::uint64_t bytes) {
   greedy_bytes = bytes;
 }
 
+void set_stall(std::int32_t cpu, std::chrono::milliseconds time) {
+  stall_cpu = cpu;
+  stall_time = time;
+}
+
 const KernelSet kFaultyKernelSet = {
     "faulty", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
 
@@ -166,6 +179,9 @@ const KernelSet kCrashingKernelSet = {
 const KernelSet kGreedyKernelSet = {
     "greedy", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
 
+const KernelSet kStallingKernelSet = {
+    "stalling", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
+
 namespace {
 
 const Solvers kFaultySolvers = {kFaultyKernelSet, faulty_dgefa, dgesl, faulty_blocked_dgefa,
@@ -174,12 +190,15 @@ const Solvers kCrashingSolvers = {kCrashingKernelSet, Crashing::dgefa, dgesl,
                                   Crashing::blocked_dgefa, Crashing::blocked_dgefa_on};
 const Solvers kGreedySolvers = {kGreedyKernelSet, Greedy::dgefa, dgesl, Greedy::blocked_dgefa,
                                 Greedy::blocked_dgefa_on};
+const Solvers kStallingSolvers = {kStallingKernelSet, Stalling::dgefa, dgesl,
+                                  Stalling::blocked_dgefa, Stalling::blocked_dgefa_on};
 
 // Before main, so that every run of a program that links these sets finds their solvers.
 const bool kSolversAdded = [] {
   add_solvers(kFaultySolvers);
   add_solvers(kCrashingSolvers);
   add_solvers(kGreedySolvers);
+  add_solvers(kStallingSolvers);
   return true;
 }();
 

@@ -4,6 +4,7 @@
 // Kernel sets that go wrong on purpose, for the tests of the check and the stress: compiled into
 // test programs only, never into the programs users run.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -44,6 +45,10 @@ inline constexpr const char* kGreedyCpuVariable = "VELNOR_TEST_GREEDY_CPU";
 // Sets the CPU on which the greedy set takes that many bytes; without one it takes none.
 void set_greedy_cpu(std::int32_t cpu, std::uint64_t bytes);
 
+// Sets the CPU on which each factorisation of the stalling set first sleeps for the time given;
+// without one it never does.
+void set_stall(std::int32_t cpu, std::chrono::milliseconds time);
+
 // The reference loops, with every factorisation after the plan's first ones flipping one bit of
 // one element of the factors, as a core with a faulty unit would. The solvers of both sets are
 // known to solvers_on from the start of the program.
@@ -57,5 +62,9 @@ extern const KernelSet kCrashingKernelSet;
 // takes and touches more memory than any run counts, as a worker beside another program's
 // growth would meet the kernel's out-of-memory killer.
 extern const KernelSet kGreedyKernelSet;
+
+// The reference loops, whose factorisation first sleeps on a thread pinned to the stall CPU
+// alone: a solve that outlasts whatever time it was given.
+extern const KernelSet kStallingKernelSet;
 
 }  // namespace velnor::testing
