@@ -22,10 +22,14 @@
 #include <utility>
 #include <vector>
 
+#include "child_group.h"
+
 namespace {
 
+using velnor::testing::ChildGroup;
+
 struct Child {
-  pid_t pid = -1;
+  ChildGroup group;
   int out = -1;
 };
 
@@ -43,9 +47,9 @@ Child start(const std::vector<std::string>& arguments, int* terminal = nullptr,
   std::array<int, 2> out_pipe{};
   if (pipe(out_pipe.data()) != 0) return {};
   Child child;
-  child.pid = terminal != nullptr ? forkpty(terminal, nullptr, nullptr, nullptr) : fork();
-  if (child.pid == 0) {
-    if (terminal == nullptr) setpgid(0, 0);
+  child.group =
+      terminal != nullptr ? ChildGroup::forkpty_child(terminal) : ChildGroup::fork_child();
+  if (child.group.in_child()) {
     if (!setting.group_procs.empty() && !(std::ofstream(setting.group_procs) << getpid())) {
       _exit(126);
     }
@@ -69,7 +73,6 @@ Child start(const std::vector<std::string>& arguments, int* terminal = nullptr,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (terminal == nullptr) setpgid(child.pid, child.pid);
   close(out_pipe[1]);
   child.out = out_pipe[0];
   return child;
@@ -111,11 +114,22 @@ std::vector<pid_t> wait_for_workers(pid_t pid) {
   return workers;
 }
 
+// Reads until the writers close fd, or for three minutes at most: a program that does not end
+// fails its test, and its group ends with it.
 std::string read_all(int fd) {
   std::string text;
   std::array<char, 4096> buffer{};
-  ssize_t got = 0;
-  while ((got = read(fd, buffer.data(), buffer.size())) > 0) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      ADD_FAILURE() << "the program did not end within three minutes";
+      break;
+    }
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got <= 0) break;
     text.append(buffer.data(), static_cast<std::size_t>(got));
   }
   close(fd);
@@ -123,14 +137,13 @@ std::string read_all(int fd) {
 }
 
 TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
-  const Child child = start({"--stress", "10m", "--orders", "50", "--json"});
-  ASSERT_GT(child.pid, 0);
-  const std::vector<pid_t> workers = wait_for_workers(child.pid);
+  Child child = start({"--stress", "10m", "--orders", "50", "--json"});
+  ASSERT_TRUE(child.group.started());
+  const std::vector<pid_t> workers = wait_for_workers(child.group.pid());
   ASSERT_FALSE(workers.empty());
-  kill(-child.pid, SIGINT);  // as a terminal's Ctrl-C reaches the whole job
+  kill(-child.group.pid(), SIGINT);  // as a terminal's Ctrl-C reaches the whole job
   const std::string out = read_all(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  const int status = child.group.wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   const nlohmann::json report = nlohmann::json::parse(out);
@@ -143,8 +156,8 @@ TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
 
 TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
   int terminal = -1;
-  const Child child = start({"--stress", "3s", "--orders", "50", "--load", "all"}, &terminal);
-  ASSERT_GT(child.pid, 0);
+  Child child = start({"--stress", "3s", "--orders", "50", "--load", "all"}, &terminal);
+  ASSERT_TRUE(child.group.started());
   std::string err;
   std::array<char, 4096> buffer{};
   for (;;) {  // until the terminal closes with the program
@@ -153,8 +166,7 @@ TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
     err.append(buffer.data(), static_cast<std::size_t>(got));
   }
   const std::string out = read_all(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  const int status = child.group.wait();
   close(terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
   EXPECT_NE(err.find("\rvelnor-bench: stress, "), std::string::npos) << err;
@@ -165,13 +177,13 @@ TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
 }
 
 TEST(StressProgram, NoWorkerOutlivesItsParent) {
-  const Child child = start({"--stress", "10m", "--orders", "50"});
-  ASSERT_GT(child.pid, 0);
-  const std::vector<pid_t> workers = wait_for_workers(child.pid);
+  Child child = start({"--stress", "10m", "--orders", "50"});
+  ASSERT_TRUE(child.group.started());
+  const std::vector<pid_t> workers = wait_for_workers(child.group.pid());
   ASSERT_FALSE(workers.empty());
-  kill(child.pid, SIGKILL);  // no chance to end them itself
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  kill(child.group.pid(), SIGKILL);  // no chance to end them itself
+  // Left unreaped, its group alive: the workers are to end by themselves, not by the guard.
+  ASSERT_TRUE(child.group.wait_unreaped());
   close(child.out);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (const pid_t worker : workers) {
@@ -253,14 +265,13 @@ TEST(CheckProgram, AWorkerTheKernelKillsForWantOfMemoryIsNoFaultOfItsCpu) {
   }
   const std::int32_t victim = cpus.back();
   // The greedy set's worker on the victim touches a gigabyte in a group of a quarter of one.
-  const Child child = start(
+  Child child = start(
       {"--check", "--orders", "50", "--kernels", "greedy", "--solver", "classic", "--json"},
       nullptr,
       {group.procs(), {{"VELNOR_TEST_GREEDY_CPU", std::to_string(victim) + ",1000000000"}}, cpus});
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const std::string out = read_all(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  const int status = child.group.wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const nlohmann::json report = nlohmann::json::parse(out);

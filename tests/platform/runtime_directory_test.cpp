@@ -14,15 +14,17 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "child_group.h"
+
 namespace velnor::platform::detail {
 namespace {
 
 // The id of a process that has just ended, so that it names no process.
 pid_t ended_process() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
+  velnor::testing::ChildGroup child = velnor::testing::ChildGroup::fork_child();
+  if (child.in_child()) _exit(0);
+  child.wait();
+  return child.pid();
 }
 
 QString name_for(pid_t pid, const char* suffix) {
