@@ -114,18 +114,18 @@ std::vector<pid_t> wait_for_workers(pid_t pid) {
   return workers;
 }
 
-// Reads until the writers close fd, or for three minutes at most: a program that does not end
+// Reads until the writers close fd, or for two minutes at most: a program that does not end
 // fails its test, and its group ends with it.
 std::string read_all(int fd) {
   std::string text;
   std::array<char, 4096> buffer{};
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up - std::chrono::steady_clock::now());
     pollfd ready{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-      ADD_FAILURE() << "the program did not end within three minutes";
+      ADD_FAILURE() << "the program did not end within two minutes";
       break;
     }
     const ssize_t got = read(fd, buffer.data(), buffer.size());

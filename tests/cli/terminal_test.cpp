@@ -89,14 +89,14 @@ bool read_some(int fd, std::string& text, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// Reads until the writers close fd, or for five minutes at most: a program that does not end
+// Reads until the writers close fd, or for two minutes at most: a program that does not end
 // fails its test, and its group ends with it.
 std::string read_to_end(int fd) {
   std::string text;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (read_some(fd, text, std::chrono::seconds(1))) {
     if (std::chrono::steady_clock::now() >= give_up) {
-      ADD_FAILURE() << "the program did not end within five minutes";
+      ADD_FAILURE() << "the program did not end within two minutes";
       break;
     }
   }
