@@ -137,6 +137,26 @@ TEST(Check, EveryCpuAndTheThreadedTeamGiveTheKnownAnswers) {
                                         " solves: every result has the expected bits");
 }
 
+// A run whose factors are right and one pivot index wrong: the check compares every bit it
+// computed, the pivots among them, and says so.
+TEST(Check, AWrongPivotIndexAloneIsAMismatchNamedAsThePivot) {
+  const FaultsCleared cleared;
+  const std::int32_t cpu = victim();
+  testing::set_fault_plan({.cpu = cpu, .after_calls = 0, .pivot = 7});
+  const nlohmann::json report =
+      run_json({"--check", "--orders", "50", "--kernels", "faulty", "--solver", "classic"}, 1);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report["verdict"], "fail");
+  for (const auto& record : report["cpus"]) {
+    if (record["cpu"] != cpu) {
+      EXPECT_EQ(record["mismatches"], 0) << record;
+      continue;
+    }
+    ASSERT_GE(record["mismatch_details"].size(), 1u) << record;
+    EXPECT_EQ(record["mismatch_details"][0]["first_difference"]["part"], "pivot") << record;
+  }
+}
+
 TEST(Check, NamesTheCpuWhoseResultsDifferAndTheFlippedBit) {
   const FaultsCleared cleared;
   const std::int32_t cpu = victim();

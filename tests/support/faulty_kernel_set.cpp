@@ -35,11 +35,17 @@ bool pinned_alone_to(std::int32_t cpu) {
          CPU_ISSET(static_cast<std::size_t>(cpu), &mask);
 }
 
-void corrupt_per_plan(ColumnMatrix a, std::int32_t n) {
+void corrupt_per_plan(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   const FaultPlan& plan = fault_plan;
   if (plan.cpu == -2) return;
   if (plan.cpu >= 0 && !pinned_alone_to(plan.cpu)) return;
   if (calls_on_the_plans_cpu.fetch_add(1) < plan.after_calls) return;
+  if (plan.pivot >= 0) {
+    // Another row of the ones the step could choose, so that the solve stays within the matrix.
+    const std::int32_t k = plan.pivot;
+    if (k < n - 1) pivots[k] = pivots[k] < n - 1 ? pivots[k] + 1 : k;
+    return;
+  }
   if (plan.row >= n || plan.column >= n) return;
   double& element = a[plan.column][plan.row];
   const auto bits = std::bit_cast<std::uint64_t>(element) ^ (std::uint64_t{1} << plan.bit);
@@ -48,20 +54,20 @@ void corrupt_per_plan(ColumnMatrix a, std::int32_t n) {
 
 std::int32_t faulty_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   const std::int32_t indicator = reference_solvers().dgefa(a, n, pivots);
-  corrupt_per_plan(a, n);
+  corrupt_per_plan(a, n, pivots);
   return indicator;
 }
 
 std::int32_t faulty_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   const std::int32_t indicator = reference_solvers().blocked_dgefa(a, n, pivots);
-  corrupt_per_plan(a, n);
+  corrupt_per_plan(a, n, pivots);
   return indicator;
 }
 
 std::int32_t faulty_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                                      detail::BlockedTeam& team) {
   const std::int32_t indicator = reference_solvers().blocked_dgefa_on(a, n, pivots, team);
-  corrupt_per_plan(a, n);
+  corrupt_per_plan(a, n, pivots);
   return indicator;
 }
 
@@ -147,6 +153,7 @@ std::optional<FaultPlan> parse_fault_plan(std::string_view text) {
     if (key == "row") read = read_number(value, plan.row) && plan.row >= 0;
     if (key == "column") read = read_number(value, plan.column) && plan.column >= 0;
     if (key == "bit") read = read_number(value, plan.bit) && plan.bit >= 0 && plan.bit < 64;
+    if (key == "pivot") read = read_number(value, plan.pivot) && plan.pivot >= 0;
     if (!read) return std::nullopt;
   }
   return plan;

@@ -21,9 +21,13 @@ struct FaultPlan {
   std::int32_t row = 0;          // the element of the factors that goes wrong,
   std::int32_t column = 0;       // untouched at orders that lack it
   std::int32_t bit = 0;          // which of its 64 bits flips, 0 the lowest
+  // The step whose pivot index goes wrong instead, the factors left as they are; -1 for none.
+  // Untouched at its order's last step, which has one row to choose.
+  std::int32_t pivot = -1;
 };
 
-// Reads a plan such as "cpu=3,after=2,row=5,column=7,bit=12"; keys left out keep their defaults.
+// Reads a plan such as "cpu=3,after=2,row=5,column=7,bit=12" or "pivot=4"; keys left out keep
+// their defaults.
 // Returns nothing for any other text.
 std::optional<FaultPlan> parse_fault_plan(std::string_view text);
 
