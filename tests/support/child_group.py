@@ -10,6 +10,7 @@ import ctypes
 import os
 import signal
 import subprocess
+import threading
 import time
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -50,12 +51,15 @@ def session_members(session):
     return members
 
 
-def end_session(session):
-    """Kills the leader and every process of its session, again while new ones appear."""
-    try:
-        os.kill(session, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+def end_session(session, leader=True):
+    """Kills the leader, unless told not to, and every process of its session, again while new
+    ones appear. Processes of the session keep its id theirs, so the others are killed by it
+    even once the leader has been reaped."""
+    if leader:
+        try:
+            os.kill(session, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
     for _ in range(50):
         members = session_members(session)
         if not members:
@@ -66,6 +70,15 @@ def end_session(session):
             except ProcessLookupError:
                 pass
         time.sleep(0.01)
+
+
+def _end_session_after(leader):
+    """Waits for the leader to end, unreaped, and ends the rest of its session."""
+    try:
+        os.waitid(os.P_PID, leader, os.WEXITED | os.WNOWAIT)
+    except ChildProcessError:
+        pass  # reaped already, its session ended with it
+    end_session(leader, leader=False)
 
 
 class Popen(subprocess.Popen):
@@ -122,24 +135,16 @@ def run(args, *, input=None, timeout=None, check=False, capture_output=False, **
     if capture_output:
         kwargs["stdout"] = subprocess.PIPE
         kwargs["stderr"] = subprocess.PIPE
-    deadline = None if timeout is None else time.monotonic() + timeout
     with Popen(args, **kwargs) as process:
-        # In slices: once the child has ended, what it left in its session may hold the pipes
-        # open, and is ended so that they close.
-        while True:
-            left = None if deadline is None else max(deadline - time.monotonic(), 0)
-            try:
-                out, err = process.communicate(input, timeout=min(left or 0.5, 0.5))
-                break
-            except subprocess.TimeoutExpired as timed_out:
-                input = None  # given once
-                if left is not None and left <= 0.5:
-                    process.end()
-                    timed_out.timeout = timeout
-                    timed_out.output, timed_out.stderr = process.communicate()
-                    raise
-                if _has_ended(process.pid):
-                    process._end_session()
+        # Once the child has ended, what it left in its session may hold the pipes open: it is
+        # ended then, so that they close.
+        threading.Thread(target=_end_session_after, args=(process.pid,), daemon=True).start()
+        try:
+            out, err = process.communicate(input, timeout=timeout)
+        except subprocess.TimeoutExpired as timed_out:
+            process.end()
+            timed_out.output, timed_out.stderr = process.communicate()
+            raise
         returncode = process.wait()
     if check and returncode != 0:
         raise subprocess.CalledProcessError(returncode, process.args, out, err)
