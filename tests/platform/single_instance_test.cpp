@@ -31,14 +31,18 @@ QString unique_name(const char* test) {
 
 // A few tries close together: the behaviour of the real timing, in milliseconds.
 constexpr ClaimTiming kQuickTiming{4, std::chrono::milliseconds(50)};
+// For a start that is to be answered: it returns at the answer, so the time only bounds how long
+// a loaded machine, or a sanitizer, may keep the first instance's event loop from answering.
+constexpr ClaimTiming kPatientTiming{5, std::chrono::seconds(2)};
 
 // Runs claim() of a second instance on its own thread while this one serves the first.
-SingleInstance::Outcome claim_from_second_start(const QString& name) {
+SingleInstance::Outcome claim_from_second_start(const QString& name,
+                                                ClaimTiming timing = kPatientTiming) {
   std::atomic<bool> done = false;
   SingleInstance::Outcome outcome = SingleInstance::Outcome::kFirst;
   std::thread second([&] {
     SingleInstance instance(
-        name, [] { return true; }, kQuickTiming);
+        name, [] { return true; }, timing);
     outcome = instance.claim();
     done = true;
   });
@@ -69,7 +73,7 @@ TEST(SingleInstance, ASecondStartAsksEachTryAndRunsAloneWhenTheFirstHasNoWindow)
   ASSERT_EQ(first.claim(), SingleInstance::Outcome::kFirst);
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(claim_from_second_start(name), SingleInstance::Outcome::kAlone);
+  EXPECT_EQ(claim_from_second_start(name, kQuickTiming), SingleInstance::Outcome::kAlone);
   // A no-window answer makes it ask again; how many tries fit before the deadline depends on
   // how soon a loaded machine lets the first instance answer, so only the bounds are certain.
   EXPECT_GE(asked, 2);
