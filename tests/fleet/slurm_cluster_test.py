@@ -57,8 +57,8 @@ def check_prerequisites():
     """What is needed before the test starts itself again inside its namespaces."""
     if os.geteuid() != 0:
         skip("making network namespaces and starting Slurm's daemons needs root")
-    for name in ("ip", "unshare", "mount", "munged", "mungekey", "slurmctld", "slurmd", "srun", "sbatch",
-                 "scontrol", "sinfo", "squeue"):
+    for name in ("ip", "unshare", "mount", "munged", "mungekey", "slurmctld", "slurmd", "srun",
+                 "sbatch", "scontrol", "sinfo", "squeue"):
         if program(name) is None:
             skip(f"{name} is missing (Debian's slurm-wlm, munge and iproute2 bring them)")
     if child_group.run([program("ip"), "netns", "list"], capture_output=True).returncode != 0:
@@ -487,8 +487,9 @@ class TimeLimit(ClusterTest):
         self.assertNotEqual(status, 0, job)
         self.assertRegex(job, r"\*\*\* (JOB \d+|STEP \d+\.0) ON node01 CANCELLED AT \S+ DUE TO TIME "
                               r"LIMIT \*\*\*")
-        # Slurm's SIGTERM reached rank 0 waiting: it printed what it had before the end.
-        self.assertRegex(job, r"\n0  node01 .* expected\n1  node02 .* expected\n")
+        # Slurm's SIGTERM reached rank 0 waiting: it printed what it had before the end. Two
+        # hosts of the same set make the median: on a loaded machine either may be flagged slow.
+        self.assertRegex(job, r"\n0  node01 .* expected( +slow)?\n1  node02 .* expected( +slow)?\n")
         self.assertRegex(job, r"\n2  node03 +- .* failed: velnor-fleet: ended by SIGTERM before it "
                               r"answered\n")
         self.assertIn("\n3 hosts: 2 expected bits, 1 failed (node03); ", job)

@@ -52,8 +52,8 @@ class ChildGroupTest(unittest.TestCase):
         self.assertEqual(timed_out.exception.output, "begun\n")
 
     def test_waiting_ends_what_the_child_left_in_its_session(self):
-        done = child_group.run(["sh", "-c", "sleep 600 >/dev/null & echo $$; exit 3"], capture_output=True,
-                               text=True)
+        done = child_group.run(["sh", "-c", "sleep 600 >/dev/null & echo $$; exit 3"],
+                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 3)
         self.assertEqual(child_group.session_members(int(done.stdout)), [])
 
