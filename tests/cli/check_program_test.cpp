@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The check's workers as processes: Ctrl-C ends a stress with the report so far, and no worker
-// outlives its parent. The program runs in a process group of its own, as a shell's job does.
+// The check's workers as processes: Ctrl-C ends a stress with the report so far and the
+// preparation of the expected answers at once, and no worker outlives its parent. The program runs
+// in a process group of its own, as a shell's job does.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -136,6 +137,30 @@ std::string read_all(int fd) {
   return text;
 }
 
+// The first two CPUs this process may run on, or fewer.
+std::vector<std::int32_t> first_two_cpus() {
+  cpu_set_t mask;
+  sched_getaffinity(0, sizeof mask, &mask);
+  std::vector<std::int32_t> cpus;
+  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// Reads the terminal until the text has come, or without one until the terminal closes with the
+// program; returns what came.
+std::string read_terminal(int terminal, const std::string& until = {}) {
+  std::string got;
+  std::array<char, 4096> buffer{};
+  while (until.empty() || got.find(until) == std::string::npos) {
+    const ssize_t n = read(terminal, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
   Child child = start({"--stress", "10m", "--orders", "50", "--json"});
   ASSERT_TRUE(child.group.started());
@@ -158,13 +183,7 @@ TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
   int terminal = -1;
   Child child = start({"--stress", "3s", "--orders", "50", "--load", "all"}, &terminal);
   ASSERT_TRUE(child.group.started());
-  std::string err;
-  std::array<char, 4096> buffer{};
-  for (;;) {  // until the terminal closes with the program
-    const ssize_t got = read(terminal, buffer.data(), buffer.size());
-    if (got <= 0) break;
-    err.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  const std::string err = read_terminal(terminal);
   const std::string out = read_all(child.out);
   const int status = child.group.wait();
   close(terminal);
@@ -174,6 +193,46 @@ TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
   EXPECT_TRUE(err.ends_with("\r\x1b[K")) << err;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_NE(out.find(": every result has the expected bits\n"), std::string::npos) << out;
+}
+
+TEST(CheckProgram, CtrlCEndsThePreparationOfAnOrderWithoutAKnownAnswerAtOnce) {
+  const std::vector<std::int32_t> cpus = first_two_cpus();
+  if (cpus.size() < 2) GTEST_SKIP() << "an order without a known answer needs two CPUs";
+  // Order 6001's expected bits take the reference loops half a minute and more on two CPUs.
+  int terminal = -1;
+  Child child =
+      start({"--check", "--orders", "6001", "--kernels", "reference", "--solver", "classic"},
+            &terminal, {{}, {}, cpus});
+  ASSERT_TRUE(child.group.started());
+  const std::string announced = read_terminal(terminal, "Ctrl-C ends it\r\n");
+  EXPECT_NE(announced.find("velnor-bench: order 6001 has no known answer: its expected bits are "
+                           "computed first, on CPUs " +
+                           std::to_string(cpus[0]) + " and " + std::to_string(cpus[1]) +
+                           " at once, at least "),
+            std::string::npos)
+      << announced;
+  const std::string shown = read_terminal(terminal, " of at least ");
+  EXPECT_NE(shown.find("\rvelnor-bench: check, order 6001 has no known answer: its expected bits "
+                       "on CPUs "),
+            std::string::npos)
+      << shown;
+  kill(child.group.pid(), SIGINT);  // as the terminal's Ctrl-C
+  // Far less than the preparation still needs: the signal ends it, not its end.
+  bool ended = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(ended = child.group.has_ended()) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ended) child.group.end();
+  const int status = child.group.wait();
+  const std::string rest = read_terminal(terminal);
+  close(terminal);
+  const std::string out = read_all(child.out);
+  ASSERT_TRUE(ended) << "Ctrl-C left the preparation running";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE((shown + rest).ends_with("\r\x1b[K")) << "the line is erased: " << rest;
+  EXPECT_EQ(out, "");
 }
 
 TEST(StressProgram, NoWorkerOutlivesItsParent) {
@@ -257,12 +316,7 @@ class TestMemoryGroup {
 TEST(CheckProgram, AWorkerTheKernelKillsForWantOfMemoryIsNoFaultOfItsCpu) {
   const TestMemoryGroup group(256'000'000);
   if (!group.ready()) GTEST_SKIP() << group.reason();
-  cpu_set_t mask;
-  sched_getaffinity(0, sizeof mask, &mask);
-  std::vector<std::int32_t> cpus;
-  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
-    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
-  }
+  const std::vector<std::int32_t> cpus = first_two_cpus();
   const std::int32_t victim = cpus.back();
   // The greedy set's worker on the victim touches a gigabyte in a group of a quarter of one.
   Child child = start(

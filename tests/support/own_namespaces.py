@@ -14,9 +14,10 @@ and own_namespaces.py run-inside COMMAND..."""
 
 import os
 import re
-import subprocess
 import sys
 from pathlib import Path
+
+import child_group
 
 # Set inside the namespaces to the launcher's process id, in the machine's own numbering: the
 # tag of the names the test makes, which no other live run shares.
@@ -46,9 +47,9 @@ def remove_stale(netns_prefix, link_prefixes):
     for entry in sorted(run_netns.iterdir()) if run_netns.is_dir() else []:
         found = netns.fullmatch(entry.name)
         if found and _ended(int(found.group(1))):
-            subprocess.run(["ip", "netns", "del", entry.name], capture_output=True)
+            child_group.run(["ip", "netns", "del", entry.name], capture_output=True)
             removed.append(entry.name)
-    listed = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout
+    listed = child_group.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout
     for line in listed.splitlines():
         # "7: vsb123@if6: <...>" or "7: vsh1230: <...>"
         name = line.split(":", 2)[1].strip().split("@")[0] if ":" in line else ""
@@ -60,7 +61,7 @@ def remove_stale(netns_prefix, link_prefixes):
             # A bridge's name ends with the pid, a veth's with the pid and one digit.
             pids = {int(digits)} | ({int(digits[:-1])} if len(digits) > 1 else set())
             if all(_ended(pid) for pid in pids):
-                subprocess.run(["ip", "link", "del", name], capture_output=True)
+                child_group.run(["ip", "link", "del", name], capture_output=True)
                 removed.append(name)
     return removed
 
