@@ -70,7 +70,8 @@ void fail_with_a_child_running() {
 TEST(ChildGroup, AFailingTestLeavesNoneOfItsChildsGroupBehind) {
   EXPECT_FATAL_FAILURE(fail_with_a_child_running(), "on purpose");
   ASSERT_GT(started_group, 0);
-  EXPECT_EQ(members_of_group(started_group), 0);
+  // SIGKILL has been sent to the whole group; a loaded machine may take a moment to carry it out.
+  EXPECT_TRUE(gone_within(started_group, std::chrono::seconds(10)));
 }
 
 TEST(ChildGroup, WaitingForTheChildEndsWhatItLeftInItsGroup) {
@@ -82,7 +83,7 @@ TEST(ChildGroup, WaitingForTheChildEndsWhatItLeftInItsGroup) {
   ASSERT_TRUE(child.started());
   const int status = child.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-  EXPECT_EQ(members_of_group(child.pid()), 0);
+  EXPECT_TRUE(gone_within(child.pid(), std::chrono::seconds(10)));
 }
 
 // A test process killed outright, as by a CTest timeout: no destructor runs, and its child still

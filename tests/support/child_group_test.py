@@ -17,6 +17,16 @@ SLEEPERS = ["sh", "-c", f"{sys.executable} -c 'import os; os.setpgid(0, 0); "
             "os.execvp(\"sleep\", [\"sleep\", \"600\"])' & exec sleep 600"]
 
 
+def gone_within(session, seconds):
+    """Whether the session's processes, sent SIGKILL, have all ended within the time."""
+    deadline = time.monotonic() + seconds
+    while child_group.session_members(session):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def wait_for_members(session, count):
     deadline = time.monotonic() + 30
     while len(child_group.session_members(session)) < count - 1:
@@ -40,7 +50,7 @@ class ChildGroupTest(unittest.TestCase):
         FailsWithAChildRunning("test_fails_on_purpose").run(result)
         self.assertEqual(len(result.failures), 1, result.errors)
         self.assertIn("on purpose", result.failures[0][1])
-        self.assertEqual(child_group.session_members(sessions[0]), [])
+        self.assertTrue(gone_within(sessions[0], 10))
 
     def test_a_timeout_ends_the_session_and_gives_what_was_written(self):
         started = time.monotonic()
@@ -55,7 +65,7 @@ class ChildGroupTest(unittest.TestCase):
         done = child_group.run(["sh", "-c", "sleep 600 >/dev/null & echo $$; exit 3"],
                                capture_output=True, text=True)
         self.assertEqual(done.returncode, 3)
-        self.assertEqual(child_group.session_members(int(done.stdout)), [])
+        self.assertTrue(gone_within(int(done.stdout), 10))
 
 
 if __name__ == "__main__":
