@@ -85,6 +85,7 @@ class Popen(subprocess.Popen):
     """subprocess.Popen under the owner: use it in a with statement."""
 
     def __init__(self, args, preexec_fn=None, **kwargs):
+        kwargs.pop("start_new_session", None)  # always
         test = os.getpid()
 
         def prepare():
