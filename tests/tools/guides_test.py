@@ -8,13 +8,14 @@ screens long, with its parts."""
 import json
 import os
 import re
-import subprocess
 import sys
 import unittest
 
 from guide_tables import OPTION, PROGRAMS, ROOT, described, pages, tables
 
 sys.path.insert(0, str(ROOT / "tools"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import child_group  # noqa: E402 (found through the lines above)
 import schema_fields  # noqa: E402
 
 BENCH = os.environ["VELNOR_BENCH"]
@@ -36,8 +37,8 @@ def fleet_help():
     asan = os.environ.get("ASAN_OPTIONS", "")
     environment = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
                        ASAN_OPTIONS=f"{asan}:detect_leaks=0" if asan else "detect_leaks=0")
-    return subprocess.run([FLEET, "--help"], capture_output=True, text=True, check=True,
-                          env=environment, timeout=60).stdout
+    return child_group.run([FLEET, "--help"], capture_output=True, text=True, check=True,
+                           env=environment, timeout=60).stdout
 
 
 def schema_keys():
@@ -59,8 +60,8 @@ def schema_keys():
 
 class GuidesTest(unittest.TestCase):
     def test_every_option_is_described_in_one_row_of_one_guide(self):
-        helps = {"velnor-bench": subprocess.run([BENCH, "--help"], capture_output=True, text=True,
-                                                check=True).stdout}
+        helps = {"velnor-bench": child_group.run([BENCH, "--help"], capture_output=True,
+                                                 text=True, check=True).stdout}
         if FLEET is not None:
             helps["velnor-fleet"] = fleet_help()
         options = described("option")

@@ -8,12 +8,15 @@ import copy
 import json
 import os
 import socket
-import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 import jsonschema
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 ROOT = Path(__file__).resolve().parents[2]
 SCHEMAS = ROOT / "schemas"
@@ -52,8 +55,8 @@ def on_two_cpus():
 
 
 def report_of(command, status=0, env=None, two_cpus=False):
-    done = subprocess.run(command, capture_output=True, text=True, timeout=120, env=env,
-                          preexec_fn=on_two_cpus if two_cpus else None)
+    done = child_group.run(command, capture_output=True, text=True, timeout=120, env=env,
+                           preexec_fn=on_two_cpus if two_cpus else None)
     assert done.returncode == status, (command, done.returncode, done.stderr)
     return json.loads(done.stdout)
 
