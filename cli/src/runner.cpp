@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/check_memory.h"
 #include "failure_report.h"
 #include "options/options.h"
 #include "report/fanout.h"
@@ -21,6 +22,7 @@
 #include "report/warnings.h"
 #include "runs/known_answer.h"
 #include "runs/limit_source.h"
+#include "runs/memory_need.h"
 #include "runs/preflight.h"
 #include "runs/sweep.h"
 #include "terminal/progress_line.h"
@@ -123,7 +125,9 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
   const std::unique_ptr<RunnerReporter> residual = make_residual_warning(err);
   KnownAnswerWarning differences(err);
   const std::unique_ptr<RunnerReporter> spread = make_spread_warning(err);
-  ReportFanout reports{singular.get(), residual.get(), &differences, spread.get(), reporter.get()};
+  const std::unique_ptr<RunnerReporter> limit = make_limit_warning(err);
+  ReportFanout reports{singular.get(), residual.get(), &differences,
+                       spread.get(),   limit.get(),    reporter.get()};
   reports.begin(
       {.run = current_context(std::string(kernels.set->name), kernels.requested, options.warmup,
                               options.sweep ? std::optional(plan.order) : std::nullopt),
@@ -159,7 +163,10 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
-  if (!fits_in_memory(options, this_process_memory_sources(), err)) return kExitUsage;
+  const MemoryNeed need = options.check.mode != CheckOptions::Mode::none
+                              ? check_memory_need(options, usable_processor_count())
+                              : run_memory_need(options);
+  if (!fits_in_memory(need, this_process_memory_sources(), err)) return kExitUsage;
   std::optional<ReportFile> file;
   if (options.output) {
     file.emplace(*options.output);

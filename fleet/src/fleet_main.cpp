@@ -16,8 +16,10 @@
 #include "fleet_view.h"
 #include "gather.h"
 #include "host_list.h"
+#include "host_memory.h"
 #include "local_work.h"
 #include "merge.h"
+#include "velnor/runner/memory_need.h"
 #include "velnor/runner/printable.h"
 #include "velnor/runner/report_spool.h"
 
@@ -176,10 +178,18 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
   MPI_Bcast(&writable, 1, MPI_INT, 0, MPI_COMM_WORLD);
   if (writable == 0) return kExitNotExpected;
 
+  // The ranks of one host work at once: their memory is counted together before any starts.
+  const std::vector<std::string> command_line = runner_command_line(options.runner_arguments);
+  std::vector<const char*> argv;
+  for (const std::string& argument : command_line) argv.push_back(argument.c_str());
+  const std::uint64_t needed =
+      refused ? 0 : cli::memory_needed(static_cast<int>(argv.size()), argv.data()).value_or(0);
+  const std::optional<std::string> too_much = host_memory_refusal(needed);
+
   const Clock::time_point start = Clock::now();
-  const HostRecord mine =
-      refused ? refused_record(rank, *refused)
-              : run_local_work(rank, runner_command_line(options.runner_arguments), work);
+  const HostRecord mine = refused    ? refused_record(rank, *refused)
+                          : too_much ? refused_record(rank, *too_much)
+                                     : run_local_work(rank, command_line, work);
   std::string record = record_to_json(mine).dump(-1, ' ', false, Json::error_handler_t::replace);
   if (rank != 0) {
     send_record(record);

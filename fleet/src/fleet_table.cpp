@@ -40,7 +40,7 @@ class FleetTableReporter final : public FleetFormat {
       if (!row.flags.empty()) row.flags += ", ";
       row.flags += flag;
       if (flag == "failed") row.flags += ": " + cli::printable(host.record.error);
-      if (flag == "wrong bits" && !host.wrong_detail.empty()) {
+      if ((flag == "wrong bits" || flag == "bits undecided") && !host.wrong_detail.empty()) {
         row.flags += ": " + cli::printable(host.wrong_detail);
       }
       if (flag == "slow CPUs") {

@@ -152,8 +152,9 @@ Json fleet_cpus(const std::vector<HostView>& hosts) {
     if (host.record.status != 0 || !is_check_report(host.record.report)) continue;
     for (const Json& cpu : host.record.report["cpus"]) {
       Json entry = {{"rank", host.record.rank}, {"host_name", host.record.host_name}};
-      for (const char* key : {"cpu", "core", "package", "solves", "mismatches", "passed", "failure",
-                              "median_mflops", "relative_rate", "slow"}) {
+      for (const char* key :
+           {"cpu", "core", "package", "solves", "mismatches", "passed", "failure", "median_mflops",
+            "relative_rate", "relative_work_rate", "slow", "slow_by"}) {
         entry[key] = cpu.value(key, Json(nullptr));
       }
       const double rate = number_or_nan(entry["median_mflops"]);
@@ -296,7 +297,9 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
     }
     host.bits = wrong ? Bits::wrong : undecided ? Bits::undecided : Bits::expected;
     if (is_check_report(record.report)) {
-      if (host.bits == Bits::wrong) {
+      // A check that found wrong bits, or could not finish (a worker killed for want of
+      // memory), says which CPU in its verdict.
+      if (host.bits != Bits::expected) {
         host.wrong_detail = record.report.value("verdict_line", std::string());
       }
       for (const Json& cpu : record.report["cpus"]) {

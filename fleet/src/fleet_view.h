@@ -45,8 +45,8 @@ struct HostView {
   Bits bits = Bits::none;
   std::optional<double> lowest_ratio;
   bool slow = false;
-  std::vector<std::string> flags;       // "wrong bits", "bits undecided", "slow", "failed"
-  std::string wrong_detail;             // a check's verdict line, where it found wrong bits
+  std::vector<std::string> flags;  // "wrong bits", "bits undecided", "slow", "failed"
+  std::string wrong_detail;  // a check's verdict line, where it found wrong bits or did not finish
   std::vector<std::int32_t> slow_cpus;  // those a check found slow beside the host's others
 };
 

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,15 +29,33 @@ struct Child {
   int out = -1;
 };
 
+// What else a started program is given: its control group, and variables of its environment.
+struct Setting {
+  std::string group_procs;  // a cgroup.procs file to enter before the program starts
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::int32_t> cpus;  // its affinity, when given
+};
+
 // Starts the program with the arguments, Ctrl-C at its default, stdout on a pipe; stderr on a
 // new pseudo-terminal when terminal is given, whose master side it receives.
-Child start(const std::vector<std::string>& arguments, int* terminal = nullptr) {
+Child start(const std::vector<std::string>& arguments, int* terminal = nullptr,
+            const Setting& setting = {}) {
   std::array<int, 2> out_pipe{};
   if (pipe(out_pipe.data()) != 0) return {};
   Child child;
   child.pid = terminal != nullptr ? forkpty(terminal, nullptr, nullptr, nullptr) : fork();
   if (child.pid == 0) {
     if (terminal == nullptr) setpgid(0, 0);
+    if (!setting.group_procs.empty() && !(std::ofstream(setting.group_procs) << getpid())) {
+      _exit(126);
+    }
+    for (const auto& [name, value] : setting.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (!setting.cpus.empty()) {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      for (const std::int32_t cpu : setting.cpus) CPU_SET(static_cast<std::size_t>(cpu), &mask);
+      sched_setaffinity(0, sizeof mask, &mask);
+    }
     signal(SIGINT, SIG_DFL);
     dup2(out_pipe[1], STDOUT_FILENO);
     std::vector<char*> argv;
@@ -158,6 +180,104 @@ TEST(StressProgram, NoWorkerOutlivesItsParent) {
     }
     EXPECT_FALSE(alive(worker)) << worker;
   }
+}
+
+// A memory control group of the test's own, made under this process's own so that every limit
+// above it still holds, with a limit on its memory and no swap; removed at the end, when the
+// processes in it have gone.
+class TestMemoryGroup {
+ public:
+  explicit TestMemoryGroup(std::uint64_t limit) {
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::string base;
+    bool unified = false;
+    for (std::string line; std::getline(cgroups, line);) {
+      const std::size_t second = line.find(':', line.find(':') + 1);
+      const std::string controllers = line.substr(line.find(':') + 1, second - line.find(':') - 1);
+      if (line.starts_with("0::") && std::filesystem::exists("/sys/fs/cgroup/cgroup.controllers")) {
+        base = "/sys/fs/cgroup" + line.substr(second + 1);
+        unified = true;
+      } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+        base = "/sys/fs/cgroup/memory" + line.substr(second + 1);
+      }
+    }
+    if (base.empty()) {
+      reason_ = "no memory controller of cgroup v1 or v2 is mounted";
+      return;
+    }
+    const std::filesystem::path dir =
+        std::filesystem::path(base) / ("velnor-oom-test-" + std::to_string(getpid()));
+    std::error_code error;
+    if (!std::filesystem::create_directory(dir, error)) {
+      reason_ = "cannot make a control group in " + base + ": " + error.message();
+      return;
+    }
+    dir_ = dir;
+    const auto write = [&dir](const char* file, std::uint64_t value) {
+      return static_cast<bool>(std::ofstream(dir / file) << value << std::flush);
+    };
+    const bool limited = unified ? write("memory.max", limit) && write("memory.swap.max", 0)
+                                 : write("memory.limit_in_bytes", limit);
+    if (!unified && std::filesystem::exists(dir / "memory.memsw.limit_in_bytes")) {
+      write("memory.memsw.limit_in_bytes", limit);
+    }
+    if (!limited) reason_ = "cannot set the memory limit of " + dir.string();
+  }
+  ~TestMemoryGroup() {
+    if (dir_.empty()) return;
+    // The kernel removes a group only once its last process has gone.
+    for (int tries = 0; tries < 100 && rmdir(dir_.c_str()) != 0; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  TestMemoryGroup(const TestMemoryGroup&) = delete;
+  TestMemoryGroup& operator=(const TestMemoryGroup&) = delete;
+
+  bool ready() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+  std::string procs() const { return (dir_ / "cgroup.procs").string(); }
+
+ private:
+  std::filesystem::path dir_;
+  std::string reason_;
+};
+
+TEST(CheckProgram, AWorkerTheKernelKillsForWantOfMemoryIsNoFaultOfItsCpu) {
+  const TestMemoryGroup group(256'000'000);
+  if (!group.ready()) GTEST_SKIP() << group.reason();
+  cpu_set_t mask;
+  sched_getaffinity(0, sizeof mask, &mask);
+  std::vector<std::int32_t> cpus;
+  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
+  }
+  const std::int32_t victim = cpus.back();
+  // The greedy set's worker on the victim touches a gigabyte in a group of a quarter of one.
+  const Child child = start(
+      {"--check", "--orders", "50", "--kernels", "greedy", "--solver", "classic", "--json"},
+      nullptr,
+      {group.procs(), {{"VELNOR_TEST_GREEDY_CPU", std::to_string(victim) + ",1000000000"}}, cpus});
+  ASSERT_GT(child.pid, 0);
+  const std::string out = read_all(child.out);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const nlohmann::json report = nlohmann::json::parse(out);
+  EXPECT_EQ(report["verdict"], "incomplete") << report["verdict_line"];
+  for (const auto& cpu : report["cpus"]) {
+    if (cpu["cpu"] == victim) {
+      EXPECT_EQ(cpu["failure"]["kind"], "out_of_memory") << cpu["failure"];
+    } else {
+      EXPECT_TRUE(cpu["passed"]) << cpu;
+    }
+  }
+  const std::string line = report["verdict_line"];
+  EXPECT_NE(line.find("the worker was killed by the kernel's out-of-memory killer after 0 "
+                      "solves, no fault of the CPU"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("SIGKILL"), std::string::npos) << line;
 }
 
 }  // namespace

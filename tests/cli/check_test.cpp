@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -367,6 +368,51 @@ TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
   EXPECT_EQ(reports[0].median_mflops, 100.0);  // of 100, 100 and 10
 }
 
+// Solves short enough for the scheduler's slices run at full rate on a CPU that shares its core,
+// which then does less of them per second of wall time: the work per second shows it.
+TEST(CheckReport, ACpuThatDoesLessWorkPerSecondOfWallTimeIsSlowToo) {
+  const auto tally = [](std::size_t solves, double rate, double busy_seconds) {
+    WorkerTally t;
+    t.rates = {std::vector<double>(solves, rate), std::vector<double>(solves, rate / 10)};
+    t.busy_seconds = busy_seconds;
+    t.places = {{.cpu = 2, .core = 2, .package = 0, .core_index = 2}};
+    return t;
+  };
+  const std::vector<PointKey> points = {{.order = 200, .kernels = &active_kernel_set()},
+                                        {.order = 1000, .kernels = &active_kernel_set()}};
+  // The same solves in more wall time (a check), and fewer solves in the same (a stress).
+  const std::vector<WorkerTally> cpus = {tally(30, 100, 1.0), tally(30, 100, 1.0),
+                                         tally(30, 100, 3.0), tally(10, 100, 1.0),
+                                         tally(30, 100, 1.0)};
+  const std::vector<WorkerReport> reports = cpu_reports(cpus, points);
+  const double work_rates[] = {1.0, 1.0, 1.0 / 3, 1.0 / 3, 1.0};
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_DOUBLE_EQ(reports[i].relative_rate, 1.0) << i;
+    EXPECT_NEAR(reports[i].relative_work_rate, work_rates[i], 1e-12) << i;
+    EXPECT_EQ(reports[i].slow, work_rates[i] < 0.8) << i;
+    EXPECT_FALSE(reports[i].slow_by_rate) << i;
+  }
+  const CheckVerdict verdict = check_verdict(reports, false, 1.0);
+  std::ostringstream text;
+  std::ostringstream json;
+  for (const bool as_json : {false, true}) {
+    const std::unique_ptr<RunnerReporter> reporter =
+        as_json ? make_check_json_reporter(json) : make_check_text_reporter(text);
+    reporter->begin({.run = {}, .points = {}});
+    for (const WorkerReport& report : reports) reporter->add(WorkerDone{report});
+    reporter->add(CheckDone{verdict});
+    reporter->end();
+  }
+  EXPECT_NE(text.str().find("slow: CPU 2 (core 2) does 0.33 of the median CPU's work per second "
+                            "of wall time, at 1.00 of its rate a solve: sharing its core with "
+                            "other work, which takes the time between its solves\n"),
+            std::string::npos)
+      << text.str();
+  const auto record = nlohmann::json::parse(json.str())["cpus"][2];
+  EXPECT_EQ(record["slow_by"], nlohmann::json::array({"work per second"}));
+  EXPECT_NEAR(record["relative_work_rate"].get<double>(), 1.0 / 3, 1e-12);
+}
+
 TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
   WorkerReport cpu;
   cpu.places = {{.cpu = 0, .core = 0, .package = 0, .core_index = 0}};
@@ -398,6 +444,35 @@ TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
     EXPECT_EQ(counters["memory_available"], c.counters.memory_available);
     EXPECT_EQ(counters["machine_checks_available"], c.counters.machine_checks_available);
     EXPECT_EQ(counters["changes"].size(), c.counters.changes.size());
+  }
+}
+
+TEST(Check, SkipSingularLeavesTheSingularOrdersOutAndNamesThem) {
+  const Pinned one_cpu({allowed().front()});
+  const struct {
+    std::vector<const char*> args;
+    std::vector<std::int32_t> orders;
+    const char* said;
+  } cases[] = {
+      {{"--check", "--skip-singular"},
+       {1, 50, 100, 200, 500, 1000},
+       "2 orders whose matrix "
+       "repeats a row: 256, 512\n"},
+      {{"--check", "--orders", "200,256", "--skip-singular"},
+       {200},
+       "1 order whose matrix "
+       "repeats a row: 256\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.end(), {"--kernels", "generic", "--solver", "classic", "--json"});
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_FALSE(outcome.out.empty());
+    EXPECT_EQ(nlohmann::json::parse(outcome.out)["orders"], c.orders);
+    EXPECT_NE(outcome.err.find(std::string("velnor-bench: --skip-singular leaves out ") + c.said),
+              std::string::npos)
+        << outcome.err;
   }
 }
 

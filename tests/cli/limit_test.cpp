@@ -32,14 +32,19 @@ TEST(LimitLine, SaysTheSmallerLimitAndTheMediansShare) {
       {2000, 1000, 5, 1, "Limit: 1,000 Mflop/s on 1 CPU; the median run reached 1 %"},
       {1234567, 1234568, 617283.5, 15,
        "Limit: 1,234,567 Mflop/s on 15 CPUs; the median run reached 50 %"},
-      {100000, 100000, INFINITY, 2, "Limit: 100,000 Mflop/s on 2 CPUs; the median run reached inf"},
+      {100000, 100000, 100001, 2,
+       "Limit: 100,000 Mflop/s on 2 CPUs, which the median run's 100,001 exceeds: the limit was "
+       "measured wrong, and no share is given"},
+      {100000, 100000, INFINITY, 2,
+       "Limit: 100,000 Mflop/s on 2 CPUs, which the median run's inf exceeds: the limit was "
+       "measured wrong, and no share is given"},
   };
   for (const auto& c : cases) {
     const PointLimit limit{{c.before, c.cpus}, {c.after, c.cpus}};
     EXPECT_EQ(limit_line(limit, c.median), c.line);
   }
   EXPECT_EQ(efficiency_cell(0.644), "64 %");
-  EXPECT_EQ(efficiency_cell(NAN), "-");
+  EXPECT_EQ(efficiency_cell(std::nullopt), "-");
 }
 
 TEST(SweepLimitEdges, ComeJustBeforeTheFirstTimedRunAndJustAfterTheLast) {
@@ -155,16 +160,16 @@ Outcome run_with(LimitSource* limits, std::vector<const char*> args) {
 }
 
 TEST(LimitReports, JsonGivesBothLimitsAndTheMediansShareOfTheSmaller) {
-  FakeLimits limits({{5000.5, 1}, {4000.25, 1}});
+  FakeLimits limits({{5'000'000.5, 1}, {4'000'000.25, 1}});
   const Outcome o =
       run_with(&limits, {"--limit", "--order", "30", "--runs", "3", "--warmup", "1", "--json"});
   ASSERT_EQ(o.status, 0) << o.err;
   const nlohmann::json report = nlohmann::json::parse(o.out);
-  EXPECT_EQ(report["limit"]["before"]["mflops"].get<double>(), 5000.5);
+  EXPECT_EQ(report["limit"]["before"]["mflops"].get<double>(), 5'000'000.5);
   EXPECT_EQ(report["limit"]["before"]["cpus"].get<int>(), 1);
-  EXPECT_EQ(report["limit"]["after"]["mflops"].get<double>(), 4000.25);
+  EXPECT_EQ(report["limit"]["after"]["mflops"].get<double>(), 4'000'000.25);
   const double median = report["summary"]["mflops"]["median"].get<double>();
-  EXPECT_EQ(report["summary"]["efficiency"].get<double>(), median / 4000.25);
+  EXPECT_EQ(report["summary"]["efficiency"].get<double>(), median / 4'000'000.25);
   ASSERT_EQ(limits.asked.size(), 2u);
   for (const PointKey& point : limits.asked) {
     EXPECT_EQ(point.order, 30);
@@ -176,14 +181,14 @@ TEST(LimitReports, SweepJsonGivesEachPointItsOwnLimits) {
   // before, after for each point in turn: the smaller is after for the first point, before for
   // the others
   FakeLimits limits(
-      {{300, 1}, {200, 1}, {100, 2}, {400, 2}, {700, 1}, {800, 1}, {900, 2}, {950, 2}});
+      {{3e6, 1}, {2e6, 1}, {1e6, 2}, {4e6, 2}, {7e6, 1}, {8e6, 1}, {9e6, 2}, {9.5e6, 2}});
   const Outcome o =
       run_with(&limits, {"--limit", "--orders", "20,30", "--solver", "classic,blocked", "--threads",
                          "2", "--json", "--interleave", "off"});
   ASSERT_EQ(o.status, 0) << o.err;
   const nlohmann::json reports = nlohmann::json::parse(o.out)["reports"];
   ASSERT_EQ(reports.size(), 4u);
-  const double smaller[] = {200, 100, 700, 900};
+  const double smaller[] = {2e6, 1e6, 7e6, 9e6};
   for (std::size_t p = 0; p < 4; ++p) {
     const nlohmann::json& r = reports[p];
     EXPECT_EQ(r["summary"]["efficiency"].get<double>(),
@@ -279,6 +284,56 @@ TEST(LimitReports, SweepTableGainsAnEfficiencyColumn) {
   EXPECT_EQ(rows, 4);
 }
 
+// A median faster than its limit shows the limit wrong: no share of it is given as a figure.
+TEST(LimitReports, AMedianAboveItsLimitGivesNoEfficiencyAndAWarning) {
+  FakeLimits limits({{1, 1}});
+  const std::string warned =
+      "velnor-bench: warning: order 30 (classic solver) ran faster than the limit measured on "
+      "its CPUs (median ";
+  const std::string why =
+      " against 1 Mflop/s): the limit was measured wrong, and no efficiency "
+      "is given\n";
+  const Outcome json = run_with(&limits, {"--limit", "--order", "30", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(nlohmann::json::parse(json.out)["summary"]["efficiency"].is_null()) << json.out;
+  EXPECT_NE(json.err.find(warned), std::string::npos) << json.err;
+  EXPECT_NE(json.err.find(why), std::string::npos) << json.err;
+  const Outcome table = run_with(&limits, {"--limit", "--orders", "30,40"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  std::istringstream rows(table.out);
+  std::string row;
+  std::getline(rows, row);  // the heading
+  while (std::getline(rows, row)) EXPECT_TRUE(row.ends_with("  -")) << row;
+  EXPECT_NE(table.err.find("(median "), std::string::npos) << table.err;
+  EXPECT_NE(table.err.find(" Mflop/s), and at 1 more point: the limit was measured wrong"),
+            std::string::npos)
+      << table.err;
+}
+
+TEST(LimitReports, LimitsFarApartBeforeAndAfterAreWarnedAbout) {
+  const struct {
+    double before, after;
+    const char* warned;  // null: nothing said
+  } cases[] = {
+      {1e6, 1.38e6,
+       "velnor-bench: warning: the limits measured before and after the runs of order 30 "
+       "(classic solver) differ by 38 % (1,000,000 and 1,380,000 Mflop/s): the CPUs' speed "
+       "changed during the runs, and the efficiency is uncertain\n"},
+      {1.5e6, 1e6, "differ by 50 % (1,500,000 and 1,000,000 Mflop/s)"},
+      {1e6, 1.05e6, nullptr},
+  };
+  for (const auto& c : cases) {
+    FakeLimits limits({{c.before, 1}, {c.after, 1}});
+    const Outcome o = run_with(&limits, {"--limit", "--order", "30"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    if (c.warned == nullptr) {
+      EXPECT_EQ(o.err.find("limits measured before and after"), std::string::npos) << o.err;
+    } else {
+      EXPECT_NE(o.err.find(c.warned), std::string::npos) << o.err;
+    }
+  }
+}
+
 TEST(LimitReports, WithoutTheOptionNothingIsMeasuredOrShown) {
   FakeLimits limits({{1000, 1}});
   const std::vector<std::vector<const char*>> calls = {
@@ -332,6 +387,20 @@ TEST(RegisterLimitSource, MeasuresOneCpuForOneThreadAndOneEachForMore) {
       EXPECT_GT(rate["mflops"].get<double>(), 0.0) << p << " " << when;
     }
   }
+}
+
+// The limit is the machine's: the widest arithmetic this processor runs, whatever set the runs
+// take, so that the plain loops, which the compiler may vectorise, cannot read above it.
+TEST(RegisterLimitSource, MeasuresTheWidestArithmeticWhateverTheSetThatRuns) {
+  const Outcome o =
+      run_with(nullptr, {"--limit", "--order", "30", "--kernels", "reference", "--json"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json report = nlohmann::json::parse(o.out);
+  const KernelSet* widest = nullptr;  // the sets come narrowest first
+  for (const KernelSet* set : kernel_sets()) {
+    if (set->is_supported()) widest = set;
+  }
+  EXPECT_EQ(report["limit"]["kernels"], std::string(widest->name));
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include <sstream>
 #include <string>
 
+#include "check/check_memory.h"
 #include "options/options.h"
-#include "runs/preflight.h"
+#include "runs/memory_need.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
@@ -134,20 +135,63 @@ TEST(MemoryLimit, TheRefusalCountsTheWholeRunAndNamesBothFigures) {
   blocked.threads = 1024;
   blocked.kernels = find_kernel_set("reference");  // the workspace's size follows the set's tile
   std::ostringstream err;
-  EXPECT_FALSE(fits_in_memory(blocked, {root.path(), {}}, err));
+  EXPECT_FALSE(fits_in_memory(run_memory_need(blocked), {root.path(), {}}, err));
   EXPECT_EQ(err.str(),
             "velnor-bench: --order 1 on 1024 threads needs 0.5 GB, more than the 0.1 GB of "
             "memory available (MemAvailable); see velnor-bench --help\n");
   blocked.threads = 16;  // some 9 MB
-  EXPECT_TRUE(fits_in_memory(blocked, {root.path(), {}}, err));
+  EXPECT_TRUE(fits_in_memory(run_memory_need(blocked), {root.path(), {}}, err));
   Options sweep;
   sweep.orders = {100, 3600, 200};
   sweep.sweep = true;
   std::ostringstream sweep_err;
-  EXPECT_FALSE(fits_in_memory(sweep, {root.path(), {}}, sweep_err));
+  EXPECT_FALSE(fits_in_memory(run_memory_need(sweep), {root.path(), {}}, sweep_err));
   EXPECT_EQ(sweep_err.str(),
             "velnor-bench: order 3600 needs 0.104 GB, more than the 0.102 GB of memory available "
             "(MemAvailable); see velnor-bench --help\n");
+}
+
+// A check's workers run at once, each with its own system beside the expected answers they
+// share: the refusal counts them all, and the address space of one.
+TEST(MemoryLimit, ACheckCountsEveryWorkerAndTheExpectedAnswers) {
+  const FakeRoot root(
+      std::map<std::string, std::string>{{"proc/meminfo", "MemAvailable:  1000000 kB\n"}});
+  Options check;
+  check.check.mode = CheckOptions::Mode::check;
+  check.check.orders_given = true;
+  check.orders = {3000};  // 72 MB a system
+  std::ostringstream err;
+  EXPECT_TRUE(fits_in_memory(check_memory_need(check, 2), {root.path(), {}}, err)) << err.str();
+  EXPECT_FALSE(fits_in_memory(check_memory_need(check, 15), {root.path(), {}}, err));
+  EXPECT_EQ(err.str(),
+            "velnor-bench: --check at order 3000 needs 1.3 GB for a worker on each of its 15 CPUs "
+            "and the expected answers, more than the 1.0 GB of memory available (MemAvailable); "
+            "see velnor-bench --help\n");
+  // Each worker's address space holds the answers and its own run; making an answer the table
+  // lacks takes two runs at once beside it.
+  const struct {
+    std::int32_t order;
+    bool classic_only;
+    std::uint64_t address_space;
+    const char* said;
+  } cases[] = {
+      {3000, false, 200'000'000,
+       "velnor-bench: --check at order 3000 needs 0.3 GB to make the expected answers, more than "
+       "the 0.2 GB that its address-space limit leaves (ulimit -v); see velnor-bench --help\n"},
+      {2500, true, 90'000'000,  // in the table: no second run
+       "velnor-bench: --check at order 2500 needs 0.10 GB in each worker, its run and the "
+       "expected answers, more than the 0.09 GB that its address-space limit leaves (ulimit -v); "
+       "see velnor-bench --help\n"},
+  };
+  for (const auto& c : cases) {
+    check.orders = {c.order};
+    check.check.solvers_given = c.classic_only;
+    check.solvers = {Solver::classic};
+    std::ostringstream one_err;
+    EXPECT_FALSE(
+        fits_in_memory(check_memory_need(check, 2), {root.path(), c.address_space}, one_err));
+    EXPECT_EQ(one_err.str(), c.said);
+  }
 }
 
 }  // namespace

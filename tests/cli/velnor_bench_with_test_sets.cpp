@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "faulty_kernel_set.h"
 #include "terminal/interrupt.h"
@@ -33,10 +34,24 @@ int main(int argc, char** argv) {
     }
     set_crash_cpu(*cpu);
   }
+  if (const char* text = std::getenv(kGreedyCpuVariable)) {
+    const std::string_view value = text;
+    const std::size_t comma = value.find(',');
+    const auto cpu = velnor::cli::parse_count(value.substr(0, comma), 0, CPU_SETSIZE - 1);
+    const auto bytes = comma == std::string_view::npos
+                           ? std::nullopt
+                           : velnor::cli::parse_unsigned64(value.substr(comma + 1));
+    if (!cpu || !bytes) {
+      std::cerr << "velnor-bench-with-test-sets: " << kGreedyCpuVariable
+                << " is not a CPU and a size\n";
+      return 2;
+    }
+    set_greedy_cpu(*cpu, *bytes);
+  }
   std::signal(SIGPIPE, SIG_IGN);
   velnor::cli::exit_at_once_on_interrupt();
-  static constexpr std::array<const velnor::KernelSet*, 2> test_sets = {&kFaultyKernelSet,
-                                                                        &kCrashingKernelSet};
+  static constexpr std::array<const velnor::KernelSet*, 3> test_sets = {
+      &kFaultyKernelSet, &kCrashingKernelSet, &kGreedyKernelSet};
   return velnor::cli::exit_status_or_interrupt(velnor::cli::run_cli(
       argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, test_sets));
 }

@@ -56,11 +56,13 @@ class Ranks:
                                 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
                                 ASAN_OPTIONS=f"{asan}:detect_leaks=0" if asan else "detect_leaks=0")
 
-    def run(self, *contexts, timeout=120):
+    def run(self, *contexts, timeout=120, group=None):
         """Runs mpirun with one application context per rank: each a list of arguments, its
-        first the program, or a dict of -x variables and the arguments."""
+        first the program, or a dict of -x variables and the arguments; in a memory control
+        group when one is given."""
         return subprocess.run(self.command(*contexts), capture_output=True, text=True,
-                              env=self.environment, timeout=timeout)
+                              env=self.environment, timeout=timeout,
+                              preexec_fn=group.enter if group else None)
 
     def command(self, *contexts):
         command = [MPIRUN, *self.options]
@@ -73,6 +75,56 @@ class Ranks:
                 command += ["-x", f"{name}={value}"]
             command += arguments
         return command
+
+
+class MemoryGroup:
+    """A memory control group of the test's own, made under this process's own so that every
+    limit above it still holds, with a limit and no swap; removed when the test is done with it,
+    once the processes in it have gone. reason says why there is none."""
+
+    def __init__(self, limit):
+        self.path = None
+        self.reason = None
+        base = None
+        unified = False
+        for line in Path("/proc/self/cgroup").read_text().splitlines():
+            number, controllers, group = line.split(":", 2)
+            if number == "0" and Path("/sys/fs/cgroup/cgroup.controllers").exists():
+                base, unified = Path("/sys/fs/cgroup" + group), True
+            elif "memory" in controllers.split(","):
+                base = Path("/sys/fs/cgroup/memory" + group)
+        if base is None:
+            self.reason = "no memory controller of cgroup v1 or v2 is mounted"
+            return
+        path = base / f"velnor-fleet-memory-test-{os.getpid()}"
+        try:
+            path.mkdir()
+        except OSError as error:
+            self.reason = f"cannot make a control group in {base}: {error}"
+            return
+        self.path = path
+        try:
+            if unified:
+                (path / "memory.max").write_text(str(limit))
+                (path / "memory.swap.max").write_text("0")
+            else:
+                (path / "memory.limit_in_bytes").write_text(str(limit))
+                if (path / "memory.memsw.limit_in_bytes").exists():
+                    (path / "memory.memsw.limit_in_bytes").write_text(str(limit))
+        except OSError as error:
+            self.reason = f"cannot set the memory limit of {path}: {error}"
+
+    def enter(self):
+        (self.path / "cgroup.procs").write_text(str(os.getpid()))
+
+    def remove(self):
+        for _ in range(100):
+            try:
+                if self.path:
+                    self.path.rmdir()
+                return
+            except OSError:
+                time.sleep(0.05)
 
 
 def fleet_lines(stderr):
@@ -206,6 +258,23 @@ class FleetUnderMpirun(unittest.TestCase):
                 for row in (rows[1], rows[3]):  # their rates vary with the machine's load
                     self.assertRegex(row, r"^[02] .* expected( +slow)?$")
                 self.assertIn(": 2 expected bits, 1 failed (", done.stdout)
+
+    def test_the_ranks_of_one_host_are_refused_when_together_they_need_more_than_it_has(self):
+        # Each rank's system fits the group's gigabyte, three together do not: velnor-bench
+        # alone would take each, and the kernel would kill one mid-run.
+        group = MemoryGroup(1_000_000_000)
+        try:
+            if group.reason:
+                self.skipTest(group.reason)
+            done = self.ranks.run(*[[FLEET, "--order", "7000", "--runs", "1"]] * 3, group=group)
+        finally:
+            group.remove()
+        self.assertEqual(done.returncode, 1, done.stderr)
+        rows = done.stdout.splitlines()
+        for row in rows[1:4]:
+            self.assertRegex(row, r"failed: velnor-fleet: the 3 ranks on this host need 1\.[0-9]+ GB "
+                                  r"together, more than the [0-9.]+ GB that its control group's "
+                                  r"memory limit leaves \(memory\.(limit_in_bytes|max)\)$")
 
     def test_check_and_stress_pass_through_and_their_cpus_are_merged(self):
         for mode in (["--check"], ["--stress", "1s"]):

@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <csignal>
+#include <vector>
 
 namespace velnor::testing {
 namespace {
@@ -69,21 +70,36 @@ void crash_if_pinned_to_the_crash_cpu() {
   std::raise(SIGSEGV);
 }
 
-std::int32_t crashing_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
-  crash_if_pinned_to_the_crash_cpu();
-  return reference_solvers().dgefa(a, n, pivots);
+std::int32_t greedy_cpu = -1;
+std::uint64_t greedy_bytes = 0;
+
+// Takes the memory once, and touches every page of it so that the kernel must give it.
+void take_memory_if_pinned_to_the_greedy_cpu() {
+  static std::vector<char> held;
+  if (greedy_cpu < 0 || !held.empty() || !pinned_alone_to(greedy_cpu)) return;
+  held.resize(greedy_bytes);
+  for (std::size_t i = 0; i < held.size(); i += 4096) held[i] = 1;
 }
 
-std::int32_t crashing_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
-  crash_if_pinned_to_the_crash_cpu();
-  return reference_solvers().blocked_dgefa(a, n, pivots);
-}
-
-std::int32_t crashing_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
+// The reference's factorisations, each after a set's own misbehaviour.
+template <void (*misbehave)()>
+struct ReferenceAfter {
+  static std::int32_t dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+    misbehave();
+    return reference_solvers().dgefa(a, n, pivots);
+  }
+  static std::int32_t blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
+    misbehave();
+    return reference_solvers().blocked_dgefa(a, n, pivots);
+  }
+  static std::int32_t blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                                        detail::BlockedTeam& team) {
-  crash_if_pinned_to_the_crash_cpu();
-  return reference_solvers().blocked_dgefa_on(a, n, pivots, team);
-}
+    misbehave();
+    return reference_solvers().blocked_dgefa_on(a, n, pivots, team);
+  }
+};
+using Crashing = ReferenceAfter<crash_if_pinned_to_the_crash_cpu>;
+using Greedy = ReferenceAfter<take_memory_if_pinned_to_the_greedy_cpu>;
 
 bool always() { return true; }
 std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
@@ -136,23 +152,34 @@ void set_fault_plan(const FaultPlan& plan) {
 
 void set_crash_cpu(std::int32_t cpu) { crash_cpu = cpu; }
 
+void set_greedy_cpu(std::int32_t cpu, std::uint64_t bytes) {
+  greedy_cpu = cpu;
+  greedy_bytes = bytes;
+}
+
 const KernelSet kFaultyKernelSet = {
     "faulty", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
 
 const KernelSet kCrashingKernelSet = {
     "crashing", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
 
+const KernelSet kGreedyKernelSet = {
+    "greedy", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
+
 namespace {
 
 const Solvers kFaultySolvers = {kFaultyKernelSet, faulty_dgefa, dgesl, faulty_blocked_dgefa,
                                 faulty_blocked_dgefa_on};
-const Solvers kCrashingSolvers = {kCrashingKernelSet, crashing_dgefa, dgesl, crashing_blocked_dgefa,
-                                  crashing_blocked_dgefa_on};
+const Solvers kCrashingSolvers = {kCrashingKernelSet, Crashing::dgefa, dgesl,
+                                  Crashing::blocked_dgefa, Crashing::blocked_dgefa_on};
+const Solvers kGreedySolvers = {kGreedyKernelSet, Greedy::dgefa, dgesl, Greedy::blocked_dgefa,
+                                Greedy::blocked_dgefa_on};
 
 // Before main, so that every run of a program that links these sets finds their solvers.
 const bool kSolversAdded = [] {
   add_solvers(kFaultySolvers);
   add_solvers(kCrashingSolvers);
+  add_solvers(kGreedySolvers);
   return true;
 }();
 

@@ -37,6 +37,13 @@ void set_fault_plan(const FaultPlan& plan);
 // Sets the CPU on which the crashing set crashes; without one it never does.
 void set_crash_cpu(std::int32_t cpu);
 
+// The environment variable naming the CPU on which the greedy set takes memory, and how much:
+// "3,500000000".
+inline constexpr const char* kGreedyCpuVariable = "VELNOR_TEST_GREEDY_CPU";
+
+// Sets the CPU on which the greedy set takes that many bytes; without one it takes none.
+void set_greedy_cpu(std::int32_t cpu, std::uint64_t bytes);
+
 // The reference loops, with every factorisation after the plan's first ones flipping one bit of
 // one element of the factors, as a core with a faulty unit would. The solvers of both sets are
 // known to solvers_on from the start of the program.
@@ -45,5 +52,10 @@ extern const KernelSet kFaultyKernelSet;
 // The reference loops, whose factorisation dies by SIGSEGV on a thread pinned to the crash CPU
 // alone, as a core that executes garbage would.
 extern const KernelSet kCrashingKernelSet;
+
+// The reference loops, whose first factorisation on a thread pinned alone to the greedy CPU
+// takes and touches more memory than any run counts, as a worker beside another program's
+// growth would meet the kernel's out-of-memory killer.
+extern const KernelSet kGreedyKernelSet;
 
 }  // namespace velnor::testing

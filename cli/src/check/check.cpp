@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/check_orders.h"
 #include "check/check_workers.h"
 #include "check/worker_tally.h"
 #include "machine/cpu_identity.h"
@@ -23,6 +24,7 @@
 #include "report/number_text.h"
 #include "report/run_context.h"
 #include "runs/known_answer.h"
+#include "runs/preflight.h"
 #include "terminal/interrupt.h"
 #include "terminal/status_line.h"
 #include "terminal/terminal_text.h"
@@ -57,10 +59,6 @@ class InterruptNoted {
   struct sigaction previous_ {};
   bool installed_ = false;
 };
-
-// The check's orders by default: the table's, up to the order at which a check stops taking
-// seconds.
-constexpr std::int32_t kLargestDefaultOrder = 1000;
 
 struct Expected {
   ExpectedSystem system;
@@ -255,14 +253,6 @@ RunContext check_context(const std::vector<const KernelSet*>& sets, const Option
   std::optional<std::string> requested;
   if (!options.check.kernel_sets.empty()) requested = names;
   return current_context(names, requested, 0, std::nullopt);
-}
-
-std::vector<std::int32_t> default_orders() {
-  std::vector<std::int32_t> orders;
-  for (const KnownAnswer& answer : known_answers()) {
-    if (answer.order <= kLargestDefaultOrder) orders.push_back(answer.order);
-  }
-  return orders;
 }
 
 std::vector<const KernelSet*> sets_to_compare(const Options& options,
@@ -487,6 +477,7 @@ class CheckRun {
   void finish() {
     pool_.end_all();
     collect_failures();
+    for (std::size_t i = 0; i < pool_.size(); ++i) tally_of(i).busy_seconds = pool_[i].busy_seconds;
     results_.elapsed = steady_seconds() - start_;
     results_.interrupted = interrupt_seen != 0;
     status_.reset();
@@ -525,7 +516,9 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   const bool stress = options.check.mode == CheckOptions::Mode::stress;
   CheckResults results;
   results.mode = options.check.mode;
-  results.orders = options.check.orders_given ? options.orders : default_orders();
+  const CheckOrders orders = check_orders(options);
+  say_skipped_orders(orders.skipped, err);
+  results.orders = orders.orders;
   for (const std::int32_t order : results.orders) {
     if (known_digest(order)) results.known_answer_orders.push_back(order);
   }

@@ -70,6 +70,7 @@ bool read_job(int fd, WorkerJob& job) {
       body(job, channel);
       WorkerMessage done;
       done.kind = WorkerMessage::Kind::job_done;
+      done.at = steady_seconds();
       if (!channel.send(done)) _exit(0);
     }
   } catch (const std::bad_alloc&) {
@@ -125,6 +126,7 @@ WorkerJob WorkerChannel::next_job() {
 WorkerPool::~WorkerPool() { end_all(); }
 
 std::optional<std::size_t> WorkerPool::start(std::span<const std::int32_t> cpus, const Body& body) {
+  if (!kills_before_) kills_before_ = read_oom_kills();
   std::array<int, 2> jobs{};
   std::array<int, 2> messages{};
   if (pipe2(jobs.data(), O_CLOEXEC) != 0) return std::nullopt;
@@ -175,6 +177,7 @@ void WorkerPool::send(std::size_t index, const WorkerJob& job) {
   if (job.kind == WorkerJob::Kind::run_points || job.kind == WorkerJob::Kind::run_until) {
     worker.busy = true;
     worker.last_heard = steady_seconds();
+    worker.job_started = worker.last_heard;
   }
 }
 
@@ -213,7 +216,10 @@ void WorkerPool::wait(std::chrono::milliseconds timeout, double hang_after,
         std::memcpy(&message, worker.pending.data() + used, sizeof message);
         used += sizeof message;
         worker.last_heard = now;
-        if (message.kind == WorkerMessage::Kind::job_done) worker.busy = false;
+        if (message.kind == WorkerMessage::Kind::job_done) {
+          worker.busy = false;
+          worker.busy_seconds += message.at - worker.job_started;
+        }
         if (message.kind == WorkerMessage::Kind::error) {
           worker.failure = WorkerFailure{WorkerFailure::Kind::error, 0, 0, message.error};
         }
@@ -246,11 +252,26 @@ void WorkerPool::reap(Worker& worker, bool killed_for_hanging) {
   if (worker.failure) return;  // its own message said why
   if (killed_for_hanging) {
     worker.failure = WorkerFailure{WorkerFailure::Kind::hung, 0, 0, {}};
+  } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && killed_for_want_of_memory()) {
+    worker.failure = WorkerFailure{WorkerFailure::Kind::out_of_memory, SIGKILL, 0, {}};
   } else if (WIFSIGNALED(status)) {
     worker.failure = WorkerFailure{WorkerFailure::Kind::signal, WTERMSIG(status), 0, {}};
   } else if (WIFEXITED(status) && (WEXITSTATUS(status) != 0 || was_busy)) {
     worker.failure = WorkerFailure{WorkerFailure::Kind::exited, 0, WEXITSTATUS(status), {}};
   }
+}
+
+bool WorkerPool::killed_for_want_of_memory() {
+  if (!kills_before_) return false;
+  // The killer counts its kill just after sending the signal; a victim can be reaped first.
+  for (const int wait_ms : {0, 20, 200}) {
+    usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    if (kills_between(*kills_before_, read_oom_kills()) > kills_taken_) {
+      ++kills_taken_;
+      return true;
+    }
+  }
+  return false;
 }
 
 void WorkerPool::end_all() {

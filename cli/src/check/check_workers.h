@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/oom_kills.h"
 #include "machine/steady_clock.h"
 #include "report/worker_report.h"
 
@@ -76,6 +77,8 @@ struct Worker {
   std::vector<char> pending;
   bool busy = false;
   double last_heard = 0.0;
+  double job_started = 0.0;   // when its job was sent
+  double busy_seconds = 0.0;  // of wall time in its jobs, each from its sending to its end
   std::optional<WorkerFailure> failure;
   bool ended() const { return pid < 0; }
 };
@@ -100,7 +103,8 @@ class WorkerPool {
 
   // Waits up to timeout for messages, and calls on_message for each, in order per worker.
   // A worker whose pipe closes is reaped and its failure recorded; so is a busy worker silent
-  // for longer than hang_after, which is killed.
+  // for longer than hang_after, which is killed. A worker killed by SIGKILL while the kernel
+  // counts one more out-of-memory kill than before is recorded as that.
   void wait(std::chrono::milliseconds timeout, double hang_after,
             const std::function<void(std::size_t, const WorkerMessage&)>& on_message);
 
@@ -113,7 +117,13 @@ class WorkerPool {
 
  private:
   void reap(Worker& worker, bool killed_for_hanging);
+  bool killed_for_want_of_memory();
+
   std::vector<Worker> workers_;
+  // The out-of-memory kills the kernel had counted before the first worker, and those since
+  // put down to workers.
+  std::optional<OomKills> kills_before_;
+  std::uint64_t kills_taken_ = 0;
 };
 
 }  // namespace velnor::cli

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "check/worker_tally.h"
 
+#include "runs/operations.h"
 #include "velnor/runner/statistics.h"
 
 namespace velnor::cli {
@@ -31,6 +32,7 @@ std::vector<WorkerReport> cpu_reports(const std::vector<WorkerTally>& cpus,
   std::vector<WorkerReport> reports;
   for (const WorkerTally& tally : cpus) reports.push_back(report_of(tally, points, false));
   std::vector<std::vector<double>> shares(reports.size());
+  std::vector<double> work(reports.size(), 0.0);  // seconds at the median CPU's rates
   for (std::size_t p = 0; p < points.size(); ++p) {
     std::vector<double> medians;
     for (const WorkerReport& report : reports) {
@@ -40,16 +42,33 @@ std::vector<WorkerReport> cpu_reports(const std::vector<WorkerTally>& cpus,
     }
     const std::optional<double> median = median_of(medians);
     if (!median || !(*median > 0.0)) continue;
+    const double seconds_a_solve = conventional_operations(points[p].order) / (*median * 1e6);
     for (std::size_t c = 0; c < reports.size(); ++c) {
       const std::vector<PointRate>& rates = reports[c].rates;
       if (p < rates.size() && rates[p].median_mflops) {
         shares[c].push_back(*rates[p].median_mflops / *median);
+        work[c] += static_cast<double>(rates[p].solves) * seconds_a_solve;
       }
     }
   }
+  std::vector<double> work_rates(reports.size(), 0.0);
+  std::vector<double> known_work_rates;
   for (std::size_t c = 0; c < reports.size(); ++c) {
-    reports[c].relative_rate = median_of(shares[c]).value_or(1.0);
-    reports[c].slow = reports.size() > 1 && reports[c].relative_rate < kSlowShare;
+    if (cpus[c].busy_seconds > 0.0 && work[c] > 0.0) {
+      work_rates[c] = work[c] / cpus[c].busy_seconds;
+      known_work_rates.push_back(work_rates[c]);
+    }
+  }
+  const std::optional<double> median_work_rate = median_of(known_work_rates);
+  for (std::size_t c = 0; c < reports.size(); ++c) {
+    WorkerReport& report = reports[c];
+    report.relative_rate = median_of(shares[c]).value_or(1.0);
+    report.relative_work_rate = work_rates[c] > 0.0 && median_work_rate && *median_work_rate > 0.0
+                                    ? work_rates[c] / *median_work_rate
+                                    : 1.0;
+    report.slow_by_rate = reports.size() > 1 && report.relative_rate < kSlowShare;
+    report.slow_by_work = reports.size() > 1 && report.relative_work_rate < kSlowShare;
+    report.slow = report.slow_by_rate || report.slow_by_work;
   }
   return reports;
 }

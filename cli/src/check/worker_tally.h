@@ -18,6 +18,7 @@ struct WorkerTally {
   std::vector<std::vector<double>> rates;        // Mflop/s of each solve, per point
   std::vector<MismatchRecord> mismatch_details;  // the first ones
   std::optional<WorkerFailure> failure;
+  double busy_seconds = 0.0;  // of wall time in its jobs, from their sending to their end
 };
 
 // The most mismatches a worker's record keeps in detail; all are counted.
@@ -28,8 +29,9 @@ inline constexpr std::size_t kMismatchDetailsKept = 20;
 inline constexpr double kSlowShare = 0.8;
 
 // Returns the reports of the CPUs' workers, whose lists are the points, with their figures: each
-// one's median rate and its rate at each point, and the median of its rates against the median
-// CPU's, point by point, which names it slow below kSlowShare when it is not alone.
+// one's median rate and its rate at each point, the median of its rates against the median
+// CPU's, point by point, and its work per second of wall time against the median CPU's, either
+// of which names it slow below kSlowShare when it is not alone.
 std::vector<WorkerReport> cpu_reports(const std::vector<WorkerTally>& cpus,
                                       std::span<const PointKey> points);
 

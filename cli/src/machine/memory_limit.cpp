@@ -79,36 +79,43 @@ bool names_memory(std::string_view controllers) {
   return false;
 }
 
-// The control groups of the process: v2's single line "0::/path", v1's "N:memory:/path".
+// The memory limit of the process's control groups and of those above them: what the least of
+// them leaves.
 std::optional<MemoryLimit> control_group_limit(const std::filesystem::path& root) {
-  std::ifstream stream(root / "proc/self/cgroup");
   std::optional<MemoryLimit> tightest;
-  const auto consider = [&tightest](std::optional<std::uint64_t> room, const char* file) {
+  for (const MemoryGroup& group : memory_groups(root)) {
+    const char* limit_file = group.unified ? "memory.max" : "memory.limit_in_bytes";
+    const std::optional<std::uint64_t> room =
+        group_room(group.hierarchy, group.path, limit_file,
+                   group.unified ? "memory.current" : "memory.usage_in_bytes");
     if (room && (!tightest || *room < tightest->bytes)) {
-      tightest = MemoryLimit{*room, "that its control group's memory limit leaves ("};
-      tightest->what.append(file).push_back(')');
-    }
-  };
-  for (std::string line; std::getline(stream, line);) {
-    const auto first = line.find(':');
-    const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string_view controllers =
-        std::string_view(line).substr(first + 1, second - first - 1);
-    const std::string_view group = std::string_view(line).substr(second + 1);
-    if (line.starts_with("0::")) {
-      consider(group_room(root / "sys/fs/cgroup", group, "memory.max", "memory.current"),
-               "memory.max");
-    } else if (names_memory(controllers)) {
-      consider(group_room(root / "sys/fs/cgroup/memory", group, "memory.limit_in_bytes",
-                          "memory.usage_in_bytes"),
-               "memory.limit_in_bytes");
+      tightest = MemoryLimit{*room, "that its control group's memory limit leaves (", false};
+      tightest->what.append(limit_file).push_back(')');
     }
   }
   return tightest;
 }
 
 }  // namespace
+
+std::vector<MemoryGroup> memory_groups(const std::filesystem::path& root) {
+  std::ifstream stream(root / "proc/self/cgroup");
+  std::vector<MemoryGroup> groups;
+  for (std::string line; std::getline(stream, line);) {
+    const auto first = line.find(':');
+    const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string_view controllers =
+        std::string_view(line).substr(first + 1, second - first - 1);
+    const std::string group = line.substr(second + 1);
+    if (line.starts_with("0::")) {
+      groups.push_back({root / "sys/fs/cgroup", group, true});
+    } else if (names_memory(controllers)) {
+      groups.push_back({root / "sys/fs/cgroup/memory", group, false});
+    }
+  }
+  return groups;
+}
 
 MemorySources this_process_memory_sources() {
   MemorySources sources;
@@ -119,18 +126,23 @@ MemorySources this_process_memory_sources() {
   return sources;
 }
 
-std::optional<MemoryLimit> tightest_memory_limit(const MemorySources& sources) {
+std::vector<MemoryLimit> memory_limits(const MemorySources& sources) {
   std::vector<MemoryLimit> limits;
   if (const auto available = read_kilobyte_field(sources.root / "proc/meminfo", "MemAvailable")) {
-    limits.push_back({*available, "of memory available (MemAvailable)"});
+    limits.push_back({*available, "of memory available (MemAvailable)", false});
   }
   if (sources.address_space_limit) {
     const std::uint64_t in_use =
         read_kilobyte_field(sources.root / "proc/self/status", "VmSize").value_or(0);
     limits.push_back({left_beside(*sources.address_space_limit, in_use),
-                      "that its address-space limit leaves (ulimit -v)"});
+                      "that its address-space limit leaves (ulimit -v)", true});
   }
   if (auto group = control_group_limit(sources.root)) limits.push_back(std::move(*group));
+  return limits;
+}
+
+std::optional<MemoryLimit> tightest_memory_limit(const MemorySources& sources) {
+  std::vector<MemoryLimit> limits = memory_limits(sources);
   std::optional<MemoryLimit> tightest;
   for (MemoryLimit& limit : limits) {
     if (!tightest || limit.bytes < tightest->bytes) tightest = std::move(limit);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velnor::cli {
 
@@ -12,6 +13,9 @@ namespace velnor::cli {
 struct MemoryLimit {
   std::uint64_t bytes = 0;
   std::string what;  // follows "N GB", e.g. "of memory available (MemAvailable)"
+  // Whether it bounds each process on its own (the address space), rather than every process of
+  // the machine or of the control group together.
+  bool per_process = false;
 };
 
 // Where the bounds are read: a directory holding proc/ and sys/ ("/" for this machine), and the
@@ -21,8 +25,24 @@ struct MemorySources {
   std::optional<std::uint64_t> address_space_limit;
 };
 
+// A control group of the memory controller that the process belongs to.
+struct MemoryGroup {
+  std::filesystem::path hierarchy;  // where its hierarchy is mounted, under the root
+  std::string path;                 // the group within it, "/" for the top
+  bool unified = false;             // cgroup v2; otherwise v1's memory hierarchy
+};
+
+// Returns the process's memory control groups, as /proc/self/cgroup under the root names them.
+std::vector<MemoryGroup> memory_groups(const std::filesystem::path& root);
+
 // This process's sources: the root directory and its own RLIMIT_AS.
 MemorySources this_process_memory_sources();
+
+// Returns every bound known: what the machine has available (MemAvailable), what the
+// address-space limit leaves beside the address space already in use (VmSize), and the least of
+// what the memory limits of the process's control group and of each one above it leave beside
+// their use (cgroup v2 memory.max, v1 memory.limit_in_bytes).
+std::vector<MemoryLimit> memory_limits(const MemorySources& sources);
 
 // Returns the tightest of what the machine has available (MemAvailable), what the address-space
 // limit leaves beside the address space already in use (VmSize), and what the memory limit of

@@ -177,8 +177,8 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
           ->type_name("N");
   const CLI::Option* skip_singular_flag = add_plain_flag(
       app, "--skip-singular",
-      "leave out of a sweep the orders whose matrix repeats a row (see --order), saying which on "
-      "stderr; a single --order runs as given");
+      "leave out of a sweep, or of a check's orders, those whose matrix repeats a row (see "
+      "--order), saying which on stderr; a single --order runs as given");
   std::string interleave_text = "on";
   const CLI::Option* interleave_option =
       app.add_option("--interleave", interleave_text,
@@ -336,9 +336,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   options.runs = *parse_count(runs_text, 1, kMaxRuns);
   options.warmup = *parse_count(warmup_text, 0, kMaxRuns);
   options.solvers = std::get<std::vector<Solver>>(parse_solver_list(solver_text));
+  options.skip_singular = skip_singular_flag->count() > 0;
   if (orders_option->count() > 0) {
     options.orders = std::get<std::vector<std::int32_t>>(parse_orders(orders_text));
-    if (skip_singular_flag->count() > 0) {
+    if (options.skip_singular) {
       const auto singular =
           std::stable_partition(options.orders.begin(), options.orders.end(),
                                 [](std::int32_t n) { return !has_repeated_rows(n); });

@@ -39,7 +39,9 @@ struct Options {
   bool interleave = true;
   std::optional<std::uint64_t> seed;   // --seed; none: drawn for each sweep
   const KernelSet* kernels = nullptr;  // null: the set chosen for this processor
-  // The orders of a sweep that --skip-singular left out, their matrices repeating a row.
+  // --skip-singular: a sweep's orders, and a check's, leave out those whose matrix repeats a row.
+  bool skip_singular = false;
+  // The orders of --orders that --skip-singular left out.
   std::vector<std::int32_t> skipped_orders;
   CheckOptions check;  // --check and --stress
 };

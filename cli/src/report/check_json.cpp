@@ -41,6 +41,11 @@ void write_failure(PrettyJson& json, const std::optional<WorkerFailure>& failure
       json.value("kind", "error");
       json.value("message", failure->message);
       break;
+    case WorkerFailure::Kind::out_of_memory:
+      json.value("kind", "out_of_memory");
+      json.value("signal", failure->signal);
+      json.value("signal_name", signal_name(failure->signal));
+      break;
   }
   json.value("text", failure_text(*failure));
   json.close_object();
@@ -109,7 +114,12 @@ void write_worker(PrettyJson& json, const WorkerReport& worker) {
   json.optional_value("median_mflops", worker.median_mflops);
   if (!worker.together) {
     json.value("relative_rate", worker.relative_rate);
+    json.value("relative_work_rate", worker.relative_work_rate);
     json.value("slow", worker.slow);
+    std::vector<std::string_view> slow_by;
+    if (worker.slow_by_rate) slow_by.push_back("rate");
+    if (worker.slow_by_work) slow_by.push_back("work per second");
+    json.values("slow_by", slow_by);
   }
   json.open_array("rates");
   for (const PointRate& rate : worker.rates) {
@@ -141,9 +151,11 @@ void write_error_counters(PrettyJson& json, const ErrorCounterReport& report) {
   json.close_object();
 }
 
+// "incomplete" when a worker was killed for want of memory and nothing told against a CPU.
 const char* verdict_word(const CheckVerdict& verdict) {
-  if (!verdict.passed) return "fail";
-  return verdict.interrupted ? "interrupted" : "pass";
+  if (verdict.faulty) return "fail";
+  if (verdict.interrupted) return "interrupted";
+  return verdict.passed ? "pass" : "incomplete";
 }
 
 // The verdict and its totals come first, so the records are kept until the end.

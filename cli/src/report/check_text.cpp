@@ -46,6 +46,24 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
+// Which of the two rates is low, and what that points to.
+std::string slow_line(const WorkerReport& worker) {
+  const std::string rate = format_figure("%.2f", worker.relative_rate);
+  const std::string work = format_figure("%.2f", worker.relative_work_rate);
+  const std::string line = "slow: " + worker_name(worker);
+  if (worker.slow_by_rate && worker.slow_by_work) {
+    return line + " runs at " + rate + " of the median CPU's rate and does " + work +
+           " of its work per second of wall time: throttled, or sharing its core with other work";
+  }
+  if (worker.slow_by_rate) {
+    return line + " runs at " + rate +
+           " of the median CPU's rate: throttled, or sharing its core with other work";
+  }
+  return line + " does " + work + " of the median CPU's work per second of wall time, at " + rate +
+         " of its rate a solve: sharing its core with other work, which takes the time between "
+         "its solves";
+}
+
 std::string number_or_dash(std::int32_t value) { return value < 0 ? "-" : std::to_string(value); }
 
 std::string table_row(const WorkerReport& worker) {
@@ -69,7 +87,8 @@ std::string table_row(const WorkerReport& worker) {
              6) +
       padded(grouped(worker.solves), 12) + padded(grouped(worker.mismatches), 12) +
       padded(worker.median_mflops ? format_figure("%.2f", *worker.median_mflops) : "-", 16) +
-      padded(worker.together ? "-" : format_figure("%.2f", worker.relative_rate), 10);
+      padded(worker.together ? "-" : format_figure("%.2f", worker.relative_rate), 10) +
+      padded(worker.together ? "-" : format_figure("%.2f", worker.relative_work_rate), 8);
   if (!note.empty()) row += "  " + note;
   return row;
 }
@@ -104,7 +123,8 @@ class CheckTextReporter final : public CheckReporter {
   explicit CheckTextReporter(std::ostream& out) : out_(out) {}
 
   void end() override {
-    out_ << "  CPU  core  package  node      solves  mismatches  median Mflop/s  relative\n";
+    out_
+        << "  CPU  core  package  node      solves  mismatches  median Mflop/s  relative  work/s\n";
     for (const WorkerReport& worker : workers_) out_ << table_row(worker) << '\n';
     for (const WorkerReport& worker : workers_) {
       for (const MismatchRecord& record : worker.mismatch_details) {
@@ -117,10 +137,7 @@ class CheckTextReporter final : public CheckReporter {
       }
     }
     for (const WorkerReport& worker : workers_) {
-      if (!worker.slow) continue;
-      out_ << "slow: " << worker_name(worker) << " runs at "
-           << format_figure("%.2f", worker.relative_rate)
-           << " of the median CPU's rate: throttled, or sharing its core with other work\n";
+      if (worker.slow) out_ << slow_line(worker) << '\n';
     }
     std::vector<CpuIdentity> identities;
     for (const WorkerReport& worker : workers_) {

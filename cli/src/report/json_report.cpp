@@ -76,6 +76,9 @@ void close_point_report(PrettyJson& json, const PointSummary& summary) {
   json.close_array();
   if (summary.limit) {
     json.open_object("limit");
+    // The set whose register width was measured: the widest this processor runs.
+    const std::string_view kernels = summary.limit->before.kernels;
+    json.optional_value("kernels", kernels.empty() ? std::nullopt : std::optional(kernels));
     write_limit_rate(json, "before", summary.limit->before);
     write_limit_rate(json, "after", summary.limit->after);
     json.close_object();
@@ -83,7 +86,9 @@ void close_point_report(PrettyJson& json, const PointSummary& summary) {
   json.open_object("summary");
   write_spread(json, "mflops", summary.mflops, true);
   write_spread(json, "time", summary.time, false);
-  if (summary.limit) json.value("efficiency", efficiency(summary.mflops.median, *summary.limit));
+  if (summary.limit) {
+    json.optional_value("efficiency", efficiency(summary.mflops.median, *summary.limit));
+  }
   json.close_object();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "runs/point_limit.h"
@@ -9,10 +10,10 @@ namespace velnor::cli {
 
 // Returns the text report's line, e.g. "Limit: 98,240 Mflop/s on 1 CPU; the median run reached
 // 64 %": the smaller limit rounded to whole Mflop/s with its thousands apart, the efficiency to
-// whole per cent.
+// whole per cent; where there is no efficiency, that the median run was faster.
 std::string limit_line(const PointLimit& limit, double median_mflops);
 
-// Returns the efficiency as the sweep table shows it, "64 %", or "-" when it is no number.
-std::string efficiency_cell(double efficiency);
+// Returns the efficiency as the sweep table shows it, "64 %", or "-" when there is none.
+std::string efficiency_cell(std::optional<double> efficiency);
 
 }  // namespace velnor::cli

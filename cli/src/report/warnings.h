@@ -26,6 +26,11 @@ std::unique_ptr<RunnerReporter> make_residual_warning(std::ostream& err);
 // runs of any point with three runs or more (two tell no spread from chance) spread widely.
 std::unique_ptr<RunnerReporter> make_spread_warning(std::ostream& err);
 
+// With --limit: a median run faster than its limit, which was then measured wrong, and limits
+// before and after a point's runs that differ widely, which leave its efficiency uncertain; each
+// said in one line for the call, naming the point that differs most and how many more do.
+std::unique_ptr<RunnerReporter> make_limit_warning(std::ostream& err);
+
 // Wrong bits are a failure of the machine, not a result: said once per order and solver, with
 // the first part that differs.
 class KnownAnswerWarning final : public RunnerReporter {

@@ -34,7 +34,8 @@ std::string worker_verdict(const WorkerReport& worker) {
   const std::string name = worker_name(worker);
   if (worker.failure) {
     return name + ": the worker " + failure_text(*worker.failure) + " after " +
-           grouped(worker.solves) + (worker.solves == 1 ? " solve" : " solves");
+           grouped(worker.solves) + (worker.solves == 1 ? " solve" : " solves") +
+           (worker.faulty() ? "" : ", no fault of the CPU");
   }
   return name + ": " + grouped(worker.mismatches) + " of " + grouped(worker.solves) +
          (worker.solves == 1 ? " result differs" : " results differ");
@@ -57,6 +58,8 @@ std::string failure_text(const WorkerFailure& failure) {
       return "ended with status " + std::to_string(failure.exit_status);
     case WorkerFailure::Kind::error:
       return "failed: " + failure.message;
+    case WorkerFailure::Kind::out_of_memory:
+      return "was killed by the kernel's out-of-memory killer";
   }
   return "failed";
 }
@@ -79,6 +82,7 @@ CheckVerdict check_verdict(std::span<const WorkerReport> workers, bool interrupt
     verdict.mismatches += worker.mismatches;
     if (worker.passed()) continue;
     verdict.passed = false;
+    verdict.faulty = verdict.faulty || worker.faulty();
     if (!failures.empty()) failures += "; ";
     failures += worker_verdict(worker);
   }

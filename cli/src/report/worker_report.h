@@ -31,7 +31,8 @@ struct WorkerMismatch {
 
 // How a worker ended, when it ended other than by being told to.
 struct WorkerFailure {
-  enum class Kind { signal, hung, exited, error };
+  // out_of_memory: killed by the kernel for want of memory, a SIGKILL that is no fault of its CPU.
+  enum class Kind { signal, hung, exited, error, out_of_memory };
   Kind kind = Kind::signal;
   int signal = 0;       // signal: which
   int exit_status = 0;  // exited: the status
@@ -41,7 +42,8 @@ struct WorkerFailure {
 // Returns the name of a signal, e.g. "SIGSEGV".
 std::string signal_name(int signal);
 
-// Returns a sentence fragment for a failure: "died by SIGSEGV", "hung and was killed".
+// Returns a sentence fragment for a failure: "died by SIGSEGV", "hung and was killed", "was
+// killed by the kernel's out-of-memory killer".
 std::string failure_text(const WorkerFailure& failure);
 
 // One result that differs from its known answer.
@@ -68,14 +70,25 @@ struct WorkerReport {
   std::int64_t mismatches = 0;
   std::optional<WorkerFailure> failure;
   std::optional<double> median_mflops;  // of all its solves
-  // One CPU's: the median of its rates against the median CPU's, point by point, and whether
-  // that is low enough to name it slow.
+  // One CPU's: the median of its rates against the median CPU's, point by point; its work per
+  // second of wall time against the median CPU's (its solves, each weighed by the time the median
+  // CPU's rate gives it, over the time its jobs took), which a CPU that shares its core loses
+  // between solves that fit in the scheduler's slices; and whether either is low enough to name
+  // it slow.
   double relative_rate = 1.0;
-  bool slow = false;
+  double relative_work_rate = 1.0;
+  bool slow_by_rate = false;
+  bool slow_by_work = false;
+  bool slow = false;                             // either
   std::vector<PointRate> rates;                  // each point of its list, in the list's order
   std::vector<MismatchRecord> mismatch_details;  // the first ones; every one is counted
 
   bool passed() const { return mismatches == 0 && !failure; }
+  // Whether what it found tells against its CPU: a mismatch, or a death other than the kernel's
+  // killing it for want of memory.
+  bool faulty() const {
+    return mismatches > 0 || (failure && failure->kind != WorkerFailure::Kind::out_of_memory);
+  }
 };
 
 struct StressFigures {
@@ -94,7 +107,8 @@ struct ErrorCounterReport {
 // The end of a check or a stress, after its workers' records: what it compared and its verdict.
 struct CheckVerdict {
   CheckOptions::Mode mode = CheckOptions::Mode::check;
-  bool passed = true;  // every result matched and every worker finished
+  bool passed = true;   // every result matched and every worker finished
+  bool faulty = false;  // some worker found what tells against its CPU
   bool interrupted = false;
   // The verdict in one line, e.g. "15 CPUs, 2,040 solves: every result has the expected bits"
   // or "CPU 7 (core 7): 3 of 136 results differ".

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "runs/operations.h"
 #include "terminal/terminal_text.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run.h"
-#include "velnor/run_footprint.h"
 #include "velnor/runner/machine.h"
 
 namespace velnor::cli {
@@ -32,25 +32,9 @@ std::int32_t threads_of(const Options& options, Solver solver) {
   return solver == Solver::blocked ? options.threads : 1;
 }
 
-// The sets whose storage the invocation may need: the one set of its runs, or, for --check and
-// --stress, every set it may compare with one another.
-std::vector<const KernelSet*> sets_run_by(const Options& options) {
-  if (options.check.mode == CheckOptions::Mode::none) {
-    return {options.kernels != nullptr ? options.kernels : &active_kernel_set()};
-  }
-  std::vector<const KernelSet*> sets(kernel_sets().begin(), kernel_sets().end());
-  sets.insert(sets.end(), options.check.kernel_sets.begin(), options.check.kernel_sets.end());
-  return sets;
-}
-
 bool runs_blocked(const Options& options) {
   return std::find(options.solvers.begin(), options.solvers.end(), Solver::blocked) !=
          options.solvers.end();
-}
-
-double operations(std::int32_t n) {
-  const double d = n;
-  return 2.0 * d * d * d / 3.0 + 2.0 * d * d;
 }
 
 // Operations per second of one run at the probe's order with the call's set, solver and threads.
@@ -64,21 +48,6 @@ double measured_rate(const Options& options, const KernelSet& kernels, Solver so
   return result.time > 0.0 ? details.operation_count / result.time : 0.0;
 }
 
-void say_skipped_orders(const Options& options, std::ostream& err) {
-  if (options.skipped_orders.empty()) return;
-  err << "velnor-bench: --skip-singular leaves out " << options.skipped_orders.size()
-      << (options.skipped_orders.size() == 1 ? " order" : " orders")
-      << " whose matrix repeats a row:";
-  const std::size_t named = std::min(options.skipped_orders.size(), kOrdersNamed);
-  for (std::size_t i = 0; i < named; ++i) {
-    err << (i == 0 ? " " : ", ") << options.skipped_orders[i];
-  }
-  if (named < options.skipped_orders.size()) {
-    err << " and " << options.skipped_orders.size() - named << " more";
-  }
-  err << '\n';
-}
-
 void warn_about_threads(const Options& options, std::ostream& err) {
   const std::int32_t processors = usable_processor_count();
   if (!runs_blocked(options) || options.threads <= processors) return;
@@ -89,34 +58,14 @@ void warn_about_threads(const Options& options, std::ostream& err) {
 
 }  // namespace
 
-bool fits_in_memory(const Options& options, const MemorySources& sources, std::ostream& err) {
-  std::uint64_t needed = 0;
-  std::int32_t largest_order = options.orders.front();
-  Solver largest_solver = options.solvers.front();
-  const std::vector<const KernelSet*> sets = sets_run_by(options);
-  for (const std::int32_t order : options.orders) {
-    for (const Solver solver : options.solvers) {
-      for (const KernelSet* set : sets) {
-        const std::uint64_t bytes =
-            run_footprint_bytes(order, solver, threads_of(options, solver), *set);
-        if (bytes > needed) {
-          needed = bytes;
-          largest_order = order;
-          largest_solver = solver;
-        }
-      }
-    }
-  }
-  const std::optional<MemoryLimit> limit = tightest_memory_limit(sources);
-  if (!limit || needed <= limit->bytes) return true;
-  const GigabyteFigures figures = gigabytes_apart(needed, limit->bytes);
-  err << "velnor-bench: " << (options.sweep ? "order " : "--order ") << largest_order;
-  if (threads_of(options, largest_solver) > 1) {
-    err << " on " << threads_of(options, largest_solver) << " threads";
-  }
-  err << " needs " << figures.needed << " GB, more than the " << figures.available << " GB "
-      << limit->what << "; see velnor-bench --help\n";
-  return false;
+void say_skipped_orders(const std::vector<std::int32_t>& skipped, std::ostream& err) {
+  if (skipped.empty()) return;
+  err << "velnor-bench: --skip-singular leaves out " << skipped.size()
+      << (skipped.size() == 1 ? " order" : " orders") << " whose matrix repeats a row:";
+  const std::size_t named = std::min(skipped.size(), kOrdersNamed);
+  for (std::size_t i = 0; i < named; ++i) err << (i == 0 ? " " : ", ") << skipped[i];
+  if (named < skipped.size()) err << " and " << skipped.size() - named << " more";
+  err << '\n';
 }
 
 CallWork call_work(const Options& options) {
@@ -124,7 +73,8 @@ CallWork call_work(const Options& options) {
   const double runs = static_cast<double>(options.runs) + options.warmup;
   for (const std::int32_t order : options.orders) {
     for (const Solver solver : options.solvers) {
-      (solver == Solver::blocked ? work.blocked : work.classic) += runs * operations(order);
+      (solver == Solver::blocked ? work.blocked : work.classic) +=
+          runs * conventional_operations(order);
     }
   }
   return work;
@@ -139,7 +89,7 @@ std::optional<std::string> long_call_notice(const CallWork& work, double classic
 }
 
 void say_before_running(const Options& options, const KernelSet& kernels, std::ostream& err) {
-  say_skipped_orders(options, err);
+  say_skipped_orders(options.skipped_orders, err);
   warn_about_threads(options, err);
   const CallWork work = call_work(options);
   const double blocked_bound =

@@ -5,17 +5,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "machine/memory_limit.h"
 #include "options/options.h"
 #include "velnor/kernel_set.h"
 
 namespace velnor::cli {
 
-// Refuses a call whose largest run, with its workspaces, would not fit the memory this process
-// can have, before anything is allocated: one line on err naming both figures. Returns whether
-// it fits; an unknown bound refuses nothing.
-bool fits_in_memory(const Options& options, const MemorySources& sources, std::ostream& err);
+// Names on err the singular orders --skip-singular left out, the first twenty of them.
+void say_skipped_orders(const std::vector<std::int32_t>& skipped, std::ostream& err);
 
 // What a reader should know before the runs start, on err: the singular orders --skip-singular
 // left out, more threads than the processors this process may use, and a call expected to run

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cerrno>
@@ -21,15 +22,22 @@ using Clock = std::chrono::steady_clock;
 // Untimed, to bring a core that was idle up to its clock: on these virtual machines the first
 // tens of milliseconds of a loaded core ran at half the rate of the next.
 constexpr auto kWarmUp = std::chrono::milliseconds(30);
-constexpr auto kTimed = std::chrono::milliseconds(40);
+// The timed part: slices of kSlice for kWindow, the fastest slice the limit. A core shared with
+// other work (another process, or the host's) loses whole slices to it, and a ceiling is what
+// the core does in the slices it keeps. On one core of the Zen 5 virtual machine, two
+// measurements a second apart differed by 2.5 % (median) and 4.5 % at most this way, where one
+// 40 ms stretch had differed by up to half (docs/performance.md, "Measuring the limit"); a
+// longer window gained nothing.
+constexpr auto kSlice = std::chrono::milliseconds(10);
+constexpr auto kWindow = std::chrono::milliseconds(100);
 constexpr std::int64_t kProbeRounds = 4096;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One CPU's share: the warm-up, which also says how many rounds last kTimed, then, once every
-// thread has warmed up, the timed rounds. Returns flop/s.
+// One CPU's share: the warm-up, which also says how many rounds last a slice, then, once every
+// thread has warmed up, the timed slices. Returns the fastest slice's flop/s.
 double measure_here(const RegisterLimitKernel& kernel, std::barrier<>* together) {
   std::vector<double> values(limit_value_count(kernel));
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0 + static_cast<double>(i) / 64;
@@ -41,14 +49,19 @@ double measure_here(const RegisterLimitKernel& kernel, std::barrier<>* together)
   }
   const double warm_seconds = seconds_since(warm_start);
   const auto rounds = static_cast<std::int64_t>(static_cast<double>(warm_rounds) / warm_seconds *
-                                                std::chrono::duration<double>(kTimed).count()) +
+                                                std::chrono::duration<double>(kSlice).count()) +
                       1;
   if (together != nullptr) together->arrive_and_wait();
-  const Clock::time_point start = Clock::now();
-  kernel.run(rounds, values.data());
-  const double seconds = seconds_since(start);
+  double fastest = 0;
+  const Clock::time_point window_start = Clock::now();
+  while (Clock::now() - window_start < kWindow) {
+    const Clock::time_point start = Clock::now();
+    kernel.run(rounds, values.data());
+    fastest = std::max(fastest, static_cast<double>(rounds) * limit_flops_per_round(kernel) /
+                                    seconds_since(start));
+  }
   // The chains' values are what the kernel computed; reading one keeps the work observable.
-  return values[0] > 0 ? static_cast<double>(rounds) * limit_flops_per_round(kernel) / seconds : 0;
+  return values[0] > 0 ? fastest : 0;
 }
 
 void pin_to(pthread_t thread, std::int32_t cpu) {
