@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -258,6 +260,11 @@ TEST(Stress, KeepsGoingAndCountsEveryMismatch) {
       if (rate["kernels"] == "faulty") faulty = rate["solves"];
     }
     EXPECT_EQ(record["mismatches"], faulty - 2) << record;
+    // The first few are kept in detail and the rest counted.
+    const std::int64_t mismatches = record["mismatches"];
+    const auto kept = std::min<std::int64_t>(mismatches, kMismatchDetailsKept);
+    EXPECT_EQ(record["mismatch_details"].size(), kept) << record;
+    EXPECT_EQ(record["mismatch_details_left_out"], mismatches - kept) << record;
   }
   EXPECT_EQ(report["stress"]["load"], "all");
   EXPECT_TRUE(report["stress"]["keep_going"]);
@@ -346,11 +353,54 @@ TEST(CheckOptions, DurationsAreAWholeNumberAndAUnit) {
   }
 }
 
+// A tally of the rates given per point, each point's solves in turn.
+WorkerTally tally_of_rates(const std::vector<std::vector<double>>& rates) {
+  WorkerTally t;
+  t.rates.resize(rates.size());
+  for (std::size_t p = 0; p < rates.size(); ++p) {
+    for (const double rate : rates[p]) tally_solve(t, p, rate, nullptr);
+  }
+  return t;
+}
+
+// A long stress on a faulty CPU under --keep-going: what the tally holds stops growing once the
+// rates' range is seen, whatever the count of solves and mismatches.
+TEST(WorkerTally, HoldsTheSameAfterAMillionSolvesAsAfterTenThousand) {
+  std::mt19937_64 random(28);
+  std::uniform_real_distribution<double> rate(4'800.0, 5'200.0);
+  WorkerTally tally;
+  tally.rates.resize(2);
+  MismatchRecord record;
+  const auto held = [&tally] {
+    std::size_t buckets = 0;
+    for (const QuantileSketch& rates : tally.rates) buckets += rates.buckets();
+    return std::pair(buckets, tally.mismatch_details.size());
+  };
+  std::pair<std::size_t, std::size_t> held_early;
+  constexpr std::int64_t kSolves = 1'000'000;
+  for (std::int64_t k = 0; k < kSolves; ++k) {
+    const auto point = static_cast<std::size_t>(k % 2);
+    // The range's ends first, then rates within it; every third solve a mismatch.
+    const double mflops = k < 2 ? 4'800.0 : k < 4 ? 5'200.0 : rate(random);
+    tally_solve(tally, point, mflops, k % 3 == 0 ? &record : nullptr);
+    if (k == 10'000) held_early = held();
+  }
+  EXPECT_EQ(tally.solves, kSolves);
+  EXPECT_EQ(tally.mismatches, (kSolves + 2) / 3);
+  EXPECT_EQ(held(), held_early);
+  EXPECT_EQ(tally.mismatch_details.size(), kMismatchDetailsKept);
+  // A bucket per step of the sketch's ratio across 4,800 to 5,200 Mflop/s, at each point.
+  const double ratio =
+      (1 + QuantileSketch::kRelativeAccuracy) / (1 - QuantileSketch::kRelativeAccuracy);
+  const auto span =
+      static_cast<std::size_t>(std::ceil(std::log(5'200.0 / 4'800.0) / std::log(ratio)));
+  for (const QuantileSketch& rates : tally.rates) EXPECT_LE(rates.buckets(), span + 1);
+}
+
 TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
   const auto tally = [](std::vector<std::vector<double>> rates) {
-    WorkerTally t;
+    WorkerTally t = tally_of_rates(rates);
     t.places = {{.cpu = 0}};
-    t.rates = std::move(rates);
     return t;
   };
   const std::vector<PointKey> points = {{.order = 10, .kernels = &active_kernel_set()},
@@ -372,8 +422,8 @@ TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
 // which then does less of them per second of wall time: the work per second shows it.
 TEST(CheckReport, ACpuThatDoesLessWorkPerSecondOfWallTimeIsSlowToo) {
   const auto tally = [](std::size_t solves, double rate, double busy_seconds) {
-    WorkerTally t;
-    t.rates = {std::vector<double>(solves, rate), std::vector<double>(solves, rate / 10)};
+    WorkerTally t =
+        tally_of_rates({std::vector<double>(solves, rate), std::vector<double>(solves, rate / 10)});
     t.busy_seconds = busy_seconds;
     t.places = {{.cpu = 2, .core = 2, .package = 0, .core_index = 2}};
     return t;

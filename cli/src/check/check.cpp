@@ -392,20 +392,17 @@ class CheckRun {
 
   void on_message(std::size_t worker, const WorkerMessage& message) {
     if (message.kind != WorkerMessage::Kind::solve) return;
-    WorkerTally& tally = tally_of(worker);
-    ++tally.solves;
     ++rotation_[worker];
     const auto point = static_cast<std::size_t>(message.point);
-    if (point < tally.rates.size()) tally.rates[point].push_back(message.mflops);
-    if (message.matched != 0) return;
-    ++tally.mismatches;
-    found_fault_ = true;
-    if (tally.mismatch_details.size() < kMismatchDetailsKept) {
-      const std::vector<PointKey>& points =
-          worker < results_.cpus.size() ? results_.points : results_.together_points;
-      tally.mismatch_details.push_back(
-          {points[point], message.at - start_, utc_now(), message.mismatch});
+    if (message.matched != 0) {
+      tally_solve(tally_of(worker), point, message.mflops, nullptr);
+      return;
     }
+    found_fault_ = true;
+    const std::vector<PointKey>& points =
+        worker < results_.cpus.size() ? results_.points : results_.together_points;
+    const MismatchRecord record{points[point], message.at - start_, utc_now(), message.mismatch};
+    tally_solve(tally_of(worker), point, message.mflops, &record);
   }
 
   WorkerTally& tally_of(std::size_t worker) {

@@ -7,6 +7,11 @@
 namespace velnor::cli {
 namespace {
 
+std::optional<double> median_of(const QuantileSketch& rates) {
+  if (rates.empty()) return std::nullopt;
+  return rates.median();
+}
+
 WorkerReport report_of(const WorkerTally& tally, std::span<const PointKey> points, bool together) {
   WorkerReport report;
   report.places = tally.places;
@@ -15,17 +20,28 @@ WorkerReport report_of(const WorkerTally& tally, std::span<const PointKey> point
   report.mismatches = tally.mismatches;
   report.failure = tally.failure;
   report.mismatch_details = tally.mismatch_details;
-  std::vector<double> all;
+  QuantileSketch all;
   for (std::size_t p = 0; p < points.size() && p < tally.rates.size(); ++p) {
-    const std::vector<double>& rates = tally.rates[p];
-    all.insert(all.end(), rates.begin(), rates.end());
-    report.rates.push_back({points[p], rates.size(), median_of(rates)});
+    const QuantileSketch& rates = tally.rates[p];
+    all.merge(rates);
+    report.rates.push_back({points[p], static_cast<std::size_t>(rates.count()), median_of(rates)});
   }
   report.median_mflops = median_of(all);
   return report;
 }
 
 }  // namespace
+
+void tally_solve(WorkerTally& tally, std::size_t point, double mflops,
+                 const MismatchRecord* mismatch) {
+  ++tally.solves;
+  if (point < tally.rates.size()) tally.rates[point].add(mflops);
+  if (mismatch == nullptr) return;
+  ++tally.mismatches;
+  if (tally.mismatch_details.size() < kMismatchDetailsKept) {
+    tally.mismatch_details.push_back(*mismatch);
+  }
+}
 
 std::vector<WorkerReport> cpu_reports(const std::vector<WorkerTally>& cpus,
                                       std::span<const PointKey> points) {

@@ -133,6 +133,8 @@ void write_worker(PrettyJson& json, const WorkerReport& worker) {
   json.open_array("mismatch_details");
   for (const MismatchRecord& record : worker.mismatch_details) write_mismatch(json, record);
   json.close_array();
+  json.value("mismatch_details_left_out",
+             worker.mismatches - static_cast<std::int64_t>(worker.mismatch_details.size()));
 }
 
 void write_error_counters(PrettyJson& json, const ErrorCounterReport& report) {

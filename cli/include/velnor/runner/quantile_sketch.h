@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velnor::cli {
+
+// A streaming summary of many values in a fixed memory: a histogram whose buckets are spaced by a
+// constant ratio (the relative-accuracy sketch of DDSketch), so that any quantile it gives lies
+// within relative_accuracy() of the exact one, relatively, however many values came.
+//
+// Bucket i holds the positive values in (gamma^(i-1), gamma^i], gamma = (1 + a) / (1 - a), and
+// stands for 2 gamma^i / (gamma + 1), which is within a of each of them. At most kMaxBuckets are
+// kept, from the smallest value's to the largest's, in one block reserved at the first value.
+// Values spread wider than that are held by collapsing the histogram uniformly (UDDSketch):
+// each pair of neighbouring buckets becomes one, gamma becomes gamma squared, and the accuracy
+// about doubles. At a = 0.05 % the buckets span a ratio of 2.8 before the first collapse: a quiet
+// core's rates keep 0.05 %, a shared core's (half to twice its median) 0.1 to 0.2 %. The smallest
+// and largest values are kept exactly, so a sketch of one value, or of equal ones, gives it
+// exactly. Zero and negative values rank lowest and count as the smallest value; infinities and
+// NaN rank highest, NaN above all, as in a sort that puts NaN last.
+class QuantileSketch {
+ public:
+  static constexpr double kRelativeAccuracy = 0.0005;
+  static constexpr std::size_t kMaxBuckets = 1'024;
+
+  // Adds a value.
+  void add(double value);
+  // Adds every value of another sketch, as if each had been added here.
+  void merge(const QuantileSketch& other);
+
+  std::uint64_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  // Returns the quantile at p in [0, 1] of at least one value, interpolated between the closest
+  // ranks as for exact values, so that the median of an even count is the mean of the middle
+  // two.
+  double quantile(double p) const;
+  double median() const { return quantile(0.5); }
+  double min() const { return min_; }
+  double max() const { return max_; }
+
+  // Returns the number of buckets in use, at most kMaxBuckets.
+  std::size_t buckets() const { return counts_.size(); }
+  // Returns the bound on every quantile's relative error, kRelativeAccuracy until the values'
+  // spread made the buckets collapse.
+  double relative_accuracy() const;
+
+ private:
+  double value_at_rank(std::uint64_t rank) const;
+  void add_count(std::int32_t finest_index, int collapses, std::uint64_t count);
+  void collapse();
+
+  std::vector<std::uint64_t> counts_;  // of buckets first_ onward, at the current collapses_
+  std::int32_t first_ = 0;
+  int collapses_ = 0;  // the bucket width is the finest's times 2^collapses_, in logarithms
+  std::uint64_t count_ = 0;
+  std::uint64_t low_ = 0;       // zero or negative
+  std::uint64_t infinite_ = 0;  // positive infinity
+  std::uint64_t nan_ = 0;
+  double min_ = 0.0;  // of the values that are not NaN; NaN when there is none
+  double max_ = 0.0;
+};
+
+}  // namespace velnor::cli
