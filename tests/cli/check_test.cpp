@@ -373,7 +373,8 @@ TEST(WorkerTally, HoldsTheSameAfterAMillionSolvesAsAfterTenThousand) {
   MismatchRecord record;
   const auto held = [&tally] {
     std::size_t buckets = 0;
-    for (const QuantileSketch& rates : tally.rates) buckets += rates.buckets();
+    for (const QuantileSketch& rates : tally.rates)
+      buckets += rates.buckets() + rates.values_held();
     return std::pair(buckets, tally.mismatch_details.size());
   };
   std::pair<std::size_t, std::size_t> held_early;

@@ -61,18 +61,40 @@ TEST(QuantileSketch, QuartilesAreWithinTheRelativeAccuracyOfTheExactOnes) {
       {"eight decades", {1e-3, 1e-2, 0.1, 1.0, 10.0, 1e2, 1e3, 1e4, 1e5}},
   };
   for (const auto& c : cases) {
-    const QuantileSketch sketch = sketch_of(c.values);
+    const Spread sketch = sketch_of(c.values).spread();
     const Spread exact = spread_of(c.values);
-    EXPECT_EQ(sketch.count(), c.values.size()) << c.name;
-    EXPECT_EQ(sketch.min(), exact.min) << c.name;
-    EXPECT_EQ(sketch.max(), exact.max) << c.name;
-    EXPECT_NEAR(sketch.quantile(0.25), exact.q1, kBound * exact.q1) << c.name;
-    EXPECT_NEAR(sketch.median(), exact.median, kBound * exact.median) << c.name;
-    EXPECT_NEAR(sketch.quantile(0.75), exact.q3, kBound * exact.q3) << c.name;
+    EXPECT_EQ(sketch.min, exact.min) << c.name;
+    EXPECT_EQ(sketch.max, exact.max) << c.name;
+    EXPECT_NEAR(sketch.q1, exact.q1, kBound * exact.q1) << c.name;
+    EXPECT_NEAR(sketch.median, exact.median, kBound * exact.median) << c.name;
+    EXPECT_NEAR(sketch.q3, exact.q3, kBound * exact.q3) << c.name;
+    EXPECT_NEAR(sketch.mad, exact.mad, kBound * (2 * exact.median + exact.mad)) << c.name;
   }
-  // The exact extremes bound every estimate: one value, or equal ones, come back as they went in.
-  EXPECT_EQ(sketch_of({5'123.25}).median(), 5'123.25);
-  EXPECT_EQ(sketch_of(std::vector<double>(1'001, 18'943.39)).quantile(0.25), 18'943.39);
+  // The exact extremes bound every estimate: equal values come back as they went in.
+  const Spread equal = sketch_of(std::vector<double>(1'001, 18'943.39)).spread();
+  EXPECT_EQ(equal.q1, 18'943.39);
+  EXPECT_EQ(equal.median, 18'943.39);
+  EXPECT_EQ(equal.mad, 0.0);
+}
+
+TEST(QuantileSketch, UpToItsExactValuesItsFiguresAreTheValuesOwn) {
+  const std::vector<double> values = rates(QuantileSketch::kExactValues, 5'000.0, 0.03, 10);
+  QuantileSketch sketch = sketch_of(values);
+  const Spread exact = spread_of(values);
+  const Spread kept = sketch.spread();
+  EXPECT_TRUE(sketch.exact());
+  EXPECT_EQ(kept.q1, exact.q1);
+  EXPECT_EQ(kept.median, exact.median);
+  EXPECT_EQ(sketch.median(), exact.median);
+  EXPECT_EQ(kept.q3, exact.q3);
+  EXPECT_EQ(kept.mad, exact.mad);
+  EXPECT_EQ(sketch.buckets(), 0u);
+  // One more, and the values give way to buckets.
+  sketch.add(5'000.0);
+  EXPECT_FALSE(sketch.exact());
+  EXPECT_EQ(sketch.values_held(), 0u);
+  EXPECT_GT(sketch.buckets(), 0u);
+  EXPECT_NEAR(sketch.median(), spread_of(joined(values, {5'000.0})).median, kBound * 5'000.0);
 }
 
 TEST(QuantileSketch, RanksZeroLowestAndInfinityThenNaNHighest) {
@@ -88,16 +110,26 @@ TEST(QuantileSketch, RanksZeroLowestAndInfinityThenNaNHighest) {
 }
 
 TEST(QuantileSketch, AMergeIsTheSketchOfBothSetsOfValues) {
-  const std::vector<double> a = rates(3'000, 2'500.0, 0.05, 8);
-  const std::vector<double> b = joined(rates(2'000, 9'000.0, 0.05, 9), {0.0, 1e-7});
-  QuantileSketch merged = sketch_of(a);
-  merged.merge(sketch_of(b));
-  merged.merge(QuantileSketch());
-  const QuantileSketch both = sketch_of(joined(a, b));
-  EXPECT_EQ(merged.count(), both.count());
-  EXPECT_EQ(merged.buckets(), both.buckets());
-  for (const double p : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
-    EXPECT_EQ(merged.quantile(p), both.quantile(p)) << p;
+  // Values kept and buckets, on either side.
+  const std::vector<double> few = rates(100, 4'000.0, 0.05, 11);
+  const std::vector<double> more = rates(300, 4'500.0, 0.05, 12);
+  const std::vector<double> many = rates(3'000, 2'500.0, 0.05, 8);
+  const std::vector<double> spread = joined(rates(2'000, 9'000.0, 0.05, 9), {0.0, 1e-7});
+  const struct {
+    const std::vector<double>& a;
+    const std::vector<double>& b;
+  } cases[] = {{few, more}, {few, many}, {many, few}, {many, spread}};
+  for (const auto& c : cases) {
+    QuantileSketch merged = sketch_of(c.a);
+    merged.merge(sketch_of(c.b));
+    merged.merge(QuantileSketch());
+    const QuantileSketch both = sketch_of(joined(c.a, c.b));
+    EXPECT_EQ(merged.count(), both.count());
+    EXPECT_EQ(merged.buckets(), both.buckets());
+    for (const double p : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
+      EXPECT_EQ(merged.quantile(p), both.quantile(p)) << p;
+    }
+    EXPECT_EQ(merged.spread().mad, both.spread().mad);
   }
 }
 

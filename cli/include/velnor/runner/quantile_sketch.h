@@ -5,24 +5,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "velnor/runner/statistics.h"
+
 namespace velnor::cli {
 
-// A streaming summary of many values in bounded memory: a histogram whose buckets are spaced
-// by a constant ratio (the relative-accuracy sketch of DDSketch), so that any quantile it
-// gives lies within kRelativeAccuracy of the exact one, relatively, however many values came.
+// A streaming summary of many values in bounded memory: up to kExactValues the values
+// themselves, and past that a histogram whose buckets are spaced by a constant ratio (the
+// relative-accuracy sketch of DDSketch), so that any quantile it gives lies within
+// kRelativeAccuracy of the exact one, relatively, however many values came.
 //
 // Bucket i holds the positive values in (gamma^(i-1), gamma^i], gamma = (1 + a) / (1 - a), and
 // stands for 2 gamma^i / (gamma + 1), which is within a of each of them. Only the buckets from
 // the smallest value's to the largest's are kept, at most kMaxBuckets: past that the lowest are
 // folded together, which spoils the bound only for values more than about 10^14 times smaller
-// than the largest. The smallest and largest values are kept exactly, so a sketch of one value,
-// or of equal ones, gives it exactly. Zero and negative values rank lowest and count as the
-// smallest value; infinities and NaN rank highest, NaN above all, as in a sort that puts NaN
-// last.
+// than the largest. The smallest and largest values are kept exactly, so a sketch of equal values
+// gives them exactly. Zero and negative values rank lowest and count as the smallest value;
+// infinities and NaN rank highest, NaN above all, as in a sort that puts NaN last.
 class QuantileSketch {
  public:
   static constexpr double kRelativeAccuracy = 0.0005;
   static constexpr std::size_t kMaxBuckets = 32'768;
+  static constexpr std::size_t kExactValues = 512;
 
   // Adds a value.
   void add(double value);
@@ -31,29 +34,41 @@ class QuantileSketch {
 
   std::uint64_t count() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Whether the figures are still those of the values themselves.
+  bool exact() const { return count_ <= kExactValues; }
 
   // Returns the quantile at p in [0, 1] of at least one value, interpolated between the closest
-  // ranks as for exact values, so that the median of an even count is the mean of the middle
-  // two.
+  // ranks, as spread_of does.
   double quantile(double p) const;
-  double median() const { return quantile(0.5); }
+  // Returns the median of at least one value: the mean of the middle two for an even count.
+  double median() const;
   double min() const { return min_; }
   double max() const { return max_; }
+  // Returns the spread of at least one value, as spread_of gives it for the values themselves.
+  // Past kExactValues the median absolute deviation is that of the buckets' values from the
+  // median: within kRelativeAccuracy of twice the median plus itself, absolutely.
+  Spread spread() const;
 
-  // Returns the number of buckets held, the sketch's only memory that depends on its values.
+  // Returns the number of buckets and of values held, the sketch's only memory that depends on
+  // what it was given.
   std::size_t buckets() const { return counts_.size(); }
+  std::size_t values_held() const { return exact_.size(); }
 
  private:
-  double value_at_rank(std::uint64_t rank) const;
+  double value_at_rank(std::uint64_t rank, const std::vector<double>& sorted) const;
+  double bucket_value(std::size_t bucket) const;
+  void add_to_bucket(double value, std::uint64_t count);
   void grow_to(std::int32_t index);
+  std::vector<double> sorted_values() const;
 
-  std::vector<std::uint64_t> counts_;  // of buckets first_ onward
+  std::vector<double> exact_;          // every value while there are at most kExactValues
+  std::vector<std::uint64_t> counts_;  // of buckets first_ onward, once there are more
   std::int32_t first_ = 0;
   std::uint64_t count_ = 0;
-  std::uint64_t low_ = 0;       // zero or negative
-  std::uint64_t infinite_ = 0;  // positive infinity
-  std::uint64_t nan_ = 0;
-  double min_ = 0.0;  // of the values that are not NaN; NaN when there is none
+  std::uint64_t low_ = 0;       // zero or negative, once in buckets
+  std::uint64_t infinite_ = 0;  // positive infinity, once in buckets
+  std::uint64_t nan_ = 0;       // of all the values
+  double min_ = 0.0;            // of the values that are not NaN; NaN when there is none
   double max_ = 0.0;
 };
 
