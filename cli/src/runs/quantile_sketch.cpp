@@ -13,14 +13,26 @@ constexpr double kGamma =
     (1.0 + QuantileSketch::kRelativeAccuracy) / (1.0 - QuantileSketch::kRelativeAccuracy);
 const double kLogGamma = std::log(kGamma);
 
-// The bucket of a positive finite value. A value on a bucket's edge may land in the next one by
-// the logarithm's rounding, where it is still within the accuracy of that bucket's value.
+// The finest bucket of a positive finite value. A value on a bucket's edge may land in the next
+// one by the logarithm's rounding, where it is still within the accuracy of that bucket's value.
 std::int32_t index_of(double value) {
   return static_cast<std::int32_t>(std::ceil(std::log(value) / kLogGamma));
 }
 
-double value_of(std::int32_t index) {
-  return 2.0 * std::exp(static_cast<double>(index) * kLogGamma) / (kGamma + 1.0);
+// The bucket that holds finest bucket i after n collapses: ceil(i / 2^n), with an arithmetic
+// shift so that it holds for negative i too. Always from the finest index, so that a value's
+// bucket does not depend on when the collapses came.
+std::int32_t collapsed(std::int32_t index, int n) {
+  return static_cast<std::int32_t>(
+      (static_cast<std::int64_t>(index) + (std::int64_t{1} << n) - 1) >> n);
+}
+
+double gamma_after(int collapses) { return std::exp(std::ldexp(kLogGamma, collapses)); }
+
+double value_of(std::int32_t index, int collapses) {
+  const double gamma = gamma_after(collapses);
+  return 2.0 * std::exp(static_cast<double>(index) * std::ldexp(kLogGamma, collapses)) /
+         (gamma + 1.0);
 }
 
 }  // namespace
@@ -40,51 +52,66 @@ void QuantileSketch::add(double value) {
     exact_.push_back(value);
     return;
   }
-  if (!exact_.empty()) {
-    // One past the values kept: from here on, buckets.
-    for (const double kept : exact_) add_to_bucket(kept, 1);
-    std::vector<double>().swap(exact_);
-  }
-  add_to_bucket(value, 1);
+  leave_exact();
+  add_to_buckets(value);
 }
 
-void QuantileSketch::add_to_bucket(double value, std::uint64_t count) {
+// One past the values kept: from here on, buckets.
+void QuantileSketch::leave_exact() {
+  if (exact_.empty()) return;
+  for (const double kept : exact_) add_to_buckets(kept);
+  std::vector<double>().swap(exact_);
+}
+
+void QuantileSketch::add_to_buckets(double value) {
   if (std::isnan(value)) return;  // counted in nan_
   if (value <= 0.0) {
-    low_ += count;
+    ++low_;
   } else if (std::isinf(value)) {
-    infinite_ += count;
+    ++infinite_;
   } else {
-    const std::int32_t index = index_of(value);
-    grow_to(index);
-    counts_[static_cast<std::size_t>(std::max(index, first_) - first_)] += count;
+    add_count(index_of(value), 0, 1);
   }
 }
 
-void QuantileSketch::grow_to(std::int32_t index) {
-  if (counts_.empty()) {
-    first_ = index;
-    counts_.assign(1, 0);
-    return;
-  }
-  const auto last = first_ + static_cast<std::int32_t>(counts_.size()) - 1;
-  const auto most = static_cast<std::int32_t>(kMaxBuckets);
-  if (index < first_) {
-    // Below the lowest bucket: as low as the cap lets, the rest folded into the lowest.
-    const std::int32_t new_first = std::max(index, last - most + 1);
-    counts_.insert(counts_.begin(), static_cast<std::size_t>(first_ - new_first), 0);
-    first_ = new_first;
-  } else if (index > last) {
-    counts_.resize(static_cast<std::size_t>(index - first_ + 1), 0);
-    if (counts_.size() > kMaxBuckets) {
-      const std::size_t folded = counts_.size() - kMaxBuckets;
-      std::uint64_t sum = 0;
-      for (std::size_t i = 0; i <= folded; ++i) sum += counts_[i];
-      counts_.erase(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(folded));
-      counts_.front() = sum;
-      first_ += static_cast<std::int32_t>(folded);
+void QuantileSketch::add_count(std::int32_t finest_index, int collapses, std::uint64_t count) {
+  if (counts_.capacity() == 0) counts_.reserve(kMaxBuckets);
+  while (collapses_ < collapses) collapse();
+  for (;;) {
+    const std::int32_t index = collapsed(finest_index, collapses_);
+    if (counts_.empty()) {
+      first_ = index;
+      counts_.assign(1, count);
+      return;
     }
+    const std::int32_t last = first_ + static_cast<std::int32_t>(counts_.size()) - 1;
+    const std::int32_t low = std::min(first_, index);
+    const std::int32_t high = std::max(last, index);
+    if (static_cast<std::size_t>(high - low) < kMaxBuckets) {
+      if (index < first_)
+        counts_.insert(counts_.begin(), static_cast<std::size_t>(first_ - index), 0);
+      if (index > last) counts_.resize(static_cast<std::size_t>(index - first_ + 1), 0);
+      first_ = low;
+      counts_[static_cast<std::size_t>(index - first_)] += count;
+      return;
+    }
+    collapse();
   }
+}
+
+void QuantileSketch::collapse() {
+  ++collapses_;
+  if (counts_.empty()) return;
+  const std::int32_t old_first = first_;
+  first_ = collapsed(old_first, 1);
+  const std::int32_t last = collapsed(old_first + static_cast<std::int32_t>(counts_.size()) - 1, 1);
+  std::vector<std::uint64_t> merged(static_cast<std::size_t>(last - first_ + 1), 0);
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    merged[static_cast<std::size_t>(collapsed(old_first + static_cast<std::int32_t>(i), 1) -
+                                    first_)] += counts_[i];
+  }
+  std::copy(merged.begin(), merged.end(), counts_.begin());
+  counts_.resize(merged.size());
 }
 
 void QuantileSketch::merge(const QuantileSketch& other) {
@@ -100,26 +127,31 @@ void QuantileSketch::merge(const QuantileSketch& other) {
   } else if (count_ == 0) {
     min_ = max_ = std::numeric_limits<double>::quiet_NaN();
   }
-  const bool was_exact = exact();
   count_ += other.count_;
   nan_ += other.nan_;
   if (exact()) {
     exact_.insert(exact_.end(), other.exact_.begin(), other.exact_.end());
     return;
   }
-  if (was_exact) {
-    for (const double kept : exact_) add_to_bucket(kept, 1);
-    std::vector<double>().swap(exact_);
-  }
-  for (const double kept : other.exact_) add_to_bucket(kept, 1);
+  leave_exact();
+  for (const double kept : other.exact_) add_to_buckets(kept);
   low_ += other.low_;
   infinite_ += other.infinite_;
+  while (collapses_ < other.collapses_) collapse();
   for (std::size_t i = 0; i < other.counts_.size(); ++i) {
     if (other.counts_[i] == 0) continue;
+    // A bucket of the other's is finer or as fine: its first finest index lands where it does.
     const std::int32_t index = other.first_ + static_cast<std::int32_t>(i);
-    grow_to(index);
-    counts_[static_cast<std::size_t>(std::max(index, first_) - first_)] += other.counts_[i];
+    const auto finest =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(index) << other.collapses_);
+    add_count(finest, other.collapses_, other.counts_[i]);
   }
+}
+
+double QuantileSketch::relative_accuracy() const {
+  if (exact()) return 0.0;
+  const double gamma = gamma_after(collapses_);
+  return (gamma - 1.0) / (gamma + 1.0);
 }
 
 std::vector<double> QuantileSketch::sorted_values() const {
@@ -131,7 +163,7 @@ std::vector<double> QuantileSketch::sorted_values() const {
 
 double QuantileSketch::bucket_value(std::size_t bucket) const {
   // The exact extremes bound every value, so clamping only brings it nearer.
-  return std::clamp(value_of(first_ + static_cast<std::int32_t>(bucket)), min_, max_);
+  return std::clamp(value_of(first_ + static_cast<std::int32_t>(bucket), collapses_), min_, max_);
 }
 
 double QuantileSketch::value_at_rank(std::uint64_t rank, const std::vector<double>& sorted) const {

@@ -16,6 +16,11 @@
 
 namespace velnor::detail {
 
+// From this order on the matrix outgrows a 32 MB third-level cache, and each tile of a column
+// block fetches the next tile's rows while it runs; below it the fetches only took load slots from
+// the kernel: without them the tiles ran 1.6 % faster at order 200 and 1.2 % at 1000 on Zen 5.
+inline constexpr std::int32_t kTileFetchOrder = 2048;
+
 template <class K>
 struct TileUpdate {
   static constexpr std::int32_t kTileRows = K::kTileRows;
@@ -181,7 +186,7 @@ struct TileUpdate {
             }
           }
         }
-        if (t0 + 2 * kTileRows <= rows) {
+        if (t.n >= kTileFetchOrder && t0 + 2 * kTileRows <= rows) {
           for (std::int32_t c = 0; c < columns; ++c) {
             for (std::int32_t e = 0; e < kTileRows; e += kLine) {
               __builtin_prefetch(tile[c] + kTileRows + e, 1, 3);

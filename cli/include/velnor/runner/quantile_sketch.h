@@ -9,22 +9,25 @@
 
 namespace velnor::cli {
 
-// A streaming summary of many values in bounded memory: up to kExactValues the values
-// themselves, and past that a histogram whose buckets are spaced by a constant ratio (the
-// relative-accuracy sketch of DDSketch), so that any quantile it gives lies within
-// kRelativeAccuracy of the exact one, relatively, however many values came.
+// A streaming summary of many values in a fixed memory: up to kExactValues the values themselves,
+// and past that a histogram whose buckets are spaced by a constant ratio (the relative-accuracy
+// sketch of DDSketch), so that any quantile it gives lies within relative_accuracy() of the exact
+// one, relatively, however many values came.
 //
 // Bucket i holds the positive values in (gamma^(i-1), gamma^i], gamma = (1 + a) / (1 - a), and
-// stands for 2 gamma^i / (gamma + 1), which is within a of each of them. Only the buckets from
-// the smallest value's to the largest's are kept, at most kMaxBuckets: past that the lowest are
-// folded together, which spoils the bound only for values more than about 10^14 times smaller
-// than the largest. The smallest and largest values are kept exactly, so a sketch of equal values
-// gives them exactly. Zero and negative values rank lowest and count as the smallest value;
-// infinities and NaN rank highest, NaN above all, as in a sort that puts NaN last.
+// stands for 2 gamma^i / (gamma + 1), which is within a of each of them. At most kMaxBuckets are
+// kept, from the smallest value's to the largest's, in one block reserved at the first value.
+// Values spread wider than that are held by collapsing the histogram uniformly (UDDSketch):
+// each pair of neighbouring buckets becomes one, gamma becomes gamma squared, and the accuracy
+// about doubles. At a = 0.05 % the buckets span a ratio of 2.8 before the first collapse: a quiet
+// core's rates keep 0.05 %, a shared core's (half to twice its median) 0.1 to 0.2 %. The smallest
+// and largest values are kept exactly, so a sketch of one value, or of equal ones, gives it
+// exactly. Zero and negative values rank lowest and count as the smallest value; infinities and
+// NaN rank highest, NaN above all, as in a sort that puts NaN last.
 class QuantileSketch {
  public:
   static constexpr double kRelativeAccuracy = 0.0005;
-  static constexpr std::size_t kMaxBuckets = 32'768;
+  static constexpr std::size_t kMaxBuckets = 1'024;
   static constexpr std::size_t kExactValues = 512;
 
   // Adds a value.
@@ -46,24 +49,30 @@ class QuantileSketch {
   double max() const { return max_; }
   // Returns the spread of at least one value, as spread_of gives it for the values themselves.
   // Past kExactValues the median absolute deviation is that of the buckets' values from the
-  // median: within kRelativeAccuracy of twice the median plus itself, absolutely.
+  // median: within relative_accuracy() of twice the median plus itself, absolutely.
   Spread spread() const;
 
-  // Returns the number of buckets and of values held, the sketch's only memory that depends on
-  // what it was given.
+  // Returns the number of buckets in use, at most kMaxBuckets, and of values held, at most
+  // kExactValues: the sketch's only memory that depends on what it was given.
   std::size_t buckets() const { return counts_.size(); }
   std::size_t values_held() const { return exact_.size(); }
+  // Returns the bound on every quantile's relative error: 0 while the values are held, then
+  // kRelativeAccuracy until the values' spread made the buckets collapse.
+  double relative_accuracy() const;
 
  private:
   double value_at_rank(std::uint64_t rank, const std::vector<double>& sorted) const;
   double bucket_value(std::size_t bucket) const;
-  void add_to_bucket(double value, std::uint64_t count);
-  void grow_to(std::int32_t index);
+  void add_to_buckets(double value);
+  void leave_exact();
   std::vector<double> sorted_values() const;
+  void add_count(std::int32_t finest_index, int collapses, std::uint64_t count);
+  void collapse();
 
   std::vector<double> exact_;          // every value while there are at most kExactValues
-  std::vector<std::uint64_t> counts_;  // of buckets first_ onward, once there are more
+  std::vector<std::uint64_t> counts_;  // of buckets first_ onward, at the current collapses_
   std::int32_t first_ = 0;
+  int collapses_ = 0;  // the bucket width is the finest's times 2^collapses_, in logarithms
   std::uint64_t count_ = 0;
   std::uint64_t low_ = 0;       // zero or negative, once in buckets
   std::uint64_t infinite_ = 0;  // positive infinity, once in buckets
