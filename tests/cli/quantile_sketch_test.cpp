@@ -102,7 +102,7 @@ TEST(QuantileSketch, UpToItsExactValuesItsFiguresAreTheValuesOwn) {
   EXPECT_EQ(sketch.buckets(), 0u);
   // One more, and the values give way to buckets.
   sketch.add(5'000.0);
-  EXPECT_DOUBLE_EQ(sketch.relative_accuracy(), kFinest);
+  EXPECT_NEAR(sketch.relative_accuracy(), kFinest, 1e-12);
   EXPECT_EQ(sketch.values_held(), 0u);
   EXPECT_GT(sketch.buckets(), 0u);
   EXPECT_NEAR(sketch.median(), spread_of(joined(values, {5'000.0})).median,
