@@ -50,9 +50,11 @@ class Thinning {
         if (!runs_.empty() && runs_.back().depth == depth - 1) return keep_run(parsed);
         if (const auto found = left_out_.find(depth); found != left_out_.end()) {
           // A report thinned before, as a fleet's report holds it, adds what it left out.
-          const Json earlier = parsed.value("runs_left_out", Json(0));
-          parsed["runs_left_out"] =
-              found->second + (earlier.is_number_unsigned() ? earlier.get<std::uint64_t>() : 0);
+          if (found->second > 0) {
+            const Json earlier = parsed.value("runs_left_out", Json(0));
+            parsed["runs_left_out"] =
+                found->second + (earlier.is_number_unsigned() ? earlier.get<std::uint64_t>() : 0);
+          }
           left_out_.erase(found);
         }
         return true;
@@ -63,15 +65,22 @@ class Thinning {
  private:
   struct Runs {
     int depth = 0;
-    std::vector<std::string> kept;  // the signatures of the runs kept
+    std::vector<std::string> kept;  // the distinct signatures of the runs kept
+    std::uint64_t seen = 0;
+    std::uint64_t distinct_past = 0;  // kept past the first kRunsKeptWhole
     std::uint64_t left_out = 0;
   };
 
   bool keep_run(const Json& run) {
     Runs& runs = runs_.back();
     std::string signature = run_signature(run);
-    if (runs.kept.size() < kRunsKept &&
-        std::find(runs.kept.begin(), runs.kept.end(), signature) == runs.kept.end()) {
+    const bool known = std::find(runs.kept.begin(), runs.kept.end(), signature) != runs.kept.end();
+    if (runs.seen++ < kRunsKeptWhole) {
+      if (!known) runs.kept.push_back(std::move(signature));
+      return true;
+    }
+    if (!known && runs.distinct_past < kDistinctRunsKeptPast) {
+      ++runs.distinct_past;
       runs.kept.push_back(std::move(signature));
       return true;
     }

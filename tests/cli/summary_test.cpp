@@ -18,27 +18,26 @@
 namespace velnor::cli {
 namespace {
 
-// --runs 1000000 at a point: what its figures hold stops growing once their range is seen.
-TEST(RunFigures, HoldTheSameAfterAMillionRunsAsAfterTenThousand) {
+// --runs 1000000 at a point: its figures hold the same memory from the first run to the last.
+TEST(RunFigures, HoldTheSameAfterAMillionRunsAsAfterTheFirst) {
   std::mt19937_64 random(1'000'000);
   std::uniform_real_distribution<double> share(0.0, 1.0);
   RunFigures figures;
-  std::size_t held_early = 0;
+  std::size_t held_first = 0;
   constexpr int kRuns = 1'000'000;
   for (int k = 0; k < kRuns; ++k) {
-    // The range's ends first, then figures within it.
-    const double s = k == 0 ? 0.0 : k == 1 ? 1.0 : share(random);
+    const double s = share(random);
     const double mflops = 9'000.0 + 2'000.0 * s;
     figures.add({.mflops = mflops, .norm_res = 1.0 + 4.0 * s, .time = 5.4e6 / mflops});
-    if (k == 10'000) held_early = figures.numbers_held();
+    if (k == 0) held_first = figures.bytes_held();
   }
   EXPECT_EQ(figures.count(), static_cast<std::size_t>(kRuns));
-  EXPECT_EQ(figures.numbers_held(), held_early);
-  // A few hundred buckets for each figure's range, not a million values.
-  EXPECT_LT(held_early, 6'000u);
+  EXPECT_EQ(figures.bytes_held(), held_first);
+  // A block of buckets for each figure, not a million values.
+  EXPECT_EQ(held_first, 3 * QuantileSketch::kMaxBuckets * sizeof(std::uint64_t));
   const PointSummary summary = figures.summary(std::nullopt);
-  EXPECT_EQ(summary.mflops.min, 9'000.0);
-  EXPECT_EQ(summary.mflops.max, 11'000.0);
+  EXPECT_GE(summary.mflops.min, 9'000.0);
+  EXPECT_LE(summary.mflops.max, 11'000.0);
   EXPECT_NEAR(summary.mflops.median, 10'000.0, 10.0);
 }
 

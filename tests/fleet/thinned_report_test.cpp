@@ -39,44 +39,57 @@ std::vector<Json> steady_runs(std::int64_t count) {
   return runs;
 }
 
-TEST(ThinnedReport, KeepsEachPointsDistinctRunsAndCountsTheRest) {
-  std::vector<Json> odd = steady_runs(50);
-  odd[20] = run(20, 7.25);            // other bits
-  odd[30] = run(30, 1.5, "differs");  // the same bits, judged wrong against the table
-  std::vector<Json> many_kinds;
-  for (std::int64_t k = 0; k < 20; ++k) many_kinds.push_back(run(k, 1.0 + static_cast<double>(k)));
-  const Json sweep = {
-      {"reports",
-       {point(10, steady_runs(1000)), point(20, odd), point(30, many_kinds), point(40, {run(0)})}},
-      {"context", {{"host_name", "a"}, {"runs", 3}}}};
+// A sequence past the runs kept whole.
+std::int64_t past(std::int64_t k) { return static_cast<std::int64_t>(kRunsKeptWhole) + k; }
+
+TEST(ThinnedReport, KeepsTheFirstRunsThenTheDistinctOnesAndCountsTheRest) {
+  std::vector<Json> odd = steady_runs(past(50));
+  odd[static_cast<std::size_t>(past(20))] = run(past(20), 7.25);  // other bits
+  odd[static_cast<std::size_t>(past(30))] =
+      run(past(30), 1.5, "differs");  // the same bits, judged wrong against the table
+  std::vector<Json> many_kinds = steady_runs(past(0));
+  for (std::int64_t k = 0; k < 20; ++k) {
+    many_kinds.push_back(run(past(k), 2.0 + static_cast<double>(k)));
+  }
+  const Json sweep = {{"reports",
+                       {point(10, steady_runs(1000)), point(20, odd), point(30, many_kinds),
+                        point(40, steady_runs(3))}},
+                      {"context", {{"host_name", "a"}, {"runs", 3}}}};
   const Json thinned = parse_thinned_report(sweep.dump(2));
   const struct {
-    std::vector<std::int64_t> kept;  // sequences
+    std::vector<std::int64_t> kept_past;  // sequences past the runs kept whole
     std::uint64_t left_out;
-  } want[] = {{{0}, 999}, {{0, 20, 30}, 47}, {{0, 1, 2, 3, 4, 5, 6, 7}, 12}, {{0}, 0}};
+  } want[] = {{{}, 1000 - kRunsKeptWhole},
+              {{past(20), past(30)}, 48},
+              {{past(0), past(1), past(2), past(3), past(4), past(5), past(6), past(7)}, 12}};
   ASSERT_EQ(thinned["reports"].size(), 4u);
-  for (std::size_t p = 0; p < 4; ++p) {
+  for (std::size_t p = 0; p < 3; ++p) {
     const Json& report = thinned["reports"][p];
     std::vector<std::int64_t> kept;
     for (const Json& each : report["runs"]) kept.push_back(each["sequence"]);
-    EXPECT_EQ(kept, want[p].kept) << p;
+    std::vector<std::int64_t> expected(static_cast<std::size_t>(past(0)));
+    for (std::size_t k = 0; k < expected.size(); ++k) expected[k] = static_cast<std::int64_t>(k);
+    expected.insert(expected.end(), want[p].kept_past.begin(), want[p].kept_past.end());
+    EXPECT_EQ(kept, expected) << p;
     EXPECT_EQ(report["runs_left_out"], want[p].left_out) << p;
     EXPECT_EQ(report["summary"], sweep["reports"][p]["summary"]) << p;
   }
+  // A point with none left out is as velnor-bench wrote it.
+  EXPECT_EQ(thinned["reports"][3], sweep["reports"][3]);
   EXPECT_EQ(thinned["context"], sweep["context"]);
   // A report of one point, and one thinned before, as a fleet's report holds it.
-  const Json single = parse_thinned_report(point(10, steady_runs(100)).dump());
-  EXPECT_EQ(single["runs"].size(), 1u);
+  const Json single = parse_thinned_report(point(10, steady_runs(past(99))).dump());
+  EXPECT_EQ(single["runs"].size(), kRunsKeptWhole);
   EXPECT_EQ(single["runs_left_out"], 99u);
   Json fleet = {{"hosts", {{{"report", single}}}}};
-  fleet["hosts"][0]["report"]["runs"].push_back(run(100));
+  fleet["hosts"][0]["report"]["runs"].push_back(run(past(99)));
   const Json again = parse_thinned_report(fleet.dump());
-  EXPECT_EQ(again["hosts"][0]["report"]["runs"].size(), 1u);
+  EXPECT_EQ(again["hosts"][0]["report"]["runs"].size(), kRunsKeptWhole);
   EXPECT_EQ(again["hosts"][0]["report"]["runs_left_out"], 100u);
 }
 
-// What a rank holds of a host's report is the same for any number of runs alike.
-TEST(ThinnedReport, ReadFromAFileHoldsOneRunOfAHundredThousandAlike) {
+// What a rank holds of a host's report is the same for any number of runs alike past the first.
+TEST(ThinnedReport, ReadFromAFileHoldsTheFirstRunsOfAHundredThousandAlike) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   std::fputs("{\"order\": 2, \"solver\": \"classic\", \"threads\": 1, \"runs\": [", file);
@@ -90,8 +103,8 @@ TEST(ThinnedReport, ReadFromAFileHoldsOneRunOfAHundredThousandAlike) {
   std::rewind(file);
   const Json report = parse_thinned_report(file);
   std::fclose(file);
-  EXPECT_EQ(report["runs"].size(), 1u);
-  EXPECT_EQ(report["runs_left_out"], static_cast<std::uint64_t>(kRuns - 1));
+  EXPECT_EQ(report["runs"].size(), kRunsKeptWhole);
+  EXPECT_EQ(report["runs_left_out"], static_cast<std::uint64_t>(kRuns) - kRunsKeptWhole);
 }
 
 }  // namespace

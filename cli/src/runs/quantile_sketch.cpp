@@ -2,6 +2,7 @@
 #include "velnor/runner/quantile_sketch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -47,20 +48,29 @@ void QuantileSketch::add(double value) {
     min_ = std::min(min_, value);
     max_ = std::max(max_, value);
   }
+  const bool was_exact = exact();
   ++count_;
   if (exact()) {
-    exact_.push_back(value);
+    if (counts_.capacity() == 0) counts_.reserve(kMaxBuckets);
+    counts_.push_back(std::bit_cast<std::uint64_t>(value));
     return;
   }
-  leave_exact();
+  if (was_exact) leave_exact();
   add_to_buckets(value);
 }
 
-// One past the values kept: from here on, buckets.
+// One past the values kept: from here on, buckets, in the same block.
 void QuantileSketch::leave_exact() {
-  if (exact_.empty()) return;
-  for (const double kept : exact_) add_to_buckets(kept);
-  std::vector<double>().swap(exact_);
+  const std::vector<double> kept = values();
+  counts_.clear();
+  for (const double value : kept) add_to_buckets(value);
+}
+
+std::vector<double> QuantileSketch::values() const {
+  std::vector<double> held(counts_.size());
+  std::transform(counts_.begin(), counts_.end(), held.begin(),
+                 [](std::uint64_t bits) { return std::bit_cast<double>(bits); });
+  return held;
 }
 
 void QuantileSketch::add_to_buckets(double value) {
@@ -127,14 +137,19 @@ void QuantileSketch::merge(const QuantileSketch& other) {
   } else if (count_ == 0) {
     min_ = max_ = std::numeric_limits<double>::quiet_NaN();
   }
+  const bool was_exact = exact();
   count_ += other.count_;
   nan_ += other.nan_;
   if (exact()) {
-    exact_.insert(exact_.end(), other.exact_.begin(), other.exact_.end());
+    if (counts_.capacity() == 0) counts_.reserve(kMaxBuckets);
+    counts_.insert(counts_.end(), other.counts_.begin(), other.counts_.end());
     return;
   }
-  leave_exact();
-  for (const double kept : other.exact_) add_to_buckets(kept);
+  if (was_exact) leave_exact();
+  if (other.exact()) {
+    for (const double value : other.values()) add_to_buckets(value);
+    return;
+  }
   low_ += other.low_;
   infinite_ += other.infinite_;
   while (collapses_ < other.collapses_) collapse();
@@ -155,7 +170,8 @@ double QuantileSketch::relative_accuracy() const {
 }
 
 std::vector<double> QuantileSketch::sorted_values() const {
-  std::vector<double> sorted = exact_;
+  if (!exact()) return {};
+  std::vector<double> sorted = values();
   std::sort(sorted.begin(), sorted.end(),
             [](double a, double b) { return std::isnan(a) ? false : (std::isnan(b) || a < b); });
   return sorted;
@@ -197,7 +213,7 @@ double QuantileSketch::median() const {
 }
 
 Spread QuantileSketch::spread() const {
-  if (exact()) return spread_of(exact_);
+  if (exact()) return spread_of(values());
   Spread s{.min = min_,
            .q1 = quantile(0.25),
            .median = median(),

@@ -63,12 +63,8 @@ PointSummary RunFigures::summary(const std::optional<PointLimit>& limit) const {
           .limit = limit};
 }
 
-std::size_t RunFigures::numbers_held() const {
-  std::size_t held = 0;
-  for (const QuantileSketch* figures : {&mflops_, &time_, &norm_res_}) {
-    held += figures->values_held() + figures->buckets();
-  }
-  return held;
+std::size_t RunFigures::bytes_held() const {
+  return mflops_.bytes_held() + time_.bytes_held() + norm_res_.bytes_held();
 }
 
 void RunFigures::add(const BenchmarkResult& result) {

@@ -47,8 +47,8 @@ class RunFigures {
   std::size_t count() const { return static_cast<std::size_t>(mflops_.count()); }
   // Returns the summary of at least one run.
   PointSummary summary(const std::optional<PointLimit>& limit) const;
-  // Returns the numbers it holds, values and buckets: its only memory that grows.
-  std::size_t numbers_held() const;
+  // Returns the bytes its summaries hold, the same from the first run on.
+  std::size_t bytes_held() const;
 
  private:
   QuantileSketch mflops_;

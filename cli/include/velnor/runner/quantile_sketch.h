@@ -9,10 +9,11 @@
 
 namespace velnor::cli {
 
-// A streaming summary of many values in a fixed memory: up to kExactValues the values themselves,
-// and past that a histogram whose buckets are spaced by a constant ratio (the relative-accuracy
-// sketch of DDSketch), so that any quantile it gives lies within relative_accuracy() of the exact
-// one, relatively, however many values came.
+// A streaming summary of many values in a fixed memory, one block reserved at the first value: up
+// to kExactValues the values themselves, and past that, in the same block, a histogram whose
+// buckets are spaced by a constant ratio (the relative-accuracy sketch of DDSketch), so that any
+// quantile it gives lies within relative_accuracy() of the exact one, relatively, however many
+// values came.
 //
 // Bucket i holds the positive values in (gamma^(i-1), gamma^i], gamma = (1 + a) / (1 - a), and
 // stands for 2 gamma^i / (gamma + 1), which is within a of each of them. At most kMaxBuckets are
@@ -29,6 +30,7 @@ class QuantileSketch {
   static constexpr double kRelativeAccuracy = 0.0005;
   static constexpr std::size_t kMaxBuckets = 1'024;
   static constexpr std::size_t kExactValues = 512;
+  static_assert(kExactValues <= kMaxBuckets, "the values are held in the buckets' block");
 
   // Adds a value.
   void add(double value);
@@ -54,8 +56,10 @@ class QuantileSketch {
 
   // Returns the number of buckets in use, at most kMaxBuckets, and of values held, at most
   // kExactValues: the sketch's only memory that depends on what it was given.
-  std::size_t buckets() const { return counts_.size(); }
-  std::size_t values_held() const { return exact_.size(); }
+  std::size_t buckets() const { return exact() ? 0 : counts_.size(); }
+  std::size_t values_held() const { return exact() ? counts_.size() : 0; }
+  // Returns the bytes of its block: none before the first value, the same ever after.
+  std::size_t bytes_held() const { return counts_.capacity() * sizeof(std::uint64_t); }
   // Returns the bound on every quantile's relative error: 0 while the values are held, then
   // kRelativeAccuracy until the values' spread made the buckets collapse.
   double relative_accuracy() const;
@@ -65,12 +69,14 @@ class QuantileSketch {
   double bucket_value(std::size_t bucket) const;
   void add_to_buckets(double value);
   void leave_exact();
+  std::vector<double> values() const;
   std::vector<double> sorted_values() const;
   void add_count(std::int32_t finest_index, int collapses, std::uint64_t count);
   void collapse();
 
-  std::vector<double> exact_;          // every value while there are at most kExactValues
-  std::vector<std::uint64_t> counts_;  // of buckets first_ onward, at the current collapses_
+  // One block of kMaxBuckets, reserved at the first value: the values' bit patterns while
+  // exact(), then the counts of buckets first_ onward, at the current collapses_.
+  std::vector<std::uint64_t> counts_;
   std::int32_t first_ = 0;
   int collapses_ = 0;  // the bucket width is the finest's times 2^collapses_, in logarithms
   std::uint64_t count_ = 0;
