@@ -7,13 +7,12 @@
 #include <array>
 #include <cstdio>
 #include <new>
-#include <optional>
 #include <sstream>
 #include <string_view>
 
 #include "thinned_report.h"
+#include "velnor/runner/held_text.h"
 #include "velnor/runner/machine.h"
-#include "velnor/runner/report_spool.h"
 #include "velnor/runner/runner.h"
 
 namespace velnor::fleet {
@@ -48,40 +47,12 @@ void read_diagnostics(const std::string& text, HostRecord& record) {
   }
 }
 
-// velnor-bench's report as it writes it: in a temporary file with no name, so that a report of a
-// million runs takes no memory, or in memory where no such file can be had.
-class BenchReport {
- public:
-  BenchReport() : file_(std::tmpfile()) {
-    if (file_ != nullptr) {
-      buffer_.emplace(file_);
-      stream_.rdbuf(&*buffer_);
-    } else {
-      stream_.rdbuf(memory_.rdbuf());
-    }
-  }
-  ~BenchReport() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  BenchReport(const BenchReport&) = delete;
-  BenchReport& operator=(const BenchReport&) = delete;
-
-  std::ostream& stream() { return stream_; }
-
-  // Returns the report read back, its runs thinned; throws Json::parse_error when it is none.
-  Json parsed() {
-    stream_.flush();
-    if (file_ == nullptr) return parse_thinned_report(memory_.str());
-    std::rewind(file_);
-    return parse_thinned_report(file_);
-  }
-
- private:
-  std::FILE* file_;
-  std::optional<cli::FileStreamBuffer> buffer_;
-  std::ostringstream memory_;
-  std::ostream stream_{nullptr};
-};
+// Returns velnor-bench's report read back, its runs thinned; throws Json::parse_error when it is
+// none.
+Json parsed_report(cli::HeldText& report) {
+  if (std::FILE* file = report.file_to_read()) return parse_thinned_report(file);
+  return parse_thinned_report(report.text());
+}
 
 }  // namespace
 
@@ -122,7 +93,8 @@ int run_bench_in_process(const std::vector<std::string>& command_line, std::ostr
 HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& command_line,
                           const Work& work) {
   HostRecord record = where_this_runs(rank);
-  BenchReport report;
+  // Read back from a temporary file, so that a report of a million runs takes no memory.
+  cli::HeldText report;
   std::ostream& out = report.stream();
   std::ostringstream err;
   try {
@@ -136,7 +108,7 @@ HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& com
   // bits, which the fleet judges, not a failure of the work.
   if (record.status == cli::kExitRunFailed) {
     try {
-      Json parsed = report.parsed();
+      Json parsed = parsed_report(report);
       if (parsed.is_object() && parsed.contains("context")) {
         record.status = 0;
         record.report = std::move(parsed);
@@ -147,7 +119,7 @@ HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& com
   read_diagnostics(err.str(), record);
   if (record.status != 0 || !record.report.is_null()) return record;
   try {
-    record.report = report.parsed();
+    record.report = parsed_report(report);
   } catch (const Json::parse_error& error) {
     record.status = cli::kExitRunFailed;
     record.error =

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <array>
-#include <cstdio>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +8,7 @@
 #include "report/context_json.h"
 #include "report/formats.h"
 #include "report/pretty_json.h"
-#include "velnor/runner/report_spool.h"
+#include "velnor/runner/held_text.h"
 
 namespace velnor::cli {
 namespace {
@@ -125,57 +122,22 @@ class JsonReporter final : public RunnerReporter {
   RunContext context_;
 };
 
-// Runs written as JSON while they come, to be put into the report later: in a temporary file
-// with no name, so that they take no memory, or in memory where no such file can be had.
+// Runs written as JSON while they come, held until their point's turn in the report.
 class HeldRuns {
  public:
-  // Runs are written as items of the report's fourth level: its object, "reports", a point's
-  // object and its "runs".
-  HeldRuns() : file_(std::tmpfile()) {
-    if (file_ != nullptr) {
-      buffer_.emplace(file_);
-      held_.rdbuf(&*buffer_);
-    } else {
-      held_.rdbuf(memory_.rdbuf());
-    }
-  }
-  ~HeldRuns() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  HeldRuns(const HeldRuns&) = delete;
-  HeldRuns& operator=(const HeldRuns&) = delete;
-
   void add(const RunRecord& run) {
     write_run(json_, run);
     any_ = true;
   }
   bool any() const { return any_; }
-
   // Copies the runs into out; a file that lost some of them fails out.
-  void put_into(std::ostream& out) {
-    held_.flush();
-    if (file_ == nullptr) {
-      out << memory_.str();
-      return;
-    }
-    if (!held_ || std::ferror(file_) != 0) {
-      out.setstate(std::ios::badbit);
-      return;
-    }
-    std::rewind(file_);
-    std::array<char, 1 << 16> chunk;
-    while (const std::size_t count = std::fread(chunk.data(), 1, chunk.size(), file_)) {
-      out.write(chunk.data(), static_cast<std::streamsize>(count));
-    }
-    if (std::ferror(file_) != 0) out.setstate(std::ios::badbit);
-  }
+  void put_into(std::ostream& out) { held_.copy_to(out); }
 
  private:
-  std::FILE* file_;
-  std::optional<FileStreamBuffer> buffer_;
-  std::ostringstream memory_;
-  std::ostream held_{nullptr};
-  PrettyJson json_{held_, 4};
+  HeldText held_;
+  // Runs are items of the report's fourth level: its object, "reports", a point's object and
+  // its "runs".
+  PrettyJson json_{held_.stream(), 4};
   bool any_ = false;
 };
 
