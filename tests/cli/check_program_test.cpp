@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The check's workers as processes: Ctrl-C ends a stress with the report so far, and no worker
-// outlives its parent. The program runs in a process group of its own, as a shell's job does.
+// The check's workers as processes: Ctrl-C ends a stress with the report so far and the
+// preparation of the expected answers at once, and no worker outlives its parent. The program runs
+// in a process group of its own, as a shell's job does.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -122,6 +123,30 @@ std::string read_all(int fd) {
   return text;
 }
 
+// The first two CPUs this process may run on, or fewer.
+std::vector<std::int32_t> first_two_cpus() {
+  cpu_set_t mask;
+  sched_getaffinity(0, sizeof mask, &mask);
+  std::vector<std::int32_t> cpus;
+  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// Reads the terminal until the text has come, or without one until the terminal closes with the
+// program; returns what came.
+std::string read_terminal(int terminal, const std::string& until = {}) {
+  std::string got;
+  std::array<char, 4096> buffer{};
+  while (until.empty() || got.find(until) == std::string::npos) {
+    const ssize_t n = read(terminal, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
   const Child child = start({"--stress", "10m", "--orders", "50", "--json"});
   ASSERT_GT(child.pid, 0);
@@ -145,13 +170,7 @@ TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
   int terminal = -1;
   const Child child = start({"--stress", "3s", "--orders", "50", "--load", "all"}, &terminal);
   ASSERT_GT(child.pid, 0);
-  std::string err;
-  std::array<char, 4096> buffer{};
-  for (;;) {  // until the terminal closes with the program
-    const ssize_t got = read(terminal, buffer.data(), buffer.size());
-    if (got <= 0) break;
-    err.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  const std::string err = read_terminal(terminal);
   const std::string out = read_all(child.out);
   int status = 0;
   ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
@@ -162,6 +181,50 @@ TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
   EXPECT_TRUE(err.ends_with("\r\x1b[K")) << err;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_NE(out.find(": every result has the expected bits\n"), std::string::npos) << out;
+}
+
+TEST(CheckProgram, CtrlCEndsThePreparationOfAnOrderWithoutAKnownAnswerAtOnce) {
+  const std::vector<std::int32_t> cpus = first_two_cpus();
+  if (cpus.size() < 2) GTEST_SKIP() << "an order without a known answer needs two CPUs";
+  // Order 6001's expected bits take the reference loops half a minute and more on two CPUs.
+  int terminal = -1;
+  const Child child =
+      start({"--check", "--orders", "6001", "--kernels", "reference", "--solver", "classic"},
+            &terminal, {{}, {}, cpus});
+  ASSERT_GT(child.pid, 0);
+  const std::string announced = read_terminal(terminal, "Ctrl-C ends it\r\n");
+  EXPECT_NE(announced.find("velnor-bench: order 6001 has no known answer: its expected bits are "
+                           "computed first, on CPUs " +
+                           std::to_string(cpus[0]) + " and " + std::to_string(cpus[1]) +
+                           " at once, at least "),
+            std::string::npos)
+      << announced;
+  const std::string shown = read_terminal(terminal, " of at least ");
+  EXPECT_NE(shown.find("\rvelnor-bench: check, order 6001 has no known answer: its expected bits "
+                       "on CPUs "),
+            std::string::npos)
+      << shown;
+  kill(child.pid, SIGINT);  // as the terminal's Ctrl-C
+  // Far less than the preparation still needs: the signal ends it, not its end.
+  int status = 0;
+  pid_t ended = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, &status, 0);
+  }
+  const std::string rest = read_terminal(terminal);
+  close(terminal);
+  const std::string out = read_all(child.out);
+  ASSERT_EQ(ended, child.pid) << "Ctrl-C left the preparation running";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE((shown + rest).ends_with("\r\x1b[K")) << "the line is erased: " << rest;
+  EXPECT_EQ(out, "");
 }
 
 TEST(StressProgram, NoWorkerOutlivesItsParent) {
@@ -245,12 +308,7 @@ class TestMemoryGroup {
 TEST(CheckProgram, AWorkerTheKernelKillsForWantOfMemoryIsNoFaultOfItsCpu) {
   const TestMemoryGroup group(256'000'000);
   if (!group.ready()) GTEST_SKIP() << group.reason();
-  cpu_set_t mask;
-  sched_getaffinity(0, sizeof mask, &mask);
-  std::vector<std::int32_t> cpus;
-  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
-    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
-  }
+  const std::vector<std::int32_t> cpus = first_two_cpus();
   const std::int32_t victim = cpus.back();
   // The greedy set's worker on the victim touches a gigabyte in a group of a quarter of one.
   const Child child = start(

@@ -219,7 +219,7 @@ TEST(Check, ChecksExactlyTheCpusOfASparseMask) {
   EXPECT_EQ(one.out.find("\n  all "), std::string::npos) << "no run of all CPUs together";
 }
 
-TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpus) {
+TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpusByAThreadOnEachAtOnce) {
   const std::vector<std::int32_t> cpus = allowed();
   if (cpus.size() < 2) GTEST_SKIP() << "needs 2 CPUs";
   const nlohmann::json report =

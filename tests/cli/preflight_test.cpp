@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run_in_process.h"
 #include "velnor/runner/machine.h"
@@ -55,20 +57,61 @@ TEST(Preflight, MoreThreadsThanProcessorsAreWarnedAboutInOneLine) {
   EXPECT_EQ(fitting.err.find(" threads on the "), std::string::npos) << fitting.err;
 }
 
-TEST(Preflight, ACallOfMinutesIsAnnouncedWithItsLeastDuration) {
+Options call(std::vector<std::int32_t> orders, std::vector<Solver> solvers, std::int32_t runs) {
   Options options;
-  options.orders = {3000, 1000};
-  options.solvers = {Solver::classic, Solver::blocked};
-  options.runs = 9;
+  options.orders = std::move(orders);
+  options.solvers = std::move(solvers);
+  options.runs = runs;
+  return options;
+}
+
+TEST(Preflight, ASingularOrderCountsTheWorkOfTheStepsBeforeItsRowsRepeat) {
+  Options options = call({3000, 1001}, {Solver::classic, Solver::blocked}, 9);
   options.warmup = 1;
   const CallWork work = call_work(options);
-  const double per_solver = 10 * (2.0 / 3.0 * (27e9 + 1e9) + 2.0 * (9e6 + 1e6));
+  // Order 3000 repeats its rows every 2048: its steps from there find zero pivots.
+  const double per_solver = 10 * (2.0 / 3.0 * (27e9 - 952.0 * 952.0 * 952.0) + 2.0 * 9e6 +
+                                  2.0 / 3.0 * 1001.0 * 1001.0 * 1001.0 + 2.0 * 1001.0 * 1001.0);
   EXPECT_DOUBLE_EQ(work.classic, per_solver);
   EXPECT_DOUBLE_EQ(work.blocked, per_solver);
-  // 1.87e11 operations of each solver at 1 and 2 Gflop/s: 187 + 93 s.
-  EXPECT_EQ(long_call_notice(work, 1e9, 2e9, "as measured"),
-            "velnor-bench: this call will take at least 4 min 40 s (as measured); Ctrl-C ends it");
-  EXPECT_FALSE(long_call_notice(work, 3e9, 3e9, "as measured")) << "124 s is not long";
+}
+
+TEST(Preflight, ACallOfMinutesIsAnnouncedAtTheRatesMeasuredForItsSolvers) {
+  std::vector<std::pair<Solver, std::int32_t>> probed;
+  const auto probe_at = [&probed](double classic, double blocked) {
+    return [&probed, classic, blocked](Solver solver, std::int32_t order) {
+      probed.emplace_back(solver, order);
+      return solver == Solver::blocked ? blocked : classic;
+    };
+  };
+  // Order 40000 does its first 256 steps only: 35 s at 23,472 Mflop/s, where its conventional
+  // operations would take 45 min, so ten runs of it take minutes and one does not.
+  EXPECT_EQ(long_call_notice(call({40000}, {Solver::classic}, 10), probe_at(23.472e9, 0.0)),
+            "velnor-bench: this call will take at least 5 min 48 s (at 23472 Mflop/s at order "
+            "1000 with the classic solver, measured just now; a singular order's work counted up "
+            "to its rows' repeat); Ctrl-C ends it");
+  EXPECT_FALSE(long_call_notice(call({40000}, {Solver::classic}, 1), probe_at(23.472e9, 0.0)));
+  // The measured rate counts, however high: two runs of 16383, the largest order that repeats no
+  // row, take 4 min 10 s at 23,472 Mflop/s.
+  EXPECT_EQ(long_call_notice(call({16383}, {Solver::classic}, 2), probe_at(23.472e9, 0.0)),
+            "velnor-bench: this call will take at least 4 min 10 s (at 23472 Mflop/s at order "
+            "1000 with the classic solver, measured just now); Ctrl-C ends it");
+  // Each solver at its own probe's order, one that repeats no row; the blocked one on the call's
+  // threads makes an estimate, not a least duration.
+  probed.clear();
+  Options both = call({600, 3000}, {Solver::classic, Solver::blocked}, 200);
+  both.threads = 2;
+  EXPECT_EQ(long_call_notice(both, probe_at(1e9, 2e9)),
+            "velnor-bench: this call will take about 1 h 27 min (at 1000 Mflop/s at order 1000 "
+            "with the classic solver, 2000 Mflop/s at order 2999 with the blocked solver on 2 "
+            "threads, measured just now; a singular order's work counted up to its rows' "
+            "repeat); Ctrl-C ends it");
+  EXPECT_EQ(probed, (std::vector<std::pair<Solver, std::int32_t>>{{Solver::classic, 1000},
+                                                                  {Solver::blocked, 2999}}));
+  // A call short at a rate no core reaches is not worth a probe.
+  probed.clear();
+  EXPECT_FALSE(long_call_notice(call({2000}, {Solver::classic}, 10), probe_at(1e6, 1e6)));
+  EXPECT_TRUE(probed.empty());
 }
 
 TEST(Preflight, OrderOneSaysWhyNormResIsUndefined) {

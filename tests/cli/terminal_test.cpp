@@ -210,7 +210,7 @@ TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
 }
 
 TEST(LongCall, IsAnnouncedBeforeItsRunsWithItsLeastDuration) {
-  Child child = start("--order 2000 --runs 100000", false);
+  Child child = start("--order 2001 --runs 100000", false);
   ASSERT_GT(child.pid, 0);
   std::string err;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -222,8 +222,8 @@ TEST(LongCall, IsAnnouncedBeforeItsRunsWithItsLeastDuration) {
   const Ended ended = wait_for(child, err);
   EXPECT_EQ(ended.signal, SIGINT);
   const std::regex notice(
-      "(.*\n)?velnor-bench: this call will take at least [0-9]+ h [0-9]{2} min \\(at the rate "
-      "of a run at order 1000\\); Ctrl-C ends it\n");
+      "(.*\n)?velnor-bench: this call will take at least [0-9]+ h [0-9]{2} min \\(at [0-9]+ "
+      "Mflop/s at order 1000 with the classic solver, measured just now\\); Ctrl-C ends it\n");
   EXPECT_TRUE(std::regex_match(ended.err, notice)) << ended.err;
 }
 

@@ -14,6 +14,7 @@
 
 #include "check/check_orders.h"
 #include "check/check_workers.h"
+#include "check/reference_runs.h"
 #include "check/worker_tally.h"
 #include "machine/cpu_identity.h"
 #include "machine/cpu_places.h"
@@ -24,11 +25,13 @@
 #include "report/number_text.h"
 #include "report/run_context.h"
 #include "runs/known_answer.h"
+#include "runs/operations.h"
 #include "runs/preflight.h"
 #include "terminal/interrupt.h"
 #include "terminal/status_line.h"
 #include "terminal/terminal_text.h"
 #include "velnor/figure_text.h"
+#include "velnor/problem.h"
 #include "velnor/run_comparison.h"
 
 namespace velnor::cli {
@@ -123,7 +126,11 @@ struct Plan {
   std::map<std::int32_t, Expected> expected;
 };
 
-const KernelSet& reference_set() { return *kernel_sets().front(); }
+// The order whose reference run gives the rate before a larger order's answer: a fraction of a
+// second. An answer that should take longer than kAnnouncedReference at that rate is announced
+// first; a larger matrix streams from memory, and takes some three times longer than that.
+constexpr std::int32_t kRateProbeOrder = 1000;
+constexpr double kAnnouncedReference = 5.0;
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -193,24 +200,31 @@ struct ReferenceOutcome {
   std::optional<Expected> expected;
   int status = kExitSuccess;
   double seconds = 0.0;  // of the solve
+  double rate = 0.0;     // operations per second of the reference loops there
 };
 
 // Computes an order's expected system with the reference loops on the first CPU, and proves it:
-// against the committed digest, or, for an order the table lacks, against a second CPU's.
+// against the committed digest, or, for an order the table lacks, against a second CPU's,
+// computed at the same time.
 ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int32_t>& cpus,
-                                  std::ostream& err) {
-  const RunRequest request{.point = {.order = order,
-                                     .solver = Solver::classic,
-                                     .kernels = &reference_set(),
-                                     .threads = 1,
-                                     .cpu = std::nullopt},
-                           .keep_system = true,
-                           .expected = nullptr};
+                                  std::optional<double> estimated_seconds, std::ostream& err,
+                                  bool err_is_terminal) {
   ReferenceOutcome outcome;
-  pin_calling_thread(std::span(cpus).first(1));
-  ComputedRun first = compute_run(request);
+  const std::optional<RunDigest> known = known_digest(order);
+  if (!known && cpus.size() < 2) {
+    err << "velnor-bench: order " << order
+        << " has no known answer, and its expected bits must agree on two CPUs; this process may "
+           "run on one\n";
+    outcome.status = kExitUsage;
+    return outcome;
+  }
+  std::vector<ComputedRun> runs = reference_runs(order, std::span(cpus).first(known ? 1 : 2),
+                                                 estimated_seconds, err, err_is_terminal);
+  ComputedRun& first = runs.front();
   outcome.seconds = first.result.time;
-  if (const std::optional<RunDigest> known = known_digest(order)) {
+  outcome.rate =
+      outcome.seconds > 0.0 ? first.digest.details.operation_count / outcome.seconds : 0.0;
+  if (known) {
     if (const std::optional<DigestDifference> difference =
             first_digest_difference(*known, first.digest)) {
       err << "velnor-bench: the reference loops on CPU " << cpus.front() << " give order " << order
@@ -219,28 +233,32 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
       outcome.status = kExitRunFailed;
       return outcome;
     }
-  } else {
-    if (cpus.size() < 2) {
-      err << "velnor-bench: order " << order
-          << " has no known answer, and its expected bits must agree on two CPUs; this process "
-             "may run on one\n";
-      outcome.status = kExitUsage;
-      return outcome;
-    }
-    pin_calling_thread(std::span(cpus).subspan(1, 1));
-    const ComputedRun second = compute_run(request);
-    if (first_difference(*first.system, *second.system) ||
-        first_digest_difference(first.digest, second.digest)) {
-      err << "velnor-bench: order " << order << " has no known answer, and CPUs " << cpus[0]
-          << " and " << cpus[1]
-          << " compute different bits for it: this machine cannot be trusted to make its own "
-             "reference\n";
-      outcome.status = kExitRunFailed;
-      return outcome;
-    }
+  } else if (first_difference(*first.system, *runs[1].system) ||
+             first_digest_difference(first.digest, runs[1].digest)) {
+    err << "velnor-bench: order " << order << " has no known answer, and CPUs " << cpus[0]
+        << " and " << cpus[1]
+        << " compute different bits for it: this machine cannot be trusted to make its own "
+           "reference\n";
+    outcome.status = kExitRunFailed;
+    return outcome;
   }
   outcome.expected = Expected{std::move(*first.system), first.digest};
   return outcome;
+}
+
+// Says, before an order's expected bits that take a while, what is computed and how long it
+// should take at the least, and that Ctrl-C ends it.
+void announce_reference(std::int32_t order, const std::vector<std::int32_t>& cpus,
+                        double estimated_seconds, std::int32_t rate_order, std::ostream& err) {
+  err << "velnor-bench: ";
+  if (known_digest(order)) {
+    err << "the expected bits of order " << order << " are computed first";
+  } else {
+    err << "order " << order << " has no known answer: its expected bits are computed first, on "
+        << "CPUs " << cpus[0] << " and " << cpus[1] << " at once";
+  }
+  err << ", at least " << duration_text(estimated_seconds)
+      << " (at the reference loops' rate at order " << rate_order << " just now); Ctrl-C ends it\n";
 }
 
 // The context as the runner's other reports give it, the sets compared in "kernels".
@@ -498,7 +516,6 @@ class CheckRun {
 
 int run_check(const Options& options, std::span<const KernelSet* const> extra_sets,
               std::ostream& out, std::ostream& err, bool err_is_terminal) {
-  const InterruptNoted interrupt_noted;
   const std::vector<std::int32_t> cpus = allowed_cpus();
   // The references pin this thread to one CPU at a time; a caller in the same process (a test,
   // an MPI rank) gets its mask back however the check ends.
@@ -526,18 +543,36 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   std::vector<Solver> solvers = options.solvers;
   if (!options.check.solvers_given) solvers = {Solver::classic, Solver::blocked};
 
-  // The expected systems come first, on one thread: the parent never has another, so that the
-  // forks below are safe.
+  // The expected systems come first, on threads that have all ended before the workers are
+  // forked. Ctrl-C meanwhile ends the call at once, as it ends runs: nothing is found yet.
   Plan plan;
   double slowest_reference = 0.0;
+  // The reference loops' rate, for how long an order's answer should take: the last order's,
+  // or, before a large order, a run at a smaller one measured for it.
+  double rate = 0.0;
+  std::int32_t rate_order = 0;
   for (const std::int32_t order : results.orders) {
     if (plan.expected.count(order) != 0) continue;
-    ReferenceOutcome reference = compute_expected(order, cpus, err);
+    if (order > kRateProbeOrder && rate_order < kRateProbeOrder) {
+      rate = reference_rate(kRateProbeOrder);
+      rate_order = kRateProbeOrder;
+    }
+    std::optional<double> estimate;
+    if (rate > 0.0) estimate = performed_operations(order) / rate;
+    if (estimate && *estimate >= kAnnouncedReference) {
+      announce_reference(order, cpus, *estimate, rate_order, err);
+    }
+    ReferenceOutcome reference = compute_expected(order, cpus, estimate, err, err_is_terminal);
     if (!reference.expected) return reference.status;
     slowest_reference = std::max(slowest_reference, reference.seconds);
+    // A singular order's rate counts its skipped steps, and reads too high.
+    if (reference.rate > 0.0 && !has_repeated_rows(order)) {
+      rate = reference.rate;
+      rate_order = order;
+    }
     plan.expected.emplace(order, std::move(*reference.expected));
-    if (interrupt_seen != 0) return kExitInterrupted;
   }
+  const InterruptNoted interrupt_noted;
   pin_calling_thread(cpus);  // the workers start from the whole mask
   const ErrorCounters counters_before = read_error_counters();
 

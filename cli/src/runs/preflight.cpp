@@ -7,24 +7,28 @@
 
 #include "runs/operations.h"
 #include "terminal/terminal_text.h"
+#include "velnor/figure_text.h"
 #include "velnor/kernel_set.h"
+#include "velnor/problem.h"
 #include "velnor/run.h"
 #include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {
 
-// Rates no machine of today beats, in operations per second: the classic solver streams its
-// matrix and reached 17.6 Gflop/s on a Zen 5 core; the blocked one is bounded by a core's
-// multiplies and adds without fusing them, 119 Gflop/s on that core.
-constexpr double kClassicRateBound = 20e9;
-constexpr double kBlockedRateBoundPerThread = 120e9;
-// A call shorter than this at the bound needs no closer look; one longer than kLongCall at the
-// measured rate gets a notice.
-constexpr double kWorthMeasuring = 30.0;
+// A rate no core of today beats, in operations per second a thread: its multiplies and adds
+// without fusing them, which measured 94 to 133 Gflop/s on a Zen 5 core. A call shorter than
+// kWorthMeasuring at it needs no probe; one of kLongCall or longer at the measured rate gets a
+// notice.
+constexpr double kRateBoundPerThread = 200e9;
+constexpr double kWorthMeasuring = 1.0;
 constexpr double kLongCall = 180.0;
-// The order of the short run that measures the rate: a few hundredths of a second.
-constexpr std::int32_t kProbeOrder = 1000;
+// The orders of the short runs that measure the rates, a few hundredths of a second each. The
+// classic solver streams its matrix, so a smaller order's rate, whose matrix sits closer in the
+// caches, is at least a larger one's; the blocked solver's, on several threads above all, still
+// climbs at order 1000, so it is measured further up, and is then near the rate of larger orders.
+constexpr std::int32_t kClassicProbeOrder = 1000;
+constexpr std::int32_t kBlockedProbeOrder = 4000;
 // The singular orders named in full before the rest are counted.
 constexpr std::size_t kOrdersNamed = 20;
 
@@ -37,15 +41,24 @@ bool runs_blocked(const Options& options) {
          options.solvers.end();
 }
 
-// Operations per second of one run at the probe's order with the call's set, solver and threads.
-double measured_rate(const Options& options, const KernelSet& kernels, Solver solver) {
-  const std::int32_t order =
-      std::min(kProbeOrder, *std::max_element(options.orders.begin(), options.orders.end()));
+// Operations per second of one run at the order with the call's set, solver and threads.
+double measured_rate(const Options& options, const KernelSet& kernels, Solver solver,
+                     std::int32_t order) {
   BenchmarkResult result;
   const RunDetails details = run_benchmark_detailed(
       result, order, order,
       RunSetup{.kernels = &kernels, .solver = solver, .threads = threads_of(options, solver)});
   return result.time > 0.0 ? details.operation_count / result.time : 0.0;
+}
+
+// The probe's order for the solver: the call's largest if smaller, and one whose matrix does not
+// repeat a row, whose skipped steps would make its rate read too high.
+std::int32_t probe_order(const Options& options, Solver solver) {
+  const std::int32_t largest = *std::max_element(options.orders.begin(), options.orders.end());
+  std::int32_t order =
+      std::min(solver == Solver::blocked ? kBlockedProbeOrder : kClassicProbeOrder, largest);
+  if (has_repeated_rows(order)) --order;  // an odd order below the period repeats none
+  return order;
 }
 
 void warn_about_threads(const Options& options, std::ostream& err) {
@@ -74,40 +87,55 @@ CallWork call_work(const Options& options) {
   for (const std::int32_t order : options.orders) {
     for (const Solver solver : options.solvers) {
       (solver == Solver::blocked ? work.blocked : work.classic) +=
-          runs * conventional_operations(order);
+          runs * performed_operations(order);
     }
   }
   return work;
 }
 
-std::optional<std::string> long_call_notice(const CallWork& work, double classic_rate,
-                                            double blocked_rate, const std::string& measured_by) {
-  const double seconds = work.classic / classic_rate + work.blocked / blocked_rate;
+std::optional<std::string> long_call_notice(const Options& options, const RateProbe& probe) {
+  const CallWork work = call_work(options);
+  const std::int32_t threads = std::min(options.threads, usable_processor_count());
+  if (work.classic / kRateBoundPerThread + work.blocked / (kRateBoundPerThread * threads) <
+      kWorthMeasuring) {
+    return std::nullopt;
+  }
+  std::string rates;
+  double seconds = 0.0;
+  for (const Solver solver : {Solver::classic, Solver::blocked}) {
+    const double solver_work = solver == Solver::blocked ? work.blocked : work.classic;
+    if (solver_work <= 0.0) continue;
+    const std::int32_t order = probe_order(options, solver);
+    const double rate = probe(solver, order);
+    if (!(rate > 0.0)) return std::nullopt;
+    seconds += solver_work / rate;
+    if (!rates.empty()) rates += ", ";
+    rates += format_figure("%.0f", rate / 1e6) + " Mflop/s at order " + std::to_string(order);
+    if (solver == Solver::blocked) {
+      rates += " with the blocked solver on " + std::to_string(options.threads) +
+               (options.threads == 1 ? " thread" : " threads");
+    } else {
+      rates += " with the classic solver";
+    }
+  }
   if (!(seconds >= kLongCall)) return std::nullopt;
-  return "velnor-bench: this call will take at least " + duration_text(seconds) + " (" +
-         measured_by + "); Ctrl-C ends it";
+  const bool singular = std::any_of(options.orders.begin(), options.orders.end(),
+                                    [](std::int32_t n) { return has_repeated_rows(n); });
+  // The classic rate alone makes a least duration; the blocked one, an estimate.
+  return "velnor-bench: this call will take " +
+         std::string(work.blocked > 0.0 ? "about " : "at least ") + duration_text(seconds) +
+         " (at " + rates + ", measured just now" +
+         (singular ? "; a singular order's work counted up to its rows' repeat" : "") +
+         "); Ctrl-C ends it";
 }
 
 void say_before_running(const Options& options, const KernelSet& kernels, std::ostream& err) {
   say_skipped_orders(options.skipped_orders, err);
   warn_about_threads(options, err);
-  const CallWork work = call_work(options);
-  const double blocked_bound =
-      kBlockedRateBoundPerThread * std::min(options.threads, usable_processor_count());
-  if (work.classic / kClassicRateBound + work.blocked / blocked_bound < kWorthMeasuring) return;
-  // The rate at a smaller order is at least the call's: its matrix sits closer in the caches.
-  const double classic_rate =
-      work.classic > 0.0
-          ? std::min(kClassicRateBound, measured_rate(options, kernels, Solver::classic))
-          : kClassicRateBound;
-  const double blocked_rate =
-      work.blocked > 0.0 ? std::min(blocked_bound, measured_rate(options, kernels, Solver::blocked))
-                         : blocked_bound;
-  const std::int32_t probe_order =
-      std::min(kProbeOrder, *std::max_element(options.orders.begin(), options.orders.end()));
-  if (const auto notice =
-          long_call_notice(work, classic_rate, blocked_rate,
-                           "at the rate of a run at order " + std::to_string(probe_order))) {
+  const RateProbe probe = [&options, &kernels](Solver solver, std::int32_t order) {
+    return measured_rate(options, kernels, solver, order);
+  };
+  if (const std::optional<std::string> notice = long_call_notice(options, probe)) {
     err << *notice << '\n';
   }
 }
