@@ -25,6 +25,20 @@ if(VELNOR_WERROR)
   list(APPEND VELNOR_WARNING_FLAGS -Werror)
 endif()
 
+# Debian's hardening of the programs it ships. Every symbol is bound at start-up, so that the
+# relocations are made read-only before main runs; this changes no code.
+add_link_options(LINKER:-z,now)
+
+# The rest of Debian's hardening, for the directory that calls it and those it adds after: libc
+# calls checked against the sizes the compiler knows. It needs optimisation, the sanitizers do
+# their own checks, and it changes the code around the calls, so the engine, whose code is the
+# timed arithmetic, is left as the release flags alone make it.
+function(velnor_fortify_libc_calls)
+  if(NOT (VELNOR_SANITIZE OR VELNOR_SANITIZE_THREAD OR VELNOR_BUILD_FUZZ))
+    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  endif()
+endfunction()
+
 if(VELNOR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)

@@ -80,10 +80,10 @@ def _figure(value, digits):
 
 
 def describe(name, context):
-    parts = [context.get("processor", "unknown processor")]
+    parts = [str(context.get("processor") or "unknown processor")]
     if context.get("host_name"):
         parts[0] += f" ({context['host_name']})"
-    parts.append(f"kernels {context.get('kernels', 'unknown')}")
+    parts.append(f"kernels {context.get('kernels') or 'unknown'}")
     if context.get("date"):
         parts.append(str(context["date"]))
     return f"{name}: " + ", ".join(parts)

@@ -144,7 +144,7 @@ def runs_per_point(reports):
 def caption(context, runs, threads=None):
     """Returns the caption: the machine, the kernel set, the solvers' threads and how the points
     were measured."""
-    machine = context.get("processor", "unknown processor")
+    machine = context.get("processor") or "unknown processor"
     if context.get("host_name"):
         machine += f" ({context['host_name']})"
     parts = [machine, f"kernels {context.get('kernels', 'unknown')}"]
@@ -295,8 +295,12 @@ def main(argv):
         reports, context = reports_and_context(document)
         series = series_by_solver(reports)
         threads = threads_by_solver(reports)
-        draw(series, caption(context, runs_per_point(reports), threads), cache_limits(context),
-             args.output, threads, machine_limit_by_solver(reports))
+        try:
+            text = caption(context, runs_per_point(reports), threads)
+            limits = cache_limits(context)
+        except (AttributeError, KeyError, TypeError, ValueError) as error:
+            raise ReportError(f"the report's context is malformed ({error})") from None
+        draw(series, text, limits, args.output, threads, machine_limit_by_solver(reports))
     except (OSError, ValueError, ReportError) as error:
         print(f"tools/plot: {error}", file=sys.stderr)
         return 1

@@ -90,7 +90,8 @@ def draw_fleet(document, output):
                                      ("slow", COLOURS["slow"]), ("wrong bits", COLOURS["wrong"]))]
     axes.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.01, 1.0))
     axes.grid(True, axis="y", alpha=0.3)
-    summary = document.get("context", {}).get("summary", "")
+    summary = document["context"].get("summary")
+    summary = summary if isinstance(summary, str) else ""
     figure.text(0.5, 0.005, textwrap.fill(summary, int(width * 14)), ha="center", va="bottom",
                 fontsize=8)
     figure.get_layout_engine().set(h_pad=0.25)
@@ -101,9 +102,12 @@ def draw_fleet(document, output):
 
 def is_check_fleet(document):
     """Whether the fleet's hosts ran a check or a stress rather than timed runs."""
+    def listed(value):
+        return value if isinstance(value, list) else []
+
     return any(result.get("solver") in ("check", "stress")
-               for host in document.get("hosts", []) if isinstance(host, dict)
-               for result in host.get("results", []) if isinstance(result, dict))
+               for host in listed(document.get("hosts")) if isinstance(host, dict)
+               for result in listed(host.get("results")) if isinstance(result, dict))
 
 
 def host_cells(document):
@@ -199,7 +203,8 @@ def fleet_grid_figure(document):
                  if isinstance(h.get("report"), dict) and h["report"].get("mode")), "check")
     figure.text(0.1 / width, 1 - 0.25 / height, f"velnor-fleet --{mode}: {len(cells)} hosts",
                 ha="left", va="center", fontsize=12)
-    summary = document.get("context", {}).get("summary", "")
+    summary = document["context"].get("summary")
+    summary = summary if isinstance(summary, str) else ""
     figure.text(0.1 / width, 0.1 / height, textwrap.fill(summary, int(width * 14)), ha="left",
                 va="bottom", fontsize=8)
     return figure

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "runs/operations.h"
+
 namespace velnor::cli {
 namespace {
 
@@ -43,6 +45,7 @@ class FakeCall {
       if (!started_) {
         state_.order = run.order;
         state_.solver = run.solver;
+        state_.cost = run_cost(run.order);
         time_left_.update(state_, time(started_at_));
         started_ = true;
       }
@@ -123,6 +126,18 @@ TEST(TimeLeft, InAnInterleavedSweepTakesTheRateOverEveryOrderSoFar) {
   // Points in turn, the latest order's rate alone: an estimate that is off here.
   FakeCall in_turn(runs);
   EXPECT_GT(std::fabs(*in_turn.estimate_at(round) - round), 0.1);
+}
+
+// A singular order's run does the work of its steps before its rows repeat: after a run of 4097,
+// one of 4096 (whose rows repeat every 4) is expected to take a moment, not as long again.
+TEST(TimeLeft, ASingularOrdersRunCountsOnlyTheWorkItDoes) {
+  EXPECT_LT(run_cost(4096), 0.01 * run_cost(4097));
+  const double singular = 10.0 * run_cost(4096) / run_cost(4097);
+  FakeCall call({{4097, Solver::classic, 10.0},
+                 {4096, Solver::classic, singular},
+                 {4097, Solver::classic, 10.0}});
+  EXPECT_NEAR(*call.estimate_at(10.0), call.left_at(10.0), 1e-6);
+  EXPECT_NEAR(*call.estimate_at(10.0 + singular), 10.0, 1e-6);
 }
 
 // A run slower than the rate so far: the estimate never goes below zero for it, and the run

@@ -114,6 +114,13 @@ class CompareTest(unittest.TestCase):
         self.assertEqual(disjoint.stderr, "tools/compare: the two reports share no order and "
                          "solver\n")
 
+    def test_a_context_of_nulls_or_odd_values_is_described_not_a_crash(self):
+        odd = sweep(report(100, "classic", BASE))
+        odd["context"] = {"processor": None, "kernels": None, "host_name": ["a"], "date": 5}
+        done = self.run_compare(sweep(report(100, "classic", BASE)), odd)
+        self.assertIn("B b.json: unknown processor (['a']), kernels unknown, 5\n", done.stdout)
+        self.assertIn((100, "classic"), self.rows(done))
+
     def test_what_it_cannot_compare_gets_one_line_and_a_failure(self):
         good = sweep(report(100, "classic", BASE))
         cases = [("not json", 1, "b.json: the input is not a velnor-bench JSON report"),

@@ -177,6 +177,19 @@ class PlotTest(unittest.TestCase):
         for (order, _), cache in zip(limits, (caches[0], caches[2])):
             self.assertAlmostEqual(8 * order * (order + 1), cache["size"], places=6)
 
+    def with_context(self, **fields):
+        report = json.loads(self.single)
+        report["context"].update(fields)
+        return json.dumps(report)
+
+    def test_a_context_without_its_processor_or_a_fleet_without_its_summary_still_draws(self):
+        fleet = {"hosts": [{"host_name": "a", "rank": 0, "results": []}],
+                 "context": {"medians": [], "summary": None}}
+        for text in (self.with_context(processor=None), json.dumps(fleet)):
+            done = run_plot(text, self.dir / "drawn.png")
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            self.assert_drawn(self.dir / "drawn.png")
+
     def test_what_it_cannot_draw_gets_one_line_and_a_failure(self):
         cases = [
             ("not json", "out.png", "tools/plot: the input is not a velnor-bench JSON report"),
@@ -192,6 +205,12 @@ class PlotTest(unittest.TestCase):
              ' {"min": 1, "median": 2, "max": 3}}}]}', "out.svg",
              "tools/plot: a report lacks its order"),
             (self.single, "out.jpg", "tools/plot: the output '"),
+            (self.with_context(caches="L1"), "out.svg", "tools/plot: the report's context is "
+             "malformed"),
+            (self.with_context(date=20270104), "out.svg", "tools/plot: the report's context is "
+             "malformed"),
+            ('{"hosts": null}', "out.svg", "tools/plot: the fleet report lacks its hosts"),
+            ('{"hosts": [{"results": 5}]}', "out.svg", "tools/plot: the fleet report lacks"),
         ]
         for text, name, start in cases:
             done = run_plot(text, self.dir / name)

@@ -28,4 +28,12 @@ inline double performed_operations(std::int32_t n) {
   return 2.0 * (d * d * d - left * left * left) / 3.0 + 2.0 * d * d;
 }
 
+// Returns the relative cost of one run of order n, for the estimate of the time a call has left:
+// the factor and solve it performs, and the building and checking of the system, which cost a
+// few times n² more and dominate at small orders.
+inline double run_cost(std::int32_t n) {
+  const double d = n;
+  return performed_operations(n) + 8.0 * d * d;
+}
+
 }  // namespace velnor::cli

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "runs/sweep.h"
 
+#include "runs/operations.h"
+
 namespace velnor::cli {
 namespace {
 
@@ -61,6 +63,7 @@ void run_sweep(const SweepPlan& plan, const RunOnce& run_once, const TimedRunSin
     state.order = point.order;
     state.order_index = places[step->point];
     state.solver = point.solver;
+    state.cost = run_cost(point.order);
     state.round = step->round;
     if (progress != nullptr) progress->update(state);
     if (edge && step->first_timed) edge(step->point, false);

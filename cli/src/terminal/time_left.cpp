@@ -5,13 +5,6 @@
 
 namespace velnor::cli {
 
-double run_cost(std::int32_t n) {
-  const double d = n;
-  // 2n³/3 + 2n² for the factor and solve; building the system twice and the residual product
-  // cost a few times n² more.
-  return 2.0 * d * d * d / 3.0 + 10.0 * d * d;
-}
-
 void TimeLeft::update(const ProgressState& state, Clock::time_point now) {
   if (run_started_ && state.runs_done > state_.runs_done) {
     Rate& rate = rates_[solver_index(state_.solver)];
@@ -19,7 +12,7 @@ void TimeLeft::update(const ProgressState& state, Clock::time_point now) {
       rate = Rate{state_.order, 0.0, 0.0};
     }
     rate.seconds += std::chrono::duration<double>(now - *run_started_).count();
-    rate.cost += static_cast<double>(state.runs_done - state_.runs_done) * run_cost(state_.order);
+    rate.cost += static_cast<double>(state.runs_done - state_.runs_done) * state_.cost;
   }
   if (!run_started_ || state.runs_done != state_.runs_done) run_started_ = now;
   state_ = state;
@@ -39,7 +32,7 @@ std::optional<double> TimeLeft::seconds_left(Clock::time_point now) const {
   }
   const std::optional<double> running_rate = seconds_per_cost(state_.solver);
   if (!running_rate) return std::nullopt;
-  const double running_cost = run_cost(state_.order);
+  const double running_cost = state_.cost;
   const double running_for = std::chrono::duration<double>(now - *run_started_).count();
   // A run that has taken longer than predicted shows the rate to be at most that.
   const double rate_now = std::max(*running_rate, running_for / running_cost);

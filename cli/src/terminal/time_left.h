@@ -15,7 +15,7 @@ inline constexpr std::size_t solver_index(Solver solver) {
   return solver == Solver::blocked ? 1 : 0;
 }
 
-// How far a call has come. Work is counted in a cost model of the runs (run_cost), per solver,
+// How far a call has come. Work is counted in the caller's cost model of the runs, per solver,
 // for the estimate.
 struct ProgressState {
   std::int64_t runs_done = 0;  // warm-up and timed runs alike
@@ -24,15 +24,12 @@ struct ProgressState {
   std::int32_t order_index = 0;  // its place in the list, from 0
   std::int32_t orders_total = 0;
   Solver solver = Solver::classic;  // the solver running now
+  double cost = 0.0;                // of the run under way, in the units of the work below
   std::int32_t round = 0;           // of an interleaved sweep, from 0
   std::int32_t rounds_total = 0;    // of an interleaved sweep; 0 for points in turn
   std::array<double, kSolverCount> work_done{};
   std::array<double, kSolverCount> work_total{};
 };
-
-// Returns the relative cost of one run of order n: the factor and solve, and the building and
-// checking of the system, which dominate at small orders.
-double run_cost(std::int32_t n);
 
 // Estimates the time a call has left from the runs it has finished. Each solver's seconds per
 // unit of cost are measured at the latest order it finished a run at (the rate changes with the
