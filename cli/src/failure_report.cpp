@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "journal/journal_lines.h"
 #include "machine/process_limit.h"
 #include "velnor/runner/exit_status.h"
 #include "velnor/thread_start_failure.h"
@@ -17,13 +18,13 @@ int report_failure(std::ostream& err, const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const ThreadStartFailure& threads) {
-    err << "velnor-bench: the system started only " << threads.started() << " of the "
-        << threads.requested() << " threads asked for (" << threads.code().message()
-        << process_limit_text() << ")\n";
+    err << journal_priority(Priority::error) << "velnor-bench: the system started only "
+        << threads.started() << " of the " << threads.requested() << " threads asked for ("
+        << threads.code().message() << process_limit_text() << ")\n";
   } catch (const std::system_error& error) {
-    err << "velnor-bench: " << error.code().message() << '\n';
+    err << journal_priority(Priority::error) << "velnor-bench: " << error.code().message() << '\n';
   } catch (const std::bad_alloc&) {
-    err << "velnor-bench: bad allocation\n";
+    err << journal_priority(Priority::error) << "velnor-bench: bad allocation\n";
   }
   return kExitRunFailed;
 }

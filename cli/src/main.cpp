@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <iostream>
 
+#include "journal/journal_stream.h"
 #include "terminal/interrupt.h"
 #include "velnor/runner/runner.h"
 
@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   // not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   velnor::cli::exit_at_once_on_interrupt();
+  velnor::cli::StandardStreams streams;
   return velnor::cli::exit_status_or_interrupt(
-      velnor::cli::run_cli(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1));
+      velnor::cli::run_cli(argc, argv, streams.out(), streams.err(), isatty(STDERR_FILENO) == 1));
 }

@@ -14,9 +14,11 @@
 #include "check/check.h"
 #include "check/check_memory.h"
 #include "failure_report.h"
+#include "journal/journal_lines.h"
 #include "options/options.h"
 #include "report/fanout.h"
 #include "report/formats.h"
+#include "report/metrics_file.h"
 #include "report/run_context.h"
 #include "report/run_parts.h"
 #include "report/warnings.h"
@@ -38,12 +40,13 @@ namespace {
 // Warnings that matter to a reader of the figures, on stderr so the report stays clean.
 void warn_about_conditions(std::ostream& err) {
   if (std::string_view(kBuildType) != "Release") {
-    err << "velnor-bench: warning: this is a " << kBuildType
+    err << journal_priority(Priority::warning) << "velnor-bench: warning: this is a " << kBuildType
         << " build; its figures understate the machine\n";
   }
   const std::optional<std::string> governor = frequency_governor();
   if (governor && *governor != "performance") {
-    err << "velnor-bench: warning: processor frequency scaling is on (governor '"
+    err << journal_priority(Priority::warning)
+        << "velnor-bench: warning: processor frequency scaling is on (governor '"
         << printable(*governor) << "'); figures may vary from run to run\n";
   }
 }
@@ -53,7 +56,7 @@ void warn_about_conditions(std::ostream& err) {
 int finish(int status, std::ostream& out, std::ostream& err) {
   out.flush();
   if (out) return status;
-  err << "velnor-bench: cannot write to standard output\n";
+  err << journal_priority(Priority::error) << "velnor-bench: cannot write to standard output\n";
   return kExitRunFailed;
 }
 
@@ -71,8 +74,9 @@ KernelChoice choose_kernels(const Options& options, std::ostream& err) {
   const char* variable = std::getenv(kKernelSetVariable);
   if (variable == nullptr || *variable == '\0') return {&active, std::nullopt};
   if (choose_kernel_set(variable) == nullptr) {
-    err << "velnor-bench: warning: " << kKernelSetVariable << " '" << printable(variable)
-        << "' names no kernel set this processor runs; running " << active.name << "\n";
+    err << journal_priority(Priority::warning) << "velnor-bench: warning: " << kKernelSetVariable
+        << " '" << printable(variable) << "' names no kernel set this processor runs; running "
+        << active.name << "\n";
   }
   return {&active, std::string(variable)};
 }
@@ -141,7 +145,8 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
   try {
     run_all(plan, reports, limits, err, err_is_terminal);
   } catch (const LimitFailure& failure) {
-    err << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
+    err << journal_priority(Priority::error)
+        << "velnor-bench: cannot measure the limit: " << failure.what() << '\n';
     return std::nullopt;
   }
   reports.end();
@@ -149,7 +154,8 @@ std::optional<int> run_benchmarks(const Options& options, std::ostream& report, 
 }
 
 int cannot_write(const std::string& file, const std::string& problem, std::ostream& err) {
-  err << "velnor-bench: cannot write " << printable(file) << ": " << problem << '\n';
+  err << journal_priority(Priority::error) << "velnor-bench: cannot write " << printable(file)
+      << ": " << problem << '\n';
   return kExitRunFailed;
 }
 
@@ -159,7 +165,7 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
   const std::variant<Options, Exit> parsed = parse_options(argc, argv, extra_sets);
   if (const Exit* exit = std::get_if<Exit>(&parsed)) {
     out << exit->out;
-    if (!exit->err.empty()) err << exit->err << '\n';
+    if (!exit->err.empty()) err << journal_priority(Priority::error) << exit->err << '\n';
     return finish(exit->status, out, err);
   }
   const Options& options = std::get<Options>(parsed);
@@ -172,24 +178,44 @@ int run_command_line(int argc, const char* const* argv, std::ostream& out, std::
     file.emplace(*options.output);
     if (!file->is_open()) return cannot_write(*options.output, file->problem(), err);
   }
+  std::optional<MetricsFile> metrics;
+  if (options.metrics) {
+    metrics.emplace(*options.metrics);
+    if (!metrics->is_open()) return cannot_write(*options.metrics, metrics->problem(), err);
+  }
   warn_about_conditions(err);
   // Held whole until the runs are done, then given to stdout or put in place of the file.
   std::optional<ReportSpool> spool;
   if (!file) spool.emplace(out);
-  std::ostream& report = file ? file->stream() : spool->stream();
-  const std::optional<int> ended =
-      options.check.mode != CheckOptions::Mode::none
-          ? run_check(options, extra_sets, report, err, err_is_terminal)
-          : run_benchmarks(options, report, err, err_is_terminal, given_limits);
+  // A report for the journal is held with its lines' priorities, which stdout then passes on.
+  std::optional<JournalLines> report_lines;
+  std::ostream journal_report(nullptr);
+  if (spool && goes_to_journal(out)) {
+    journal_report.rdbuf(&report_lines.emplace(spool->stream().rdbuf()));
+  }
+  std::ostream& report = file ? file->stream() : report_lines ? journal_report : spool->stream();
+  int status = kExitSuccess;
+  bool reported = true;
+  if (options.check.mode != CheckOptions::Mode::none) {
+    const CheckEnd end =
+        run_check(options, extra_sets, report, metrics ? &*metrics : nullptr, err, err_is_terminal);
+    status = end.status;
+    reported = end.reported;
+  } else {
+    const std::optional<int> ended =
+        run_benchmarks(options, report, err, err_is_terminal, given_limits);
+    status = ended.value_or(kExitRunFailed);
+    reported = ended.has_value();
+  }
   // A call that failed before its report was complete leaves stdout empty and the file as it was.
-  if (!ended) return kExitRunFailed;
-  const int status = *ended;
+  if (!reported) return status;
   if (file) {
     if (!file->commit()) return cannot_write(*options.output, file->problem(), err);
     return status;
   }
   if (!spool->deliver()) {
-    err << "velnor-bench: cannot hold the report in a temporary file\n";
+    err << journal_priority(Priority::error)
+        << "velnor-bench: cannot hold the report in a temporary file\n";
     return kExitRunFailed;
   }
   return finish(status, out, err);

@@ -33,6 +33,7 @@ class FleetJsonReporter final : public FleetFormat {
     json["lowest_ratio"] = host.lowest_ratio ? Json(*host.lowest_ratio) : Json(nullptr);
     json["bits"] = host.bits == Bits::none ? Json(nullptr) : Json(bits_word(host.bits));
     json["flags"] = host.flags;
+    json["microcode"] = host.microcode;
     json["report"] = std::move(report);
     hosts_.push_back(std::move(json));
   }
@@ -50,6 +51,7 @@ class FleetJsonReporter final : public FleetFormat {
     context["medians"] = std::move(medians);
     context["bits_by"] = view.bits_by;
     context["summary"] = view.summary;
+    context["microcode"] = view.microcode.empty() ? Json(nullptr) : Json(view.microcode);
     if (!view.cpus.empty()) context["cpus"] = view.cpus;
     const Json document = {{"hosts", std::move(hosts_)}, {"context", std::move(context)}};
     out_ << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';

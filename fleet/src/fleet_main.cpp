@@ -3,6 +3,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -49,6 +50,9 @@ class ReportDestination {
   explicit ReportDestination(const std::optional<std::string>& output) : path_(output) {
     if (output) file_.emplace(*output);
   }
+
+  // Whether it is a file's, such as --metrics's.
+  bool is_file() const { return file_.has_value(); }
 
   // Whether the report can be written; if not, says why on err.
   bool ready(std::ostream& err) const {
@@ -172,9 +176,11 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
     return kExitUsage;
   }
 
-  // Rank 0 finds out before any work whether its report can be written; if not, no rank works.
+  // Rank 0 finds out before any work whether its report and its metrics can be written; if
+  // not, no rank works.
   ReportDestination destination(rank == 0 ? options.output : std::nullopt);
-  int writable = destination.ready(std::cerr) ? 1 : 0;
+  ReportDestination metrics(rank == 0 ? options.metrics : std::nullopt);
+  int writable = destination.ready(std::cerr) && metrics.ready(std::cerr) ? 1 : 0;
   MPI_Bcast(&writable, 1, MPI_INT, 0, MPI_COMM_WORLD);
   if (writable == 0) return kExitNotExpected;
 
@@ -216,7 +222,19 @@ int run_mpi(const FleetOptions& options, const Work& work, int rank, int ranks) 
                         {"arguments", options.runner_arguments},
                         {"gather", {{"bytes", gathered.bytes}, {"seconds", gather_seconds}}}};
   report_fleet(view, options, context, destination.stream());
-  const int status = destination.deliver(view.status);
+  int status = destination.deliver(view.status);
+  // A job ended before every rank answered has the metrics of those that did only where one
+  // found wrong bits; else the last job's metrics stay.
+  const bool wrong_bits =
+      std::any_of(view.hosts.begin(), view.hosts.end(),
+                  [](const HostView& host) { return host.bits == Bits::wrong; });
+  if (metrics.is_file() && (!gathered.stopped || wrong_bits)) {
+    const std::unique_ptr<FleetReporter> reporter =
+        make_fleet_metrics_reporter(metrics.stream(), runner_mode(options.runner_arguments));
+    report_to(*reporter, view, context);
+    const int written = metrics.deliver(status);
+    if (status == kExitExpected) status = written;
+  }
   if (gathered.stopped) {
     std::cerr << "velnor-fleet: ended by SIGTERM (a time limit, or scancel) before rank"
               << (gathered.silent.size() > 1 ? "s " : " ") << rank_list(gathered.silent, host_names)
@@ -244,11 +262,16 @@ int run_fleet_or_throw(int argc, char** argv, const Work& work) {
     }
     const FleetOptions& options = std::get<FleetOptions>(parsed);
     ReportDestination destination(options.output);
-    if (!destination.ready(std::cerr)) return kExitNotExpected;
-    const int status = merge_reports(options, destination.stream(), std::cerr);
-    // A file that is no report leaves the output file as it was.
+    ReportDestination metrics(options.metrics);
+    if (!destination.ready(std::cerr) || !metrics.ready(std::cerr)) return kExitNotExpected;
+    const int status = merge_reports(options, destination.stream(),
+                                     metrics.is_file() ? &metrics.stream() : nullptr, std::cerr);
+    // A file that is no report leaves the output file, and the metrics, as they were.
     if (status == kExitUsage) return status;
-    return destination.deliver(status);
+    const int delivered = destination.deliver(status);
+    if (!metrics.is_file()) return delivered;
+    const int written = metrics.deliver(status);
+    return delivered == status ? written : delivered;
   }
 
   // Only the main thread calls MPI; the blocked solver's threads never do.

@@ -36,7 +36,7 @@ const char* const kFooter =
     "Every other option is velnor-bench's and is given to it on every rank (--order, --orders, "
     "--runs, --warmup, --solver, --threads, --interleave, --seed, --limit, --kernels, --check, "
     "--stress, --load, --keep-going; without --seed each rank's sweep draws its own); --output "
-    "is velnor-fleet's own, for the fleet's report. Each rank works on "
+    "and --metrics are velnor-fleet's own, for the fleet's report and metrics. Each rank works on "
     "the processors its launcher bound it to. Start it with mpirun or srun; --merge needs "
     "neither.\n"
     "Exit status: 0 when every rank gave the expected bits and none failed, 1 otherwise, 2 for "
@@ -104,6 +104,13 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
                      "write the fleet's report to FILE on rank 0's machine instead of its "
                      "standard output, put in the file's place whole once it is complete")
           ->type_name("FILE");
+  std::string metrics_text;
+  CLI::Option* metrics_option =
+      app.add_option("--metrics", metrics_text,
+                     "with --check or --stress, or --merge of their reports: write every host's "
+                     "metrics to FILE on rank 0's machine, in the Prometheus text format for "
+                     "node_exporter's textfile collector, each series with its host label")
+          ->type_name("FILE");
   std::vector<std::string> merge_files;
   CLI::Option* merge_option =
       app.add_option("--merge", merge_files,
@@ -149,7 +156,23 @@ std::variant<FleetOptions, FleetExit> parse_fleet_options(int argc, const char* 
     return usage_error("--merge reads reports and runs nothing; not beside '" +
                        options.runner_arguments.front() + "'");
   }
+  if (metrics_option->count() > 0) {
+    if (metrics_text.empty()) return usage_error("--metrics: the file needs a name");
+    if (!options.merge && runner_mode(options.runner_arguments).empty()) {
+      return usage_error("--metrics goes with --check or --stress, or --merge");
+    }
+    options.metrics = metrics_text;
+  }
   return options;
+}
+
+std::string runner_mode(const std::vector<std::string>& runner_arguments) {
+  for (const std::string& argument : runner_arguments) {
+    if (argument == "--") break;
+    if (argument == "--check") return "check";
+    if (argument == "--stress" || argument.starts_with("--stress=")) return "stress";
+  }
+  return {};
 }
 
 std::vector<std::string> runner_command_line(const std::vector<std::string>& runner_arguments) {

@@ -26,6 +26,7 @@ struct FleetOptions {
   std::optional<std::int32_t> wait_seconds;
   std::optional<std::string> save_reports;  // a directory on rank 0's machine
   std::optional<std::string> output;        // the report's file on rank 0's machine, not stdout
+  std::optional<std::string> metrics;       // every host's check metrics, on rank 0's machine
   // Hosts that should each have given a rank (or a file); those absent are named as failed.
   std::vector<std::string> expected_hosts;
   bool merge = false;
@@ -50,6 +51,9 @@ bool asks_for_merge(int argc, const char* const* argv);
 // Checks the runner's arguments as velnor-bench would; returns its one-line usage error, worded
 // for velnor-fleet, or nothing. The answer may differ between machines (--kernels avx512).
 std::optional<std::string> runner_usage_error(const std::vector<std::string>& runner_arguments);
+
+// Returns "check" or "stress", the mode velnor-bench's arguments ask for; empty for runs.
+std::string runner_mode(const std::vector<std::string>& runner_arguments);
 
 // The full argument list of the in-process runner: its name, the arguments and --json.
 std::vector<std::string> runner_command_line(const std::vector<std::string>& runner_arguments);

@@ -113,6 +113,7 @@ class FleetTableReporter final : public FleetFormat {
     write_row(header);
     for (const auto& row : rows) write_row(row);
     out_ << '\n' << view.summary << '\n';
+    if (!view.microcode.empty()) out_ << view.microcode << '\n';
     out_ << "bits judged by " << view.bits_by << "; slow: below " << fixed2(view.slow_below)
          << " × the fleet's median\n";
   }

@@ -143,6 +143,40 @@ std::string summary_of(const FleetView& view) {
   return text;
 }
 
+// The revisions a host's check or stress found on its CPUs, each once, in order.
+std::vector<std::string> microcode_of(const HostRecord& record) {
+  std::set<std::string> found;
+  if (record.status != 0 || !is_check_report(record.report)) return {};
+  for (const Json& cpu : record.report["cpus"]) {
+    const auto microcode = cpu.find("microcode");
+    if (microcode != cpu.end() && microcode->is_string())
+      found.insert(microcode->get<std::string>());
+  }
+  return {found.begin(), found.end()};
+}
+
+// Names the hosts of each revision where there is more than one: a fleet that runs different
+// microcode may compute differently, or fail on the hosts of one.
+std::string microcode_line(const std::vector<HostView>& hosts) {
+  std::map<std::string, std::vector<std::string>> by_revisions;
+  std::set<std::string> revisions;
+  for (const HostView& host : hosts) {
+    if (host.microcode.empty()) continue;
+    std::string key;
+    for (const std::string& revision : host.microcode) {
+      key += (key.empty() ? "" : " and ") + cli::printable(revision);
+      revisions.insert(revision);
+    }
+    by_revisions[key].push_back(host.label);
+  }
+  if (revisions.size() < 2) return {};
+  std::string text = "microcode differs:";
+  for (const auto& [key, labels] : by_revisions) {
+    text += (text.ends_with(':') ? " " : "; ") + key + " on " + name_list(labels);
+  }
+  return text;
+}
+
 // Every CPU that a check or stress reported, fleet-wide, with its rate against the median of all
 // of them: the one slow core of a thousand machines stands out here, not within its machine.
 Json fleet_cpus(const std::vector<HostView>& hosts) {
@@ -296,6 +330,7 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
       host.points.push_back(point);
     }
     host.bits = wrong ? Bits::wrong : undecided ? Bits::undecided : Bits::expected;
+    host.microcode = microcode_of(record);
     if (is_check_report(record.report)) {
       // A check that found wrong bits, or could not finish (a worker killed for want of
       // memory), says which CPU in its verdict.
@@ -327,6 +362,7 @@ FleetView view_fleet(std::vector<HostRecord> records, double slow_below) {
   }
   if (ways.empty()) view.bits_by = "nothing: no host reported";
   view.summary = summary_of(view);
+  view.microcode = microcode_line(view.hosts);
   view.status = std::all_of(view.hosts.begin(), view.hosts.end(),
                             [](const HostView& host) { return host.bits == Bits::expected; })
                     ? 0

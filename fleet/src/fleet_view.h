@@ -48,6 +48,7 @@ struct HostView {
   std::vector<std::string> flags;  // "wrong bits", "bits undecided", "slow", "failed"
   std::string wrong_detail;  // a check's verdict line, where it found wrong bits or did not finish
   std::vector<std::int32_t> slow_cpus;  // those a check found slow beside the host's others
+  std::vector<std::string> microcode;   // the revisions its check's CPUs run, each once
 };
 
 struct FleetMedian {
@@ -64,7 +65,10 @@ struct FleetView {
   // Every CPU of every --check or --stress report, with its rate against the fleet's CPUs.
   Json cpus = Json::array();
   std::string summary;  // one line
-  int status = 0;       // 0 when every host gave the expected bits and none failed, 1 otherwise
+  // "microcode differs: 0xa0011d1 on node01 and node02, 0xa0011d5 on node03" where the hosts'
+  // checks found more than one revision; empty where they did not.
+  std::string microcode;
+  int status = 0;  // 0 when every host gave the expected bits and none failed, 1 otherwise
 };
 
 // Judges every host against the fleet: rates against the median of each order and solver, bits

@@ -107,7 +107,8 @@ void add_hosts(Json document, std::vector<HostRecord>& records) {
 
 }  // namespace
 
-int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& err) {
+int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream* metrics,
+                  std::ostream& err) {
   std::vector<HostRecord> records;
   FilesSeen seen;
   for (const std::string& path : options.merge_files) {
@@ -124,9 +125,17 @@ int merge_reports(const FleetOptions& options, std::ostream& out, std::ostream& 
       return kExitUsage;
     }
   }
+  if (metrics != nullptr) {
+    if (const std::optional<std::string> problem = metrics_problem(records)) {
+      err << "velnor-fleet: " << cli::printable(*problem) << '\n';
+      return kExitUsage;
+    }
+  }
   add_missing_hosts(records, options.expected_hosts);
   const FleetView view = view_fleet(std::move(records), options.slow_below);
-  report_fleet(view, options, {{"launcher", "merge"}, {"files", options.merge_files}}, out);
+  const Json context = {{"launcher", "merge"}, {"files", options.merge_files}};
+  report_fleet(view, options, context, out);
+  if (metrics != nullptr) report_to(*make_fleet_metrics_reporter(*metrics, {}), view, context);
   return view.status;
 }
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -237,6 +241,15 @@ TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpusByAThreadOnEachAtOnce) {
       "velnor-bench: order 7 has no known answer, and its expected bits must agree on two CPUs; "
       "this process may run on one\n"))
       << alone.err;
+  // Ended before its report, it leaves the report's file as it was.
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("velnor-check-output-" + std::to_string(getpid()));
+  std::ofstream(file) << "the last report\n";
+  const std::string output = file.string();
+  EXPECT_EQ(run({"--check", "--orders", "7", "--output", output.c_str()}).status, 2);
+  std::ifstream kept(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the last report\n");
+  std::filesystem::remove(file);
 }
 
 TEST(Stress, KeepsGoingAndCountsEveryMismatch) {

@@ -145,9 +145,12 @@ TEST(Program, AnAddressSpaceLimitGivesTheReportOrARefusalBeforeTheRun) {
   const ProgramOutcome text = run_program("--order 3000", "ulimit -v 60000; ");
   EXPECT_EQ(text.status, 2);
   EXPECT_TRUE(text.out.empty());
+  // The figures take as many decimals as it takes to tell them apart: what the limit leaves
+  // moves by megabytes with the libraries the runner is linked with.
   const std::regex said(
-      "velnor-bench: --order 3000 needs 0\\.07 GB, more than the 0\\.0[0-6] GB that its "
-      "address-space limit leaves \\(ulimit -v\\); see velnor-bench --help\n");
+      "velnor-bench: --order 3000 needs (0\\.07 GB, more than the 0\\.0[0-6]|0\\.1 GB, more "
+      "than the 0\\.0) GB that its address-space limit leaves \\(ulimit -v\\); see "
+      "velnor-bench --help\n");
   EXPECT_TRUE(std::regex_match(text.err, said)) << text.err;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "faulty_kernel_set.h"
+#include "journal/journal_stream.h"
 #include "terminal/interrupt.h"
 #include "velnor/runner/runner.h"
 #include "velnor/runner/whole_number.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   velnor::cli::exit_at_once_on_interrupt();
   static constexpr std::array<const velnor::KernelSet*, 3> test_sets = {
       &kFaultyKernelSet, &kCrashingKernelSet, &kGreedyKernelSet};
+  velnor::cli::StandardStreams streams;
   return velnor::cli::exit_status_or_interrupt(velnor::cli::run_cli(
-      argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, test_sets));
+      argc, argv, streams.out(), streams.err(), isatty(STDERR_FILENO) == 1, test_sets));
 }

@@ -77,6 +77,32 @@ class Ranks:
         return command
 
 
+PROMTOOL = "/usr/bin/promtool"
+
+
+def promtool_verdict(text):
+    """promtool check metrics's exit status and words on a metrics file's text."""
+    done = subprocess.run([PROMTOOL, "check", "metrics"], input=text, capture_output=True,
+                          text=True, timeout=60)
+    return done.returncode, done.stdout + done.stderr
+
+
+def samples(text):
+    """{(name, frozenset of label pairs): value} of an exposition text's samples."""
+    found = {}
+    for line in text.splitlines():
+        if line and not line.startswith("#"):
+            name, labels, value = re.fullmatch(r"(\w+)\{(.*)\} (\S+)", line).groups()
+            found[(name, frozenset(re.findall(r'(\w+)="((?:[^"\\]|\\.)*)"', labels)))] = float(value)
+    return found
+
+
+def series(found, name, **labels):
+    """The values of name's samples whose labels include these, by their host."""
+    return {dict(l).get("host"): v for (n, l), v in found.items()
+            if n == name and set(labels.items()) <= l}
+
+
 class MemoryGroup:
     """A memory control group of the test's own, made under this process's own so that every
     limit above it still holds, with a limit and no swap; removed when the test is done with it,
@@ -242,14 +268,16 @@ class FleetUnderMpirun(unittest.TestCase):
                 self.assertEqual([host["rank"] for host in fleet["hosts"]], [0, 1, 2])
         # Found before any work: no rank runs, and the one line names the file.
         missing = self.dir / "no-such-directory" / "fleet.json"
-        done = self.ranks.run(*[[FLEET, "--order", "2000", "--runs", "50", "--output",
-                                 str(missing)]] * 3)
-        self.assertEqual(done.returncode, 1, done.stderr)
-        self.assertEqual(done.stdout, "")
-        lines = fleet_lines(done.stderr)
-        self.assertEqual(len(lines), 1, done.stderr)
-        self.assertIn(f"cannot write {missing}: ", lines[0])
-        self.assertFalse(missing.parent.exists())
+        for option, work in (("--output", ["--order", "2000", "--runs", "50"]),
+                             ("--metrics", ["--stress", "1h"])):
+            with self.subTest(option=option):
+                done = self.ranks.run(*[[FLEET, *work, option, str(missing)]] * 3)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stdout, "")
+                lines = fleet_lines(done.stderr)
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertIn(f"cannot write {missing}: ", lines[0])
+                self.assertFalse(missing.parent.exists())
 
     def test_a_rank_whose_work_fails_is_reported_and_the_others_go_on(self):
         cases = {
@@ -305,6 +333,39 @@ class FleetUnderMpirun(unittest.TestCase):
                                  [(r, cpu, r != 1) for r, cpu in enumerate(self.ranks.cpus)])
                 self.assertEqual(cpus[0]["median_mflops"], hosts[0]["report"]["cpus"][0]["median_mflops"])
 
+    def test_metrics_give_every_hosts_series_with_its_label_and_merge_gives_the_same(self):
+        metrics = self.dir / "fleet.prom"
+        saved = self.dir / "saved-checks"
+        work = ["--check", "--orders", "50", "--solver", "classic", "--metrics", str(metrics),
+                "--save-reports", str(saved)]
+        faulty = ({"VELNOR_FLEET_TEST_SET": "bitflip"}, [FLEET_TEST, *work])
+        done = self.ranks.run([FLEET_TEST, *work], faulty, [FLEET_TEST, *work])
+        self.assertEqual(done.returncode, 1, done.stderr)
+        text = metrics.read_text()
+        self.assertEqual(promtool_verdict(text), (0, ""), text)
+        found = samples(text)
+        host = socket.gethostname()
+        labels = [f"{host} #{rank}" for rank in range(3)]
+        self.assertEqual(series(found, "velnor_check_passed", mode="check"),
+                         dict(zip(labels, [1, 0, 1])))
+        for rank, cpu in enumerate(self.ranks.cpus):
+            self.assertEqual(series(found, "velnor_cpu_passed", host=labels[rank], cpu=str(cpu)),
+                             {labels[rank]: 0 if rank == 1 else 1})
+        self.assertEqual(set(series(found, "velnor_build_info")), set(labels))
+        # From the reports the ranks saved, --merge writes the same series.
+        merged_metrics = self.dir / "merged.prom"
+        files = [str(saved / f"rank-{r}.json") for r in range(3)]
+        merged = subprocess.run([FLEET, "--merge", *files, "--metrics", str(merged_metrics)],
+                                capture_output=True, text=True)
+        self.assertEqual(merged.returncode, 1, merged.stderr)
+        self.assertEqual(merged_metrics.read_text(), text)
+        # Metrics of runs would say nothing: asked for with them, nothing runs.
+        refused = self.ranks.run(*[[FLEET, *WORK, "--metrics", str(metrics)]] * 3)
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertEqual(fleet_lines(refused.stderr),
+                         ["velnor-fleet: --metrics goes with --check or --stress, or --merge; "
+                          "see velnor-fleet --help"])
+
     def test_a_rank_that_does_not_answer_ends_the_job_after_the_wait(self):
         # Far longer than the wait and the test's own time limit; the wait leaves the other
         # ranks, started at the same time, seconds to finish their short work.
@@ -321,9 +382,13 @@ class FleetUnderMpirun(unittest.TestCase):
 
 
     def test_sigterm_while_rank_0_waits_prints_what_came_and_ends_the_job(self):
-        # As Slurm does at a job's time limit, to a rank 0 waiting for a stalled rank 1.
-        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, *WORK])
-        with subprocess.Popen(self.ranks.command([FLEET_TEST, *WORK], stalled),
+        # As Slurm does at a job's time limit, to a rank 0 waiting for a stalled rank 1. Neither
+        # found a fault, so the last job's metrics stay.
+        metrics = self.dir / "stopped.prom"
+        metrics.write_text("# the last job's metrics\n")
+        work = ["--check", "--orders", "50", "--kernels", "reference", "--metrics", str(metrics)]
+        stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, *work])
+        with subprocess.Popen(self.ranks.command([FLEET_TEST, *work], stalled),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=self.ranks.environment) as job:
             try:
@@ -343,6 +408,7 @@ class FleetUnderMpirun(unittest.TestCase):
         self.assertIn("\n2 ranks on 1 host: 1 expected bits, 1 failed (", out)
         self.assertIn(f"velnor-fleet: ended by SIGTERM (a time limit, or scancel) before rank 1 "
                       f"({host}) answered", err)
+        self.assertEqual(metrics.read_text(), "# the last job's metrics\n")
 
 
 def wait_for(found, what, seconds=30):
@@ -517,6 +583,49 @@ class Merge(unittest.TestCase):
         with Image.open(picture) as image:
             colours = image.convert("RGB").getcolors(maxcolors=1 << 20)
         self.assertGreater(len(colours), 20)
+
+    def test_hosts_of_different_microcode_are_named_under_the_table(self):
+        check = json.loads(subprocess.run(
+            ["taskset", "-c", str(min(os.sched_getaffinity(0))), BENCH, "--check", "--orders",
+             "50", "--kernels", "reference", "--json"], capture_output=True, text=True,
+            check=True).stdout)
+
+        def with_microcode(name, revision):
+            report = on_host(check, name)
+            for cpu in report["cpus"]:
+                cpu["microcode"] = revision
+            return self.write(f"{name}.json", report)
+
+        files = [with_microcode("node01", "0xa0011d1"), with_microcode("node02", "0xa0011d5"),
+                 with_microcode("node03", "0xa0011d1")]
+        done = self.merge(*files)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("\nmicrocode differs: 0xa0011d1 on node01, node03; 0xa0011d5 on node02\n",
+                      done.stdout)
+        fleet = json.loads(self.merge(*files, "--json").stdout)
+        self.assertEqual([host["microcode"] for host in fleet["hosts"]],
+                         [["0xa0011d1"], ["0xa0011d5"], ["0xa0011d1"]])
+        self.assertTrue(fleet["context"]["microcode"].startswith("microcode differs: "))
+        alike = self.merge(files[0], files[2])
+        self.assertNotIn("microcode", alike.stdout)
+        # Their metrics carry the revisions, each host's under its label.
+        metrics = self.dir / "microcode.prom"
+        done = self.merge(*files, "--metrics", str(metrics))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = samples(metrics.read_text())
+        self.assertEqual({host for host, _ in [(dict(l).get("host"), dict(l)["microcode"])
+                                               for (n, l), _ in found.items()
+                                               if n == "velnor_cpu_info"
+                                               and dict(l)["microcode"] == "0xa0011d5"]},
+                         {"node02"})
+        # Reports of runs make no metrics: the merge refuses before it writes either file.
+        metrics.write_text("# the last metrics\n")
+        runs = self.write("runs.json", self.reports[0])
+        refused = self.merge(files[0], runs, "--metrics", str(metrics))
+        self.assertEqual((refused.returncode, refused.stdout), (2, ""))
+        self.assertEqual(refused.stderr.count("\n"), 1, refused.stderr)
+        self.assertIn("--metrics: ", refused.stderr)
+        self.assertEqual(metrics.read_text(), "# the last metrics\n")
 
     def test_a_file_that_is_no_report_is_named_on_one_line_with_status_2(self):
         good = self.write("good.json", self.reports[0])

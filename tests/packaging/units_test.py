@@ -121,16 +121,19 @@ class UnitsTest(unittest.TestCase):
                 command = command_of(name)
                 self.assertEqual(command[0], "/usr/bin/velnor-bench")
                 self.assertEqual(command[1:1 + len(arguments)], arguments)
-                # A metrics file lies where the sandbox lets the unit write.
-                writable = setting(unit_settings(unit_file(name)), "Service",
-                                   "ReadWritePaths").lstrip("-")
-                for option, path in zip(command, command[1:]):
-                    if option == "--metrics":
-                        self.assertEqual(str(Path(path).parent), writable)
+                # The metrics go to the state directory systemd makes for the unit, which the
+                # sandbox lets it write; here, to a file of the test's.
+                state = setting(unit_settings(unit_file(name)), "Service", "StateDirectory")
+                metrics = Path(command[command.index("--metrics") + 1])
+                self.assertEqual(metrics.parent, Path("/var/lib") / state)
+                here = Path(self.scratch.name) / metrics.name
+                command[command.index("--metrics") + 1] = str(here)
+                mode = arguments[0].lstrip("-")
                 done = subprocess.run(["taskset", "-c", one_cpu(), BENCH, *command[1:]],
                                       capture_output=True, text=True, timeout=120)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertRegex(done.stdout, r"every result has the expected bits\n$")
+                self.assertIn(f'\nvelnor_check_passed{{mode="{mode}"}} 1\n', here.read_text())
                 # A bit that flips on this CPU fails the command, and so the unit.
                 faulty = subprocess.run(
                     ["taskset", "-c", one_cpu(), BENCH_WITH_TEST_SETS, *command[1:],
@@ -139,6 +142,7 @@ class UnitsTest(unittest.TestCase):
                     env=dict(os.environ, VELNOR_TEST_FAULT="row=5,column=7,bit=12"))
                 self.assertEqual(faulty.returncode, 1, faulty.stderr)
                 self.assertRegex(faulty.stdout, r"\nmismatch: CPU \d+ ")
+                self.assertIn(f'\nvelnor_check_passed{{mode="{mode}"}} 0\n', here.read_text())
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,11 +17,14 @@
 #include "check/check_workers.h"
 #include "check/reference_runs.h"
 #include "check/worker_tally.h"
+#include "journal/journal_lines.h"
 #include "machine/cpu_identity.h"
 #include "machine/cpu_places.h"
 #include "machine/process_limit.h"
 #include "machine/sensors.h"
 #include "machine/topology.h"
+#include "options/solver_name.h"
+#include "report/fanout.h"
 #include "report/formats.h"
 #include "report/number_text.h"
 #include "report/run_context.h"
@@ -33,6 +37,7 @@
 #include "velnor/figure_text.h"
 #include "velnor/problem.h"
 #include "velnor/run_comparison.h"
+#include "velnor/runner/printable.h"
 
 namespace velnor::cli {
 namespace {
@@ -84,11 +89,12 @@ struct CheckResults {
   bool interrupted = false;
 };
 
-// The sets compared, in the order their points run.
-std::vector<std::string> kernel_names(const std::vector<PointKey>& points) {
+// The names of the points' sets, or of their solvers, each once, in the order the points run.
+template <class Name>
+std::vector<std::string> names_of(const std::vector<PointKey>& points, Name name_of) {
   std::vector<std::string> names;
   for (const PointKey& point : points) {
-    const std::string name(point.kernels->name);
+    const std::string name(name_of(point));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   return names;
@@ -109,7 +115,10 @@ bool report_results(const CheckResults& results, const RunContext& context,
   verdict.mode = results.mode;
   verdict.orders = results.orders;
   verdict.known_answer_orders = results.known_answer_orders;
-  verdict.kernels = kernel_names(results.points);
+  verdict.kernels =
+      names_of(results.points, [](const PointKey& point) { return point.kernels->name; });
+  verdict.solvers =
+      names_of(results.points, [](const PointKey& point) { return solver_name(point.solver); });
   verdict.stress = results.stress;
   verdict.error_counters = results.error_counters;
   reporter.begin({.run = context, .points = {}});
@@ -212,7 +221,7 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
   ReferenceOutcome outcome;
   const std::optional<RunDigest> known = known_digest(order);
   if (!known && cpus.size() < 2) {
-    err << "velnor-bench: order " << order
+    err << journal_priority(Priority::error) << "velnor-bench: order " << order
         << " has no known answer, and its expected bits must agree on two CPUs; this process may "
            "run on one\n";
     outcome.status = kExitUsage;
@@ -227,16 +236,17 @@ ReferenceOutcome compute_expected(std::int32_t order, const std::vector<std::int
   if (known) {
     if (const std::optional<DigestDifference> difference =
             first_digest_difference(*known, first.digest)) {
-      err << "velnor-bench: the reference loops on CPU " << cpus.front() << " give order " << order
-          << " other bits than its known answer (its " << difference->part
+      err << journal_priority(Priority::error) << "velnor-bench: the reference loops on CPU "
+          << cpus.front() << " give order " << order << " other bits than its known answer (its "
+          << difference->part
           << " differ): this CPU cannot be trusted to make the check's reference\n";
       outcome.status = kExitRunFailed;
       return outcome;
     }
   } else if (first_difference(*first.system, *runs[1].system) ||
              first_digest_difference(first.digest, runs[1].digest)) {
-    err << "velnor-bench: order " << order << " has no known answer, and CPUs " << cpus[0]
-        << " and " << cpus[1]
+    err << journal_priority(Priority::error) << "velnor-bench: order " << order
+        << " has no known answer, and CPUs " << cpus[0] << " and " << cpus[1]
         << " compute different bits for it: this machine cannot be trusted to make its own "
            "reference\n";
     outcome.status = kExitRunFailed;
@@ -295,6 +305,8 @@ class CheckRun {
 
   WorkerPool& pool() { return pool_; }
   void set_together_worker(std::optional<std::size_t> worker) { together_worker_ = worker; }
+  // Called once, when the first mismatch or failed worker is found, with the seconds so far.
+  void on_first_fault(std::function<void(double)> call) { on_first_fault_ = std::move(call); }
 
   void run_check() {
     start_ = steady_seconds();
@@ -416,11 +428,17 @@ class CheckRun {
       tally_solve(tally_of(worker), point, message.mflops, nullptr);
       return;
     }
-    found_fault_ = true;
     const std::vector<PointKey>& points =
         worker < results_.cpus.size() ? results_.points : results_.together_points;
     const MismatchRecord record{points[point], message.at - start_, utc_now(), message.mismatch};
     tally_solve(tally_of(worker), point, message.mflops, &record);
+    note_fault();
+  }
+
+  void note_fault() {
+    if (found_fault_) return;
+    found_fault_ = true;
+    if (on_first_fault_) on_first_fault_(steady_seconds() - start_);
   }
 
   WorkerTally& tally_of(std::size_t worker) {
@@ -452,7 +470,7 @@ class CheckRun {
     for (std::size_t i = 0; i < pool_.size(); ++i) {
       if (pool_[i].failure && !tally_of(i).failure) {
         tally_of(i).failure = pool_[i].failure;
-        found_fault_ = true;
+        note_fault();
       }
     }
   }
@@ -503,6 +521,7 @@ class CheckRun {
   double hang_after_;
   WorkerPool pool_;
   std::optional<std::size_t> together_worker_;
+  std::function<void(double)> on_first_fault_;
   std::map<std::size_t, std::int32_t> rotation_;
   std::optional<StatusLine> status_;
   std::string phase_;  // what the stress loads now, for the status line
@@ -514,8 +533,10 @@ class CheckRun {
 
 }  // namespace
 
-int run_check(const Options& options, std::span<const KernelSet* const> extra_sets,
-              std::ostream& out, std::ostream& err, bool err_is_terminal) {
+CheckEnd run_check(const Options& options, std::span<const KernelSet* const> extra_sets,
+                   std::ostream& out, MetricsFile* metrics, std::ostream& err,
+                   bool err_is_terminal) {
+  const auto unreported = [](int status) { return CheckEnd{status, false}; };
   const std::vector<std::int32_t> cpus = allowed_cpus();
   // The references pin this thread to one CPU at a time; a caller in the same process (a test,
   // an MPI rank) gets its mask back however the check ends.
@@ -524,8 +545,9 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     ~MaskRestored() { pin_calling_thread(cpus); }
   } const mask_restored{cpus};
   if (cpus.empty()) {
-    err << "velnor-bench: the system does not say which CPUs this process may run on\n";
-    return kExitRunFailed;
+    err << journal_priority(Priority::error)
+        << "velnor-bench: the system does not say which CPUs this process may run on\n";
+    return unreported(kExitRunFailed);
   }
   const bool stress = options.check.mode == CheckOptions::Mode::stress;
   CheckResults results;
@@ -563,7 +585,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
       announce_reference(order, cpus, *estimate, rate_order, err);
     }
     ReferenceOutcome reference = compute_expected(order, cpus, estimate, err, err_is_terminal);
-    if (!reference.expected) return reference.status;
+    if (!reference.expected) return unreported(reference.status);
     slowest_reference = std::max(slowest_reference, reference.seconds);
     // A singular order's rate counts its skipped steps, and reads too high.
     if (reference.rate > 0.0 && !has_repeated_rows(order)) {
@@ -577,6 +599,7 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   const ErrorCounters counters_before = read_error_counters();
 
   const std::vector<const KernelSet*> sets = sets_to_compare(options, extra_sets);
+  const RunContext context = check_context(sets, options);  // its date the check's start
   const auto cpu_count = static_cast<std::int32_t>(cpus.size());
   for (const KernelSet* set : sets) {
     for (const Solver solver : solvers) {
@@ -595,6 +618,15 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   // the reference loops, which are the slowest set, has hung.
   const double hang_after = std::max(60.0, 200.0 * slowest_reference);
   CheckRun run(options, results, hang_after, err, err_is_terminal);
+  // The metrics say a fault as soon as one is found, however the run then ends; a failure to
+  // write them is told at the end, when they are written again.
+  if (metrics != nullptr) {
+    run.on_first_fault([&results, &context, metrics](double elapsed) {
+      CheckResults so_far = results;
+      so_far.elapsed = elapsed;
+      metrics->write([&](RunnerReporter& reporter) { report_results(so_far, context, reporter); });
+    });
+  }
   const WorkerPool::Body body = [&plan](const WorkerJob& job, WorkerChannel& channel) {
     serve_job(plan, job, channel);
   };
@@ -607,9 +639,10 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     results.cpus.push_back(std::move(tally));
     if (!run.pool().start(std::span(cpus).subspan(i, 1), body)) {
       const int error = errno;
-      err << "velnor-bench: cannot start a worker process for CPU " << cpus[i] << " ("
+      err << journal_priority(Priority::error)
+          << "velnor-bench: cannot start a worker process for CPU " << cpus[i] << " ("
           << std::strerror(error) << process_limit_text() << ")\n";
-      return kExitRunFailed;
+      return unreported(kExitRunFailed);
     }
   }
   if (!plan.together_points.empty()) {
@@ -620,9 +653,10 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
     const std::optional<std::size_t> worker = run.pool().start(cpus, body);
     if (!worker) {
       const int error = errno;
-      err << "velnor-bench: cannot start a worker process for every CPU together ("
+      err << journal_priority(Priority::error)
+          << "velnor-bench: cannot start a worker process for every CPU together ("
           << std::strerror(error) << process_limit_text() << ")\n";
-      return kExitRunFailed;
+      return unreported(kExitRunFailed);
     }
     run.set_together_worker(worker);
   }
@@ -636,10 +670,27 @@ int run_check(const Options& options, std::span<const KernelSet* const> extra_se
   results.error_counters = {counters_before.memory && counters_after.memory,
                             counters_before.machine_checks && counters_after.machine_checks,
                             error_counter_changes(counters_before, counters_after)};
-  const std::unique_ptr<RunnerReporter> reporter = make_reporter(options, out);
-  const bool passed = report_results(results, check_context(sets, options), *reporter);
-  if (results.interrupted) return kExitInterrupted;
-  return passed ? kExitSuccess : kExitRunFailed;
+  const std::unique_ptr<RunnerReporter> format = make_reporter(options, out);
+  // Where stderr is the journal, each fault is an entry of its own there too.
+  const std::unique_ptr<RunnerReporter> entries =
+      goes_to_journal(err) ? make_journal_entries_reporter(err) : nullptr;
+  ReportFanout reporter =
+      entries ? ReportFanout{entries.get(), format.get()} : ReportFanout{format.get()};
+  const bool passed = report_results(results, context, reporter);
+  CheckEnd end{results.interrupted ? kExitInterrupted
+               : passed            ? kExitSuccess
+                                   : kExitRunFailed,
+               true};
+  // An interrupted run that found nothing has no verdict: the last run's metrics stay.
+  if (metrics != nullptr && (!results.interrupted || !passed) &&
+      !metrics->write([&](RunnerReporter& metrics_reporter) {
+        report_results(results, context, metrics_reporter);
+      })) {
+    err << journal_priority(Priority::error) << "velnor-bench: cannot write "
+        << printable(*options.metrics) << ": " << metrics->problem() << '\n';
+    if (end.status == kExitSuccess) end.status = kExitRunFailed;
+  }
+  return end;
 }
 
 }  // namespace velnor::cli

@@ -206,6 +206,14 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       app.add_option("--output", output_text,
                      "write the report to FILE instead of stdout, in place of FILE once complete")
           ->type_name("FILE");
+  std::string metrics_text;
+  const CLI::Option* metrics_option =
+      app.add_option("--metrics", metrics_text,
+                     "with --check or --stress: write the run's metrics to FILE in the Prometheus "
+                     "text format, for node_exporter's textfile collector, put in FILE's place "
+                     "whole at the first fault and at the end; a run interrupted before any "
+                     "fault leaves FILE as it was")
+          ->type_name("FILE");
   const CLI::Option* limit_flag = add_plain_flag(
       app, "--limit",
       "measure the machine's limit on the CPUs the runs use, before and after the timed runs of "
@@ -269,6 +277,9 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
       if (option->count() > 0) return usage_error(option->get_name() + " goes with --stress");
     }
   }
+  if (!checking && metrics_option->count() > 0) {
+    return usage_error("--metrics goes with --check or --stress");
+  }
   if (checking) {
     const std::string mode = check.mode == CheckOptions::Mode::check ? "--check" : "--stress";
     if (warmup_option->count() > 0) {
@@ -331,6 +342,10 @@ std::variant<Options, Exit> parse_options(int argc, const char* const* argv,
   if (output_option->count() > 0) {
     if (output_text.empty()) return usage_error("--output: the file needs a name");
     options.output = output_text;
+  }
+  if (metrics_option->count() > 0) {
+    if (metrics_text.empty()) return usage_error("--metrics: the file needs a name");
+    options.metrics = metrics_text;
   }
   options.limit = limit_flag->count() > 0;
   options.runs = *parse_count(runs_text, 1, kMaxRuns);

@@ -29,6 +29,8 @@ struct Options {
   std::int32_t threads = 1;  // of the blocked solver
   bool json = false;
   std::optional<std::string> output;  // --output: the report's file instead of stdout
+  // --metrics: a check's or a stress's metrics file, for node_exporter's textfile collector.
+  std::optional<std::string> metrics;
   // --limit: the register-only limit of the run's CPUs measured before and after each point's
   // timed runs, and the median's share of it.
   bool limit = false;

@@ -196,6 +196,7 @@ class CheckJsonReporter final : public CheckReporter {
     json.values("orders", verdict_.orders);
     json.values("known_answer_orders", verdict_.known_answer_orders);
     json.values("kernels", verdict_.kernels);
+    json.values("solvers", verdict_.solvers);
     if (verdict_.stress) {
       json.open_object("stress");
       json.value("seconds", verdict_.stress->seconds);

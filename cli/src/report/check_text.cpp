@@ -4,42 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_lines.h"
 #include "options/solver_name.h"
 #include "report/check_reporter.h"
 #include "report/formats.h"
 #include "report/identity_text.h"
+#include "report/mismatch_text.h"
 #include "report/number_text.h"
 #include "velnor/figure_text.h"
 
 namespace velnor::cli {
 namespace {
-
-std::string point_name(const PointKey& point) {
-  std::string text = std::string(point.kernels->name) + " " + solver_name(point.solver) +
-                     " order " + std::to_string(point.order);
-  if (point.threads > 1) text += " on " + std::to_string(point.threads) + " threads";
-  return text;
-}
-
-std::string differing_bits_text(std::uint64_t bits) {
-  const int count = std::popcount(bits);
-  if (count == 1) return "1 bit: bit " + std::to_string(std::countr_zero(bits));
-  return std::to_string(count) + " bits";
-}
-
-std::string mismatch_line(const WorkerReport& worker, const MismatchRecord& record) {
-  const WorkerMismatch& m = record.mismatch;
-  const std::uint64_t differing = m.expected_bits ^ m.computed_bits;
-  const std::string elements = m.differing_elements == 1
-                                   ? "1 element differs"
-                                   : grouped(m.differing_elements) + " elements differ";
-  return "mismatch: " + worker_name(worker, true) + ", " + point_name(record.point) + ", " +
-         format_figure("%.2f", record.at) + " s in (" + record.utc_time + "): " + elements +
-         "; first: " + m.part + " row " + std::to_string(m.row) + ", column " +
-         std::to_string(m.column) + ": expected " + hex_bits(m.expected_bits) + ", computed " +
-         hex_bits(m.computed_bits) + ", differing " + hex_bits(differing) + " (" +
-         differing_bits_text(differing) + ")";
-}
 
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
@@ -127,25 +102,29 @@ class CheckTextReporter final : public CheckReporter {
         << "  CPU  core  package  node      solves  mismatches  median Mflop/s  relative  work/s\n";
     for (const WorkerReport& worker : workers_) out_ << table_row(worker) << '\n';
     for (const WorkerReport& worker : workers_) {
+      // In the journal these lines are information: each mismatch is an entry of its own
+      // there, at error, with its fields (report/journal_entries.cpp).
       for (const MismatchRecord& record : worker.mismatch_details) {
         out_ << mismatch_line(worker, record) << '\n';
       }
-      const auto listed = static_cast<std::int64_t>(worker.mismatch_details.size());
-      if (worker.mismatches > listed) {
-        out_ << "mismatch: " << grouped(worker.mismatches - listed) << " more on "
-             << worker_name(worker) << '\n';
+      if (const std::optional<std::string> more = unlisted_mismatches_line(worker)) {
+        out_ << *more << '\n';
       }
     }
     for (const WorkerReport& worker : workers_) {
-      if (worker.slow) out_ << slow_line(worker) << '\n';
+      if (worker.slow) out_ << journal_priority(Priority::warning) << slow_line(worker) << '\n';
     }
     std::vector<CpuIdentity> identities;
     for (const WorkerReport& worker : workers_) {
       if (worker.identity) identities.push_back(*worker.identity);
     }
     if (!identities.empty()) out_ << identity_line(identities) << '\n';
+    if (!verdict_.error_counters.changes.empty()) out_ << journal_priority(Priority::warning);
     out_ << error_counter_line(verdict_.error_counters) << '\n';
-    out_ << verdict_.line << '\n';
+    out_ << journal_priority(!verdict_.passed       ? Priority::error
+                             : verdict_.interrupted ? Priority::warning
+                                                    : Priority::notice)
+         << verdict_.line << '\n';
   }
 
  private:

@@ -5,6 +5,7 @@ namespace velnor::cli {
 
 void write_context(PrettyJson& json, const RunContext& context) {
   json.open_object("context");
+  json.value("version", context.version);
   json.value("processor", context.processor);
   json.value("compiler", context.compiler);
   json.value("compiler_version", context.compiler_version);
@@ -12,6 +13,7 @@ void write_context(PrettyJson& json, const RunContext& context) {
   json.value("build_type", context.build_type);
   json.value("kernels", context.kernels);
   json.optional_value("kernels_requested", context.kernels_requested);
+  json.value("default_kernels", context.default_kernels);
   const SystemContext& system = context.system;
   json.value("date", system.date);
   json.value("host_name", system.host_name);

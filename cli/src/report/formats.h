@@ -39,6 +39,15 @@ std::unique_ptr<RunnerReporter> make_check_text_reporter(std::ostream& out);
 // context, for a program that merges them across machines.
 std::unique_ptr<RunnerReporter> make_check_json_reporter(std::ostream& out);
 
+// Writes a check's or a stress's metrics in the Prometheus text exposition format, for
+// node_exporter's textfile collector (velnor/runner/check_metrics.h): --metrics FILE.
+std::unique_ptr<RunnerReporter> make_check_metrics_reporter(std::ostream& out);
+
+// Sends each mismatch and failed worker of a check or a stress to the journal as a structured
+// entry at error (VELNOR_CPU=, VELNOR_KERNELS=, VELNOR_DIFFERING_BITS= ...), for a runner whose
+// stream is the journal's; an entry the journal does not take is a line at error on the stream.
+std::unique_ptr<RunnerReporter> make_journal_entries_reporter(std::ostream& stream);
+
 // Returns the report the options ask for, written to out.
 std::unique_ptr<RunnerReporter> make_reporter(const Options& options, std::ostream& out);
 

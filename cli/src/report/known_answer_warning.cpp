@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "journal/journal_lines.h"
 #include "options/solver_name.h"
 #include "report/warnings.h"
 
@@ -17,9 +18,9 @@ void KnownAnswerWarning::add(const ReportPart& part) {
 
 void KnownAnswerWarning::end() {
   for (const Difference& d : found_.in_plan_order()) {
-    err_ << "velnor-bench: warning: order " << d.order << " (" << solver_name(d.solver)
-         << " solver) differs from its known answer, first in its " << d.first_difference
-         << ": this machine computed wrong figures\n";
+    err_ << journal_priority(Priority::warning) << "velnor-bench: warning: order " << d.order
+         << " (" << solver_name(d.solver) << " solver) differs from its known answer, first in its "
+         << d.first_difference << ": this machine computed wrong figures\n";
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "journal/journal_lines.h"
 #include "options/solver_name.h"
 #include "report/number_text.h"
 #include "report/warnings.h"
@@ -60,14 +61,16 @@ class LimitWarning final : public RunnerReporter {
 
   void end() override {
     if (faster_.found > 0) {
-      err_ << "velnor-bench: warning: " << point_name(points_[faster_.point])
+      err_ << journal_priority(Priority::warning)
+           << "velnor-bench: warning: " << point_name(points_[faster_.point])
            << " ran faster than the limit measured on its CPUs (median "
            << grouped_whole(faster_.median) << " against " << grouped_whole(faster_.limit.smaller())
            << " Mflop/s)" << more_points(faster_.found)
            << ": the limit was measured wrong, and no efficiency is given\n";
     }
     if (apart_.found > 0) {
-      err_ << "velnor-bench: warning: the limits measured before and after the runs of "
+      err_ << journal_priority(Priority::warning)
+           << "velnor-bench: warning: the limits measured before and after the runs of "
            << point_name(points_[apart_.point]) << " differ by "
            << std::llround(100.0 * (apart_.by - 1.0)) << " % ("
            << grouped_whole(apart_.limit.before.mflops) << " and "

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "journal/journal_lines.h"
 #include "report/findings.h"
 #include "report/warnings.h"
 
@@ -24,7 +25,8 @@ class ResidualWarning final : public RunnerReporter {
 
   void end() override {
     for (const Undefined& u : found_.in_plan_order()) {
-      err_ << "velnor-bench: warning: the matrix of order " << u.order
+      err_ << journal_priority(Priority::warning) << "velnor-bench: warning: the matrix of order "
+           << u.order
            << " has no positive element, so Norm Res, which divides by the largest, is undefined; "
               "the largest residual is "
            << u.residual_max << "\n";

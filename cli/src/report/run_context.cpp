@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "velnor/kernel_set.h"
 #include "velnor/runner/build_info.h"
 #include "velnor/runner/machine.h"
 
@@ -10,13 +11,15 @@ namespace velnor::cli {
 
 RunContext current_context(std::string kernels, std::optional<std::string> kernels_requested,
                            std::int32_t warmup, std::optional<RunOrder> order) {
-  return {.processor = processor_model(),
+  return {.version = kVersion,
+          .processor = processor_model(),
           .compiler = kCompilerId,
           .compiler_version = kCompilerVersion,
           .engine_flags = kEngineFlags,
           .build_type = kBuildType,
           .kernels = std::move(kernels),
           .kernels_requested = std::move(kernels_requested),
+          .default_kernels = std::string(active_kernel_set().name),
           .system = current_system_context(),
           .warmup = warmup,
           .order = order};

@@ -14,6 +14,7 @@ namespace velnor::cli {
 
 // What ran, for readers comparing figures across machines and builds.
 struct RunContext {
+  std::string version;  // of the build
   std::string processor;
   std::string compiler;
   std::string compiler_version;
@@ -21,6 +22,7 @@ struct RunContext {
   std::string build_type;
   std::string kernels;                           // the set that ran, or the sets a check compared
   std::optional<std::string> kernels_requested;  // by --kernels or VELNOR_KERNELS, if either
+  std::string default_kernels;                   // the set this build runs here unless told another
   SystemContext system;
   std::int32_t warmup = 0;        // untimed runs before the timed ones, at each point
   std::optional<RunOrder> order;  // a sweep's, so that the order of its runs can be repeated

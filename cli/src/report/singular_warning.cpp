@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "journal/journal_lines.h"
 #include "report/findings.h"
 #include "report/warnings.h"
 
@@ -21,8 +22,8 @@ class SingularWarning final : public RunnerReporter {
 
   void end() override {
     for (const Singular& s : found_.in_plan_order()) {
-      err_ << "velnor-bench: warning: the system of order " << s.order
-           << " is singular (first zero pivot at step " << s.first_zero_pivot
+      err_ << journal_priority(Priority::warning) << "velnor-bench: warning: the system of order "
+           << s.order << " is singular (first zero pivot at step " << s.first_zero_pivot
            << "): Mflop/s counts work that was skipped\n";
     }
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <string>
 
+#include "journal/journal_lines.h"
 #include "options/solver_name.h"
 #include "report/warnings.h"
 #include "velnor/figure_text.h"
@@ -42,7 +43,7 @@ class SpreadWarning final : public RunnerReporter {
     }
     text += "; above " + format_figure("%.0f", 100.0 * kWideSpread) +
             "%): more warm-up runs (--warmup) or a quieter machine may steady them";
-    err_ << text << '\n';
+    err_ << journal_priority(Priority::warning) << text << '\n';
   }
 
  private:

@@ -30,17 +30,6 @@ std::string cpu_name(const CpuPlace& place, const std::optional<CpuIdentity>& id
   return where.empty() ? text : text + ")";
 }
 
-std::string worker_verdict(const WorkerReport& worker) {
-  const std::string name = worker_name(worker);
-  if (worker.failure) {
-    return name + ": the worker " + failure_text(*worker.failure) + " after " +
-           grouped(worker.solves) + (worker.solves == 1 ? " solve" : " solves") +
-           (worker.faulty() ? "" : ", no fault of the CPU");
-  }
-  return name + ": " + grouped(worker.mismatches) + " of " + grouped(worker.solves) +
-         (worker.solves == 1 ? " result differs" : " results differ");
-}
-
 }  // namespace
 
 std::string signal_name(int signal) {
@@ -67,6 +56,17 @@ std::string failure_text(const WorkerFailure& failure) {
 std::string worker_name(const WorkerReport& worker, bool with_package) {
   if (worker.together) return "all " + std::to_string(worker.places.size()) + " CPUs together";
   return cpu_name(worker.places.front(), worker.identity, with_package);
+}
+
+std::string worker_verdict(const WorkerReport& worker, bool with_package) {
+  const std::string name = worker_name(worker, with_package);
+  if (worker.failure) {
+    return name + ": the worker " + failure_text(*worker.failure) + " after " +
+           grouped(worker.solves) + (worker.solves == 1 ? " solve" : " solves") +
+           (worker.faulty() ? "" : ", no fault of the CPU");
+  }
+  return name + ": " + grouped(worker.mismatches) + " of " + grouped(worker.solves) +
+         (worker.solves == 1 ? " result differs" : " results differ");
 }
 
 CheckVerdict check_verdict(std::span<const WorkerReport> workers, bool interrupted,

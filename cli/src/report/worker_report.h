@@ -119,6 +119,7 @@ struct CheckVerdict {
   std::vector<std::int32_t> orders;
   std::vector<std::int32_t> known_answer_orders;  // those among them the committed table holds
   std::vector<std::string> kernels;               // the sets compared, in the order they ran
+  std::vector<std::string> solvers;               // the solvers compared, likewise
   std::optional<StressFigures> stress;
   ErrorCounterReport error_counters;
 };
@@ -129,5 +130,9 @@ CheckVerdict check_verdict(std::span<const WorkerReport> workers, bool interrupt
 // "CPU 7 (core 7)", with its package and, where the system tells it, its PPIN too when asked;
 // "all 15 CPUs together".
 std::string worker_name(const WorkerReport& worker, bool with_package = false);
+
+// What a worker that did not pass did, as the verdict says it: "CPU 7 (core 7): 3 of 136
+// results differ", "CPU 3 (core 3): the worker died by SIGSEGV after 12 solves".
+std::string worker_verdict(const WorkerReport& worker, bool with_package = false);
 
 }  // namespace velnor::cli

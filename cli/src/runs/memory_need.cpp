@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "journal/journal_lines.h"
 #include "velnor/kernel_set.h"
 #include "velnor/run_footprint.h"
 #include "velnor/runner/machine.h"
@@ -47,7 +48,8 @@ bool fits_in_memory(const MemoryNeed& need, const MemorySources& sources, std::o
   if (exceeded == nullptr) return true;
   const std::uint64_t needed = exceeded->per_process ? need.per_process : need.together;
   const GigabyteFigures figures = gigabytes_apart(needed, exceeded->bytes);
-  err << "velnor-bench: " << need.subject << " needs " << figures.needed << " GB"
+  err << journal_priority(Priority::error) << "velnor-bench: " << need.subject << " needs "
+      << figures.needed << " GB"
       << (exceeded->per_process ? need.per_process_detail : need.together_detail)
       << ", more than the " << figures.available << " GB " << exceeded->what
       << "; see velnor-bench --help\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "journal/journal_lines.h"
 #include "runs/operations.h"
 #include "terminal/terminal_text.h"
 #include "velnor/figure_text.h"
@@ -64,8 +65,8 @@ std::int32_t probe_order(const Options& options, Solver solver) {
 void warn_about_threads(const Options& options, std::ostream& err) {
   const std::int32_t processors = usable_processor_count();
   if (!runs_blocked(options) || options.threads <= processors) return;
-  err << "velnor-bench: warning: " << options.threads << " threads on the " << processors
-      << (processors == 1 ? " processor" : " processors")
+  err << journal_priority(Priority::warning) << "velnor-bench: warning: " << options.threads
+      << " threads on the " << processors << (processors == 1 ? " processor" : " processors")
       << " this process may use: they take turns, and the rate falls\n";
 }
 
