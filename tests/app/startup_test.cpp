@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "child_group.h"
 #include "display_choice.h"
 #include "modal.h"
 #include "program_identity.h"
@@ -69,10 +70,10 @@ QStringList entries_under(const QString& root) {
 
 // The id of a process that has just ended, so that it names no process.
 pid_t ended_process() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
+  velnor::testing::ChildGroup child = velnor::testing::ChildGroup::fork_child();
+  if (child.in_child()) _exit(0);
+  child.wait();
+  return child.pid();
 }
 
 // Sets an environment variable, or unsets it for a null value, until the end of the scope.
@@ -144,6 +145,12 @@ TEST(Startup, RunsThroughStartRunsAndExitWritingNothingInAnySession) {
   }
 }
 
+// A process's owner kills it at the end of a test; this ends it also when the test is killed.
+void dies_with_this_test(QProcess& process) {
+  const pid_t test = getpid();
+  process.setChildProcessModifier([test] { velnor::testing::ChildGroup::die_with(test); });
+}
+
 // The real program, started with the environment of this test less its display, plus `extra`.
 class Program {
  public:
@@ -167,6 +174,7 @@ class Program {
       }
     }
     process_.setProcessEnvironment(environment);
+    dies_with_this_test(process_);
     process_.start(VELNOR_PROGRAM, {});
     process_.waitForStarted();
   }
@@ -209,6 +217,7 @@ class Server {
   static std::unique_ptr<Server> x11(const QStringList& options = {}) {
     for (int number = 10; number < 100; ++number) {
       auto server = std::unique_ptr<Server>(new Server);
+      dies_with_this_test(server->process_);
       server->process_.start("Xvfb", QStringList{":" + QString::number(number), "-displayfd", "1",
                                                  "-nolisten", "tcp", "-screen", "0", "640x480x24"} +
                                          options);
@@ -231,6 +240,7 @@ class Server {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", runtime_dir);
     server->process_.setProcessEnvironment(environment);
+    dies_with_this_test(server->process_);
     server->process_.start("weston", {"--backend=headless-backend.so", "--socket=" + socket,
                                       "--idle-time=0", "--no-config"});
     for (int waited = 0; waited < 10000; waited += 20) {

@@ -23,10 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "child_group.h"
+
 namespace {
 
+using velnor::testing::ChildGroup;
+
 struct Child {
-  pid_t pid = -1;
+  ChildGroup group;
   int out = -1;
 };
 
@@ -44,9 +48,9 @@ Child start(const std::vector<std::string>& arguments, int* terminal = nullptr,
   std::array<int, 2> out_pipe{};
   if (pipe(out_pipe.data()) != 0) return {};
   Child child;
-  child.pid = terminal != nullptr ? forkpty(terminal, nullptr, nullptr, nullptr) : fork();
-  if (child.pid == 0) {
-    if (terminal == nullptr) setpgid(0, 0);
+  child.group =
+      terminal != nullptr ? ChildGroup::forkpty_child(terminal) : ChildGroup::fork_child();
+  if (child.group.in_child()) {
     if (!setting.group_procs.empty() && !(std::ofstream(setting.group_procs) << getpid())) {
       _exit(126);
     }
@@ -70,7 +74,6 @@ Child start(const std::vector<std::string>& arguments, int* terminal = nullptr,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (terminal == nullptr) setpgid(child.pid, child.pid);
   close(out_pipe[1]);
   child.out = out_pipe[0];
   return child;
@@ -112,11 +115,22 @@ std::vector<pid_t> wait_for_workers(pid_t pid) {
   return workers;
 }
 
+// Reads until the writers close fd, or for two minutes at most: a program that does not end
+// fails its test, and its group ends with it.
 std::string read_all(int fd) {
   std::string text;
   std::array<char, 4096> buffer{};
-  ssize_t got = 0;
-  while ((got = read(fd, buffer.data(), buffer.size())) > 0) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      ADD_FAILURE() << "the program did not end within two minutes";
+      break;
+    }
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got <= 0) break;
     text.append(buffer.data(), static_cast<std::size_t>(got));
   }
   close(fd);
@@ -148,14 +162,13 @@ std::string read_terminal(int terminal, const std::string& until = {}) {
 }
 
 TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
-  const Child child = start({"--stress", "10m", "--orders", "50", "--json"});
-  ASSERT_GT(child.pid, 0);
-  const std::vector<pid_t> workers = wait_for_workers(child.pid);
+  Child child = start({"--stress", "10m", "--orders", "50", "--json"});
+  ASSERT_TRUE(child.group.started());
+  const std::vector<pid_t> workers = wait_for_workers(child.group.pid());
   ASSERT_FALSE(workers.empty());
-  kill(-child.pid, SIGINT);  // as a terminal's Ctrl-C reaches the whole job
+  kill(-child.group.pid(), SIGINT);  // as a terminal's Ctrl-C reaches the whole job
   const std::string out = read_all(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  const int status = child.group.wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   const nlohmann::json report = nlohmann::json::parse(out);
@@ -168,12 +181,11 @@ TEST(StressProgram, CtrlCEndsItWithTheReportSoFarAndThenBySigint) {
 
 TEST(StressProgram, ItsLineOnATerminalShowsTheTimeLeftAndIsErasedAtTheEnd) {
   int terminal = -1;
-  const Child child = start({"--stress", "3s", "--orders", "50", "--load", "all"}, &terminal);
-  ASSERT_GT(child.pid, 0);
+  Child child = start({"--stress", "3s", "--orders", "50", "--load", "all"}, &terminal);
+  ASSERT_TRUE(child.group.started());
   const std::string err = read_terminal(terminal);
   const std::string out = read_all(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  const int status = child.group.wait();
   close(terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
   EXPECT_NE(err.find("\rvelnor-bench: stress, "), std::string::npos) << err;
@@ -188,10 +200,10 @@ TEST(CheckProgram, CtrlCEndsThePreparationOfAnOrderWithoutAKnownAnswerAtOnce) {
   if (cpus.size() < 2) GTEST_SKIP() << "an order without a known answer needs two CPUs";
   // Order 6001's expected bits take the reference loops half a minute and more on two CPUs.
   int terminal = -1;
-  const Child child =
+  Child child =
       start({"--check", "--orders", "6001", "--kernels", "reference", "--solver", "classic"},
             &terminal, {{}, {}, cpus});
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const std::string announced = read_terminal(terminal, "Ctrl-C ends it\r\n");
   EXPECT_NE(announced.find("velnor-bench: order 6001 has no known answer: its expected bits are "
                            "computed first, on CPUs " +
@@ -204,23 +216,19 @@ TEST(CheckProgram, CtrlCEndsThePreparationOfAnOrderWithoutAKnownAnswerAtOnce) {
                        "on CPUs "),
             std::string::npos)
       << shown;
-  kill(child.pid, SIGINT);  // as the terminal's Ctrl-C
+  kill(child.group.pid(), SIGINT);  // as the terminal's Ctrl-C
   // Far less than the preparation still needs: the signal ends it, not its end.
-  int status = 0;
-  pid_t ended = 0;
+  bool ended = false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < give_up) {
+  while (!(ended = child.group.has_ended()) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (ended == 0) {
-    kill(child.pid, SIGKILL);
-    waitpid(child.pid, &status, 0);
-  }
+  if (!ended) child.group.end();
+  const int status = child.group.wait();
   const std::string rest = read_terminal(terminal);
   close(terminal);
   const std::string out = read_all(child.out);
-  ASSERT_EQ(ended, child.pid) << "Ctrl-C left the preparation running";
+  ASSERT_TRUE(ended) << "Ctrl-C left the preparation running";
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_TRUE((shown + rest).ends_with("\r\x1b[K")) << "the line is erased: " << rest;
@@ -228,13 +236,13 @@ TEST(CheckProgram, CtrlCEndsThePreparationOfAnOrderWithoutAKnownAnswerAtOnce) {
 }
 
 TEST(StressProgram, NoWorkerOutlivesItsParent) {
-  const Child child = start({"--stress", "10m", "--orders", "50"});
-  ASSERT_GT(child.pid, 0);
-  const std::vector<pid_t> workers = wait_for_workers(child.pid);
+  Child child = start({"--stress", "10m", "--orders", "50"});
+  ASSERT_TRUE(child.group.started());
+  const std::vector<pid_t> workers = wait_for_workers(child.group.pid());
   ASSERT_FALSE(workers.empty());
-  kill(child.pid, SIGKILL);  // no chance to end them itself
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  kill(child.group.pid(), SIGKILL);  // no chance to end them itself
+  // Left unreaped, its group alive: the workers are to end by themselves, not by the guard.
+  ASSERT_TRUE(child.group.wait_unreaped());
   close(child.out);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (const pid_t worker : workers) {
@@ -311,14 +319,13 @@ TEST(CheckProgram, AWorkerTheKernelKillsForWantOfMemoryIsNoFaultOfItsCpu) {
   const std::vector<std::int32_t> cpus = first_two_cpus();
   const std::int32_t victim = cpus.back();
   // The greedy set's worker on the victim touches a gigabyte in a group of a quarter of one.
-  const Child child = start(
+  Child child = start(
       {"--check", "--orders", "50", "--kernels", "greedy", "--solver", "classic", "--json"},
       nullptr,
       {group.procs(), {{"VELNOR_TEST_GREEDY_CPU", std::to_string(victim) + ",1000000000"}}, cpus});
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const std::string out = read_all(child.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  const int status = child.group.wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const nlohmann::json report = nlohmann::json::parse(out);

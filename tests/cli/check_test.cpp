@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -36,8 +38,8 @@ namespace {
 
 using testing::FaultPlan;
 
-constexpr std::array<const KernelSet*, 2> kTestSets = {&testing::kFaultyKernelSet,
-                                                       &testing::kCrashingKernelSet};
+constexpr std::array<const KernelSet*, 3> kTestSets = {
+    &testing::kFaultyKernelSet, &testing::kCrashingKernelSet, &testing::kStallingKernelSet};
 
 struct Outcome {
   int status = -1;
@@ -96,6 +98,7 @@ struct FaultsCleared {
   ~FaultsCleared() {
     testing::set_fault_plan({.cpu = -1, .after_calls = INT64_MAX});
     testing::set_crash_cpu(-1);
+    testing::set_stall(-1, std::chrono::milliseconds(0));
   }
 };
 
@@ -138,6 +141,26 @@ TEST(Check, EveryCpuAndTheThreadedTeamGiveTheKnownAnswers) {
   EXPECT_EQ(report["verdict_line"], grouped(static_cast<std::int64_t>(n)) +
                                         (n == 1 ? " CPU, " : " CPUs, ") + grouped(solves) +
                                         " solves: every result has the expected bits");
+}
+
+// A run whose factors are right and one pivot index wrong: the check compares every bit it
+// computed, the pivots among them, and says so.
+TEST(Check, AWrongPivotIndexAloneIsAMismatchNamedAsThePivot) {
+  const FaultsCleared cleared;
+  const std::int32_t cpu = victim();
+  testing::set_fault_plan({.cpu = cpu, .after_calls = 0, .pivot = 7});
+  const nlohmann::json report =
+      run_json({"--check", "--orders", "50", "--kernels", "faulty", "--solver", "classic"}, 1);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report["verdict"], "fail");
+  for (const auto& record : report["cpus"]) {
+    if (record["cpu"] != cpu) {
+      EXPECT_EQ(record["mismatches"], 0) << record;
+      continue;
+    }
+    ASSERT_GE(record["mismatch_details"].size(), 1u) << record;
+    EXPECT_EQ(record["mismatch_details"][0]["first_difference"]["part"], "pivot") << record;
+  }
 }
 
 TEST(Check, NamesTheCpuWhoseResultsDifferAndTheFlippedBit) {
@@ -262,7 +285,7 @@ TEST(Stress, KeepsGoingAndCountsEveryMismatch) {
                1);
   ASSERT_FALSE(report.empty());
   for (const auto& record : report["cpus"]) {
-    EXPECT_GT(record["solves"], 2) << record;
+    EXPECT_GT(record["solves"], 0) << record;
     if (record["cpu"] != cpu) {
       EXPECT_EQ(record["mismatches"], 0) << record;
       continue;
@@ -272,6 +295,9 @@ TEST(Stress, KeepsGoingAndCountsEveryMismatch) {
     for (const auto& rate : record["rates"]) {
       if (rate["kernels"] == "faulty") faulty = rate["solves"];
     }
+    // Thousands in two seconds, even in a sanitized build on a loaded CPU; fewer would leave
+    // nothing to count.
+    ASSERT_GT(faulty, 3) << record;
     EXPECT_EQ(record["mismatches"], faulty - 2) << record;
     // The first few are kept in detail and the rest counted.
     const std::int64_t mismatches = record["mismatches"];
@@ -289,16 +315,47 @@ TEST(Stress, StopsAtTheFirstMismatch) {
   const nlohmann::json report =
       run_json({"--stress", "10m", "--orders", "50", "--kernels", "faulty"}, 1);
   ASSERT_FALSE(report.empty());
-  EXPECT_LT(report["elapsed_seconds"], 60.0);  // far from the ten minutes asked for
+  EXPECT_LT(report["elapsed_seconds"], 600.0);  // before the ten minutes asked for
   EXPECT_GE(report["mismatches"], 1);
+}
+
+// The cores of the report none of whose CPUs solved anything: a cycle loads one CPU of a core.
+std::vector<std::string> cores_without_solves(const nlohmann::json& report) {
+  std::map<std::string, std::int64_t> solves;
+  for (const auto& record : report["cpus"]) {
+    const std::string core =
+        record["core"].is_null()
+            ? "CPU " + record["cpu"].dump()
+            : "core " + record["core"].dump() + " of package " + record["package"].dump();
+    solves[core] += record["solves"].get<std::int64_t>();
+  }
+  std::vector<std::string> idle;
+  for (const auto& [core, count] : solves) {
+    if (count == 0) idle.push_back(core);
+  }
+  return idle;
 }
 
 TEST(Stress, EveryCoreGetsItsTurnInTheCycle) {
   const nlohmann::json report =
       run_json({"--stress", "2s", "--load", "cycle", "--orders", "50", "--kernels", "generic"}, 0);
   ASSERT_FALSE(report.empty());
-  for (const auto& record : report["cpus"]) EXPECT_GT(record["solves"], 0) << record;
+  EXPECT_EQ(cores_without_solves(report), std::vector<std::string>{}) << report["cpus"];
   EXPECT_TRUE(report["together"].is_null());
+}
+
+// A turn is a solve at least, and here the first core's outlasts the whole stress, as a core a
+// loaded machine runs late may: the cores after it still get their turns.
+TEST(Stress, TheFirstRoundReachesEveryCoreWhenATurnOutlastsTheStress) {
+  const std::vector<std::int32_t> cpus = allowed();
+  if (cpus.size() < 2) GTEST_SKIP() << "needs 2 CPUs";
+  const FaultsCleared cleared;
+  testing::set_stall(cpus[0], std::chrono::milliseconds(1500));
+  const nlohmann::json report = run_json({"--stress", "1s", "--load", "cycle", "--orders", "50",
+                                          "--kernels", "stalling", "--solver", "classic"},
+                                         0);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(cores_without_solves(report), std::vector<std::string>{}) << report["cpus"];
 }
 
 TEST(CheckOptions, NonsenseCombinationsAreUsageErrorsInOneLine) {

@@ -22,8 +22,11 @@ TEST(FaultPlan, ReadsEveryKeyAndRefusesAnythingElse) {
   EXPECT_EQ(plan->row, 5);
   EXPECT_EQ(plan->column, 7);
   EXPECT_EQ(plan->bit, 63);
+  EXPECT_EQ(plan->pivot, -1);
+  EXPECT_EQ(parse_fault_plan("pivot=4")->pivot, 4);
   EXPECT_EQ(parse_fault_plan("")->cpu, -1);
-  for (const char* bad : {"bit=64", "cpu=-2", "row=x", "row", "size=3", "row=1,", "after=-1"}) {
+  for (const char* bad :
+       {"bit=64", "cpu=-2", "row=x", "row", "size=3", "row=1,", "after=-1", "pivot=-1"}) {
     EXPECT_FALSE(parse_fault_plan(bad)) << bad;
   }
 }

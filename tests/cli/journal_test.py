@@ -8,9 +8,13 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 BENCH = os.environ["VELNOR_BENCH_WITH_TEST_SETS"]
 JOURNALD = "/lib/systemd/systemd-journald"
@@ -79,7 +83,7 @@ class JournalTest(unittest.TestCase):
                 "".join(f"export {name}={value}\n" for name, value in environment.items()))
             (work / f"{case}.args").write_text(" ".join(arguments))
         (work / "inside.sh").write_text(INSIDE)
-        done = subprocess.run(
+        done = child_group.run(
             ["unshare", "--mount", "--propagation", "private", "sh", str(work / "inside.sh"),
              str(work), *CHECK], capture_output=True, text=True, timeout=240,
             env=dict(os.environ, CASES=" ".join(CASES)))

@@ -10,11 +10,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 import urllib.request
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 BENCH = os.environ["VELNOR_BENCH_WITH_TEST_SETS"]
 NODE_EXPORTER = "/usr/bin/prometheus-node-exporter"
@@ -29,17 +33,17 @@ OLD = "# the last run's metrics\n"
 
 
 def run(arguments, environment=None, timeout=120):
-    return subprocess.run([*PINNED, BENCH, *arguments], capture_output=True, text=True,
-                          timeout=timeout, env=dict(os.environ, **(environment or {})))
+    return child_group.run([*PINNED, BENCH, *arguments], capture_output=True, text=True,
+                           timeout=timeout, env=dict(os.environ, **(environment or {})))
 
 
 def start(arguments, environment=None):
     """Starts the runner in a process group of its own with Ctrl-C at its default, as a shell's
     job would be, so that SIGINT can reach it and its workers."""
-    return subprocess.Popen([*PINNED, BENCH, *arguments], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, start_new_session=True,
-                            env=dict(os.environ, **(environment or {})),
-                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    return child_group.Popen([*PINNED, BENCH, *arguments], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True,
+                             env=dict(os.environ, **(environment or {})),
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
 
 def samples(text):
@@ -108,8 +112,8 @@ class MetricsTest(unittest.TestCase):
                 done = run([*arguments, "--metrics", str(self.file)], environment)
                 self.assertEqual(done.returncode, status, done.stderr)
                 text = self.file.read_text()
-                judged = subprocess.run([PROMTOOL, "check", "metrics"], input=text,
-                                        capture_output=True, text=True, timeout=60)
+                judged = child_group.run([PROMTOOL, "check", "metrics"], input=text,
+                                         capture_output=True, text=True, timeout=60)
                 self.assertEqual((judged.returncode, judged.stdout, judged.stderr), (0, "", ""),
                                  text)
                 found = samples(text)
@@ -140,7 +144,7 @@ class MetricsTest(unittest.TestCase):
         textfiles.mkdir()
         (textfiles / "velnor-check.prom").symlink_to(self.file)
         port = free_loopback_port()
-        exporter = subprocess.Popen(
+        exporter = child_group.Popen(
             [NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{port}",
              "--collector.disable-defaults", "--collector.textfile",
              f"--collector.textfile.directory={textfiles}"],
@@ -192,9 +196,9 @@ class MetricsTest(unittest.TestCase):
     def test_a_run_that_fails_or_is_interrupted_before_any_fault_leaves_the_old_file(self):
         self.file.write_text(OLD)
         # An order without a known answer needs two CPUs to agree on it: refused on one.
-        done = subprocess.run(["taskset", "-c", str(CPUS[0]), BENCH, "--check", "--orders", "7",
+        done = child_group.run(["taskset", "-c", str(CPUS[0]), BENCH, "--check", "--orders", "7",
                                "--metrics", str(self.file)], capture_output=True, text=True,
-                              timeout=120)
+                               timeout=120)
         self.assertEqual(done.returncode, 2, done.stderr)
         self.assertEqual(self.file.read_text(), OLD)
 

@@ -2,7 +2,6 @@
 // The runner as a script sees it: the real program, its streams and its exit status.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+
+#include "child_group.h"
 
 namespace {
 
@@ -36,57 +37,49 @@ std::string read_and_remove(const std::filesystem::path& file) {
   return text.str();
 }
 
+// Runs the shell's command with SIGPIPE at its default, whatever this test inherited, its stdout
+// on a pipe, read to its end, or on one whose reading end is already closed.
+ProgramOutcome run_in_shell(const std::string& command, bool stdout_closed) {
+  ProgramOutcome outcome;
+  std::array<int, 2> pipe_ends{};
+  if (pipe(pipe_ends.data()) != 0) return outcome;
+  if (stdout_closed) close(pipe_ends[0]);
+  velnor::testing::ChildGroup child = velnor::testing::ChildGroup::fork_child();
+  if (child.in_child()) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  if (!stdout_closed) {
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = read(pipe_ends[0], buffer.data(), buffer.size())) > 0) {
+      outcome.out.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    close(pipe_ends[0]);
+  }
+  const int wait_status = child.wait();
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return outcome;
+}
+
 // Runs the program through the shell, after the given shell commands (a limit, say).
 ProgramOutcome run_program(const std::string& arguments, const std::string& before = "") {
   const std::filesystem::path err_file = err_file_path();
-  const std::string command =
-      before + std::string(VELNOR_BENCH_COMMAND) + " " + arguments + " 2>" + err_file.string();
-  ProgramOutcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    outcome.out.append(buffer.data(), got);
-  }
-  const int wait_status = pclose(pipe);
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  ProgramOutcome outcome = run_in_shell(
+      before + VELNOR_BENCH_COMMAND + " " + arguments + " 2>" + err_file.string(), false);
   outcome.err = read_and_remove(err_file);
   return outcome;
 }
 
-// Runs the program with its stdout on a pipe whose reading end is already closed, with SIGPIPE
-// at its default whatever this test inherited. A shell reports a death by SIGPIPE as 141.
+// Runs the program with its stdout on a pipe whose reading end is already closed. A shell
+// reports a death by SIGPIPE as 141.
 ProgramOutcome run_into_closed_pipe(const std::string& arguments) {
   const std::filesystem::path err_file = err_file_path();
-  std::string command =
-      std::string(VELNOR_BENCH_COMMAND) + " " + arguments + " 2>" + err_file.string();
-  ProgramOutcome outcome;
-  std::array<int, 2> pipe_ends{};
-  if (pipe(pipe_ends.data()) != 0) return outcome;
-  close(pipe_ends[0]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::string shell = "/bin/sh";
-  std::string dash_c = "-c";
-  char* argv[] = {shell.data(), dash_c.data(), command.data(), nullptr};
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, shell.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(pipe_ends[1]);
-  if (spawned != 0) return outcome;
-  int wait_status = 0;
-  if (waitpid(child, &wait_status, 0) != child) return outcome;
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  ProgramOutcome outcome = run_in_shell(
+      std::string(VELNOR_BENCH_COMMAND) + " " + arguments + " 2>" + err_file.string(), true);
   outcome.err = read_and_remove(err_file);
   return outcome;
 }

@@ -16,10 +16,20 @@
 
 #include "bits.h"
 #include "run_in_process.h"
+#include "runs/known_answer.h"
+#include "velnor/rounding.h"
 #include "velnor/runner/machine.h"
 
 namespace velnor::cli {
 namespace {
+
+// The normalised residual every conforming machine computes at an order of the committed table,
+// before rounding.
+double committed_residual(std::int32_t order) {
+  const std::optional<RunDigest> digest = known_digest(order);
+  EXPECT_TRUE(digest.has_value()) << "order " << order << " is not in the committed table";
+  return digest ? digest->details.normalised_residual : 0.0;
+}
 
 const std::regex kFourLines(
     "Mflop/s: (inf|[0-9]+\\.[0-9]{2})\n"
@@ -37,11 +47,11 @@ TEST(Runner, KeepsTheDecimalPointUnderACommaLocale) {
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
       << "the de_DE.UTF-8 locale is missing; tools/install-dependencies generates it";
   const Outcome text = run({});
-  const Outcome json = run({"--order", "10", "--json"});
+  const Outcome json = run({"--order", "50", "--json"});
   std::setlocale(LC_ALL, "C");
   EXPECT_TRUE(std::regex_match(text.out, kFourLines)) << text.out;
   const auto report = nlohmann::json::parse(json.out);
-  EXPECT_SAME_BITS(report["runs"][0]["normalised_residual"].get<double>(), 0.4368792546350025);
+  EXPECT_SAME_BITS(report["runs"][0]["normalised_residual"].get<double>(), committed_residual(50));
 }
 
 TEST(Runner, SeveralRunsAddASummary) {
@@ -74,21 +84,19 @@ TEST(Runner, SeveralRunsAddASummary) {
 }
 
 TEST(Runner, JsonReadsBackToTheSameBits) {
-  const struct {
-    const char* order;
-    double normalised_residual;
-    double norm_res;
-  } cases[] = {{"100", 1.4285026721636562, 1.43}, {"10", 0.4368792546350025, 0.44}};
-  for (const auto& c : cases) {
-    const Outcome outcome = run({"--order", c.order, "--json", "--runs", "2"});
+  // Orders of the committed table; the rounded figure is the engine's rounding of its residual.
+  for (const char* order : {"50", "100"}) {
+    const double residual = committed_residual(std::stoi(order));
+    const double norm_res = round_figure(residual, 100.0);
+    const Outcome outcome = run({"--order", order, "--json", "--runs", "2"});
     ASSERT_EQ(outcome.status, kExitSuccess) << outcome.err;
     const auto report = nlohmann::json::parse(outcome.out);
-    EXPECT_EQ(report["order"], std::stoi(c.order));
+    EXPECT_EQ(report["order"], std::stoi(order));
     EXPECT_EQ(report["solver"], "classic");
     ASSERT_EQ(report["runs"].size(), 2u);
     for (const auto& r : report["runs"]) {
-      EXPECT_SAME_BITS(r["normalised_residual"].get<double>(), c.normalised_residual);
-      EXPECT_SAME_BITS(r["norm_res"].get<double>(), c.norm_res);
+      EXPECT_SAME_BITS(r["normalised_residual"].get<double>(), residual);
+      EXPECT_SAME_BITS(r["norm_res"].get<double>(), norm_res);
       EXPECT_SAME_BITS(r["precision"].get<double>(), 0x1p-52);
       EXPECT_EQ(r["zero_pivot"], 0);
       EXPECT_EQ(r["singular"], false);

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 #include <vector>
 
+#include "child_group.h"
 #include "velnor/runner/runner.h"
 
 namespace velnor::cli {
@@ -42,26 +44,18 @@ class BusyLoops {
  public:
   BusyLoops(std::int32_t cpu, int count) {
     for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
+      velnor::testing::ChildGroup loop = velnor::testing::ChildGroup::fork_child();
+      if (loop.in_child()) {
         pin_to({cpu});
         volatile std::uint64_t spins = 0;
         for (;;) spins = spins + 1;
       }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  BusyLoops(const BusyLoops&) = delete;
-  BusyLoops& operator=(const BusyLoops&) = delete;
-  ~BusyLoops() {
-    for (const pid_t pid : pids_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      if (loop.started()) loops_.push_back(std::move(loop));
     }
   }
 
  private:
-  std::vector<pid_t> pids_;
+  std::vector<velnor::testing::ChildGroup> loops_;
 };
 
 TEST(SharedCpu, IsSlowByItsWorkPerSecondOrItsRate) {

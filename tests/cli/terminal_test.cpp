@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "child_group.h"
+
 namespace {
 
 // A call of a few seconds, well past the quiet second before the progress line shows, in a
@@ -36,8 +38,10 @@ constexpr const char* kEndless = "--order 1000 --runs 1000000";
 
 constexpr const char* kErase = "\r\x1b[K";
 
+using velnor::testing::ChildGroup;
+
 struct Child {
-  pid_t pid = -1;
+  ChildGroup group;
   int terminal = -1;  // the pseudo-terminal's master side: the child's stderr; -1 without one
   int err = -1;       // the child's stderr when it is not a terminal
   int out = -1;       // the child's stdout
@@ -49,8 +53,8 @@ Child start_in_shell(const char* shell, const std::string& command, bool on_term
   std::array<int, 2> err_pipe{};
   if (pipe(out_pipe.data()) != 0 || pipe(err_pipe.data()) != 0) return {};
   Child child;
-  child.pid = on_terminal ? forkpty(&child.terminal, nullptr, nullptr, nullptr) : fork();
-  if (child.pid == 0) {
+  child.group = on_terminal ? ChildGroup::forkpty_child(&child.terminal) : ChildGroup::fork_child();
+  if (child.group.in_child()) {
     signal(SIGINT, SIG_DFL);
     dup2(out_pipe[1], STDOUT_FILENO);
     if (!on_terminal) dup2(err_pipe[1], STDERR_FILENO);
@@ -85,9 +89,16 @@ bool read_some(int fd, std::string& text, std::chrono::milliseconds timeout) {
   return true;
 }
 
+// Reads until the writers close fd, or for two minutes at most: a program that does not end
+// fails its test, and its group ends with it.
 std::string read_to_end(int fd) {
   std::string text;
-  while (read_some(fd, text, std::chrono::minutes(5))) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (read_some(fd, text, std::chrono::seconds(1))) {
+    if (std::chrono::steady_clock::now() >= give_up) {
+      ADD_FAILURE() << "the program did not end within two minutes";
+      break;
+    }
   }
   close(fd);
   return text;
@@ -106,8 +117,7 @@ Ended wait_for(Child& child, std::string err_so_far = {}) {
   const int err_fd = child.terminal >= 0 ? child.terminal : child.err;
   ended.err = err_so_far + read_to_end(err_fd);
   ended.out = read_to_end(child.out);
-  int wait_status = 0;
-  waitpid(child.pid, &wait_status, 0);
+  const int wait_status = child.group.wait();
   ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   ended.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   return ended;
@@ -126,7 +136,7 @@ std::string until_progress_shows(const Child& child) {
 
 TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
   Child child = start(kLongerThanASecond, true);
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const Ended ended = wait_for(child);
   EXPECT_EQ(ended.status, 0) << ended.err;
   // Warnings first (a terminal ends their lines with \r\n), then the line rewritten in place
@@ -164,7 +174,7 @@ TEST(ProgressLine, OnATerminalItIsRewrittenInPlaceAndErasedAtTheEnd) {
 
 TEST(ProgressLine, IsNotShownWhenStderrIsNotATerminal) {
   Child child = start(kLongerThanASecond, false);
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const Ended ended = wait_for(child);
   EXPECT_EQ(ended.status, 0) << ended.err;
   EXPECT_EQ(ended.err.find('\r'), std::string::npos) << ended.err;
@@ -176,7 +186,7 @@ TEST(ProgressLine, IsNotShownWhenStderrIsNotATerminal) {
 // even with 130, takes the signal to have been handled and goes on.
 TEST(Interrupt, CtrlCOnTheTerminalEndsTheCallBySigintAndNoReport) {
   Child child = start(kEndless, true);
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const std::string shown = until_progress_shows(child);
   ASSERT_NE(shown.find("velnor-bench: run "), std::string::npos) << shown;
   const char ctrl_c = '\x03';  // the terminal sends SIGINT to the program
@@ -198,10 +208,10 @@ TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
   const std::string cases[] = {endless, endless + " --json", "--order 1 --runs 1000000 --json"};
   for (const std::string& args : cases) {
     Child child = start(args, false);
-    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.group.started());
     std::string err;
     read_some(child.err, err, std::chrono::milliseconds(500));
-    kill(child.pid, SIGINT);
+    kill(child.group.pid(), SIGINT);
     const Ended ended = wait_for(child, err);
     EXPECT_EQ(ended.signal, SIGINT) << args << ": exit status " << ended.status;
     EXPECT_TRUE(ended.out.empty()) << args << ": " << ended.out.size() << " bytes";
@@ -211,14 +221,14 @@ TEST(Interrupt, SigintWithoutATerminalEndsTheCallBySigintAndNoReport) {
 
 TEST(LongCall, IsAnnouncedBeforeItsRunsWithItsLeastDuration) {
   Child child = start("--order 2001 --runs 100000", false);
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   std::string err;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (err.find("Ctrl-C ends it\n") == std::string::npos &&
          std::chrono::steady_clock::now() < give_up &&
          read_some(child.err, err, std::chrono::milliseconds(100))) {
   }
-  kill(child.pid, SIGINT);
+  kill(child.group.pid(), SIGINT);
   const Ended ended = wait_for(child, err);
   EXPECT_EQ(ended.signal, SIGINT);
   const std::regex notice(
@@ -233,7 +243,7 @@ TEST(Interrupt, CtrlCStopsAShellLoopAroundTheProgram) {
   const std::string loop = std::string("for n in 1 2 3; do ") + VELNOR_BENCH_COMMAND + " " +
                            kEndless + " >/dev/null; echo \"rc=$?\"; done";
   Child child = start_in_shell("/bin/bash", loop, true);
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const std::string shown = until_progress_shows(child);
   ASSERT_NE(shown.find("velnor-bench: run "), std::string::npos) << shown;
   const char ctrl_c = '\x03';
@@ -245,12 +255,8 @@ TEST(Interrupt, CtrlCStopsAShellLoopAroundTheProgram) {
   while (!terminal_closed && std::chrono::steady_clock::now() < give_up) {
     terminal_closed = !read_some(child.terminal, err, std::chrono::milliseconds(100));
   }
-  siginfo_t ended_yet{};  // left for wait_for to collect
-  if (!terminal_closed) {
-    waitid(P_PID, static_cast<id_t>(child.pid), &ended_yet, WEXITED | WNOHANG | WNOWAIT);
-  }
-  const bool still_running = !terminal_closed && ended_yet.si_pid == 0;
-  if (still_running) kill(-child.pid, SIGKILL);
+  const bool still_running = !terminal_closed && !child.group.has_ended();
+  if (still_running) kill(-child.group.pid(), SIGKILL);
   const Ended ended = wait_for(child, err);
   EXPECT_FALSE(still_running) << "the loop went on after Ctrl-C";
   EXPECT_EQ(ended.signal, SIGINT);
@@ -265,7 +271,7 @@ TEST(ProgressLine, AThreadTheSystemWillNotStartLeavesTheLineUnshownAndTheRunWhol
                               "verify_asan_link_order=0\" " +
                               VELNOR_BENCH_COMMAND;
   Child child = start_in_shell("/bin/sh", command, true);
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   const Ended ended = wait_for(child);
   EXPECT_EQ(ended.status, 0) << ended.err;
   EXPECT_EQ(ended.err.find("terminate"), std::string::npos) << ended.err;
@@ -274,19 +280,28 @@ TEST(ProgressLine, AThreadTheSystemWillNotStartLeavesTheLineUnshownAndTheRunWhol
       << ended.out;
 }
 
-// The report's file keeps its former contents, and no part of the new report lies beside it.
-TEST(Interrupt, AnInterruptedCallLeavesTheOutputFileAsItWas) {
-  const std::filesystem::path dir =
+// A directory of the test's own, removed however the test ends.
+class InterruptedOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  const std::filesystem::path dir_ =
       std::filesystem::temp_directory_path() / ("velnor-interrupt-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directory(dir);
-  const std::filesystem::path file = dir / "report.json";
+};
+
+// The report's file keeps its former contents, and no part of the new report lies beside it.
+TEST_F(InterruptedOutput, AnInterruptedCallLeavesTheOutputFileAsItWas) {
+  const std::filesystem::path file = dir_ / "report.json";
   std::ofstream(file) << "an older report\n";
   Child child = start("--order 1 --runs 1000000 --json --output " + file.string(), false);
-  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(child.group.started());
   std::string err;
   read_some(child.err, err, std::chrono::milliseconds(500));
-  kill(child.pid, SIGINT);
+  kill(child.group.pid(), SIGINT);
   const Ended ended = wait_for(child, err);
   EXPECT_EQ(ended.signal, SIGINT) << "exit status " << ended.status;
   std::ifstream stream(file);
@@ -294,9 +309,8 @@ TEST(Interrupt, AnInterruptedCallLeavesTheOutputFileAsItWas) {
   std::getline(stream, kept);
   EXPECT_EQ(kept, "an older report");
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 1u);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

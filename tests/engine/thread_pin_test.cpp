@@ -33,15 +33,16 @@ std::vector<std::int32_t> calling_thread_cpus() {
 }
 
 // Two CPUs this test may use, the last two of its mask so that they differ from the first one the
-// threads start on; the one CPU twice when it has no other.
+// threads start on; none when it has one only, where pinning to the list would prove nothing.
 std::vector<std::int32_t> two_usable_cpus() {
   const std::vector<std::int32_t> all = calling_thread_cpus();
-  if (all.size() < 2) return {all.front(), all.front()};
+  if (all.size() < 2) return {};
   return {all[all.size() - 2], all.back()};
 }
 
 TEST(ThreadPinning, EachMemberMayRunOnItsCpuOfTheListAlone) {
   const std::vector<std::int32_t> list = two_usable_cpus();
+  if (list.empty()) GTEST_SKIP() << "needs two CPUs: on one, every member runs there anyway";
   const std::vector<std::int32_t> caller = calling_thread_cpus();
   constexpr std::int32_t kMembers = 5;  // more members than CPUs: the list wraps
   detail::ThreadTeam team(kMembers, list);
@@ -78,6 +79,7 @@ class WatchingCounter final : public PerformanceCounter {
 
 TEST(ThreadPinning, APinnedThreadedRunGivesTheClassicBitsAndGivesBackTheCallersCpus) {
   const std::vector<std::int32_t> list = two_usable_cpus();
+  if (list.empty()) GTEST_SKIP() << "needs two CPUs: on one, every member runs there anyway";
   const std::vector<std::int32_t> before = calling_thread_cpus();
   const WatchingCounter counter;
   // Order 600 is cut into several groups, so that every member takes a share.

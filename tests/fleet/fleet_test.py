@@ -9,10 +9,14 @@ import runpy
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 FLEET = os.environ["VELNOR_FLEET"]
@@ -60,9 +64,9 @@ class Ranks:
         """Runs mpirun with one application context per rank: each a list of arguments, its
         first the program, or a dict of -x variables and the arguments; in a memory control
         group when one is given."""
-        return subprocess.run(self.command(*contexts), capture_output=True, text=True,
-                              env=self.environment, timeout=timeout,
-                              preexec_fn=group.enter if group else None)
+        return child_group.run(self.command(*contexts), capture_output=True, text=True,
+                               env=self.environment, timeout=timeout,
+                               preexec_fn=group.enter if group else None)
 
     def command(self, *contexts):
         command = [MPIRUN, *self.options]
@@ -82,8 +86,8 @@ PROMTOOL = "/usr/bin/promtool"
 
 def promtool_verdict(text):
     """promtool check metrics's exit status and words on a metrics file's text."""
-    done = subprocess.run([PROMTOOL, "check", "metrics"], input=text, capture_output=True,
-                          text=True, timeout=60)
+    done = child_group.run([PROMTOOL, "check", "metrics"], input=text, capture_output=True,
+                           text=True, timeout=60)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -172,8 +176,8 @@ class FleetUnderMpirun(unittest.TestCase):
         done = self.ranks.run(*[[FLEET, *WORK, "--json"]] * 3)
         self.assertEqual(done.returncode, 0, done.stderr)
         fleet = json.loads(done.stdout)
-        bench = json.loads(subprocess.run([BENCH, *WORK, "--json"], capture_output=True,
-                                          text=True, check=True).stdout)
+        bench = json.loads(child_group.run([BENCH, *WORK, "--json"], capture_output=True,
+                                           text=True, check=True).stdout)
         hosts = fleet["hosts"]
         self.assertEqual([host["rank"] for host in hosts], [0, 1, 2])
         for host, cpu in zip(hosts, self.ranks.cpus):
@@ -240,14 +244,14 @@ class FleetUnderMpirun(unittest.TestCase):
         done = self.ranks.run(*[[FLEET, *WORK, "--save-reports", str(saved)]] * 3)
         self.assertEqual(done.returncode, 0, done.stderr)
         files = [str(saved / f"rank-{r}.json") for r in range(3)]
-        merged = subprocess.run([FLEET, "--merge", *files], capture_output=True, text=True)
+        merged = child_group.run([FLEET, "--merge", *files], capture_output=True, text=True)
         self.assertEqual(merged.returncode, 0, merged.stderr)
         self.assertEqual(merged.stdout, done.stdout)
         self.assertIn("\n3 ranks on 1 host: 3 expected bits; ", done.stdout)
 
     def test_a_usage_error_is_told_once_by_rank_0_with_status_2(self):
         for arguments in (["--order", "0"], ["--slow-below", "2"], ["--bogus"],
-                          ["--threads", "2"], [*WORK, "--output"]):
+                           ["--threads", "2"], [*WORK, "--output"]):
             with self.subTest(arguments=arguments):
                 done = self.ranks.run(*[[FLEET, *arguments]] * 3)
                 self.assertEqual(done.returncode, 2, done.stderr)
@@ -355,8 +359,8 @@ class FleetUnderMpirun(unittest.TestCase):
         # From the reports the ranks saved, --merge writes the same series.
         merged_metrics = self.dir / "merged.prom"
         files = [str(saved / f"rank-{r}.json") for r in range(3)]
-        merged = subprocess.run([FLEET, "--merge", *files, "--metrics", str(merged_metrics)],
-                                capture_output=True, text=True)
+        merged = child_group.run([FLEET, "--merge", *files, "--metrics", str(merged_metrics)],
+                                 capture_output=True, text=True)
         self.assertEqual(merged.returncode, 1, merged.stderr)
         self.assertEqual(merged_metrics.read_text(), text)
         # Metrics of runs would say nothing: asked for with them, nothing runs.
@@ -364,7 +368,7 @@ class FleetUnderMpirun(unittest.TestCase):
         self.assertEqual(refused.returncode, 2, refused.stderr)
         self.assertEqual(fleet_lines(refused.stderr),
                          ["velnor-fleet: --metrics goes with --check or --stress, or --merge; "
-                          "see velnor-fleet --help"])
+                           "see velnor-fleet --help"])
 
     def test_a_rank_that_does_not_answer_ends_the_job_after_the_wait(self):
         # Far longer than the wait and the test's own time limit; the wait leaves the other
@@ -388,9 +392,9 @@ class FleetUnderMpirun(unittest.TestCase):
         metrics.write_text("# the last job's metrics\n")
         work = ["--check", "--orders", "50", "--kernels", "reference", "--metrics", str(metrics)]
         stalled = ({"VELNOR_FLEET_TEST_STALL_SECONDS": "600"}, [FLEET_TEST, *work])
-        with subprocess.Popen(self.ranks.command([FLEET_TEST, *work], stalled),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              env=self.ranks.environment) as job:
+        with child_group.Popen(self.ranks.command([FLEET_TEST, *work], stalled),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=self.ranks.environment) as job:
             try:
                 self.assertIn("stalling for", job.stderr.readline())
                 rank_0 = wait_for(lambda: rank_process(job.pid, 0), "rank 0")
@@ -434,8 +438,8 @@ def rank_process(launcher, rank):
 
 
 def bench_report(*arguments):
-    return json.loads(subprocess.run([BENCH, *WORK, *arguments, "--json"], capture_output=True,
-                                     text=True, check=True).stdout)
+    return json.loads(child_group.run([BENCH, *WORK, *arguments, "--json"], capture_output=True,
+                                      text=True, check=True).stdout)
 
 
 def on_host(report, name):
@@ -464,7 +468,7 @@ class Merge(unittest.TestCase):
         return str(path)
 
     def merge(self, *arguments):
-        return subprocess.run([FLEET, "--merge", *arguments], capture_output=True, text=True)
+        return child_group.run([FLEET, "--merge", *arguments], capture_output=True, text=True)
 
     def test_reports_of_one_host_each_make_the_fleet(self):
         files = [self.write(f"host{i}.json", report) for i, report in enumerate(self.reports)]
@@ -577,15 +581,15 @@ class Merge(unittest.TestCase):
         self.assertEqual(medians[(30, "classic")],
                          json.loads(fleet)["context"]["medians"][0]["median_mflops"])
         picture = self.dir / "fleet.png"
-        done = subprocess.run([str(TOOLS / "plot"), "-o", str(picture)], input=fleet,
-                              capture_output=True, text=True)
+        done = child_group.run([str(TOOLS / "plot"), "-o", str(picture)], input=fleet,
+                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         with Image.open(picture) as image:
             colours = image.convert("RGB").getcolors(maxcolors=1 << 20)
         self.assertGreater(len(colours), 20)
 
     def test_hosts_of_different_microcode_are_named_under_the_table(self):
-        check = json.loads(subprocess.run(
+        check = json.loads(child_group.run(
             ["taskset", "-c", str(min(os.sched_getaffinity(0))), BENCH, "--check", "--orders",
              "50", "--kernels", "reference", "--json"], capture_output=True, text=True,
             check=True).stdout)
@@ -642,7 +646,7 @@ class Merge(unittest.TestCase):
             "no runs": (self.write("noruns.json", {**self.reports[0], "runs": []}),
                         "a report has no runs"),
             "negative median": (self.write("negative.json", negative),
-                                "a report's median is negative"),
+                                 "a report's median is negative"),
             "the same file": (good, f"the same report as {good}"),
             "a link to it": (str(linked), f"the same report as {good}"),
             "a copy of it": (self.write("copy.json", self.reports[0]),
@@ -674,13 +678,13 @@ class Merge(unittest.TestCase):
         }
         for arguments, said in cases.items():
             with self.subTest(arguments=arguments):
-                done = subprocess.run([FLEET, *arguments], capture_output=True, text=True)
+                done = child_group.run([FLEET, *arguments], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertEqual(done.stderr, f"velnor-fleet: {said}; see velnor-fleet --help\n")
         # The help names each value as velnor-bench's does, with its default and exclusions in
         # words, not in the option library's notation.
-        shown = subprocess.run([FLEET, "--help"], capture_output=True, text=True,
-                               env=Ranks(self.dir).environment)
+        shown = child_group.run([FLEET, "--help"], capture_output=True, text=True,
+                                 env=Ranks(self.dir).environment)
         self.assertEqual(shown.returncode, 0, shown.stderr)
         for notation in ("=0.9", "Excludes", "FILE ...", "REQUIRED"):
             self.assertNotIn(notation, shown.stdout)
@@ -690,7 +694,7 @@ class Merge(unittest.TestCase):
     def test_bytes_of_no_character_in_a_file_are_shown_escaped(self):
         path = self.dir / "bytes.json"
         path.write_bytes(b'{"order": \x9b[2J\xff}')
-        done = subprocess.run([FLEET, "--merge", str(path)], capture_output=True)
+        done = child_group.run([FLEET, "--merge", str(path)], capture_output=True)
         self.assertEqual(done.returncode, 2)
         self.assertNotIn(b"\x9b", done.stderr)
         self.assertNotIn(b"\xff", done.stderr)

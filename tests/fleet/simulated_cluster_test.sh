@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # velnor-fleet on a simulated cluster: three hosts, each a network namespace with an address on
 # a bridge this test makes and a host name of its own (UTS namespace), Open MPI over TCP between
-# them, started by mpirun from the root namespace through a launcher agent that enters a host's
-# namespaces instead of logging in. node02 computes wrongly and node03 slowly (test-only kernel
+# them, started by mpirun from the bridge's namespace through a launcher agent that enters a
+# host's namespaces instead of logging in. The test runs in PID and mount namespaces of its own
+# (tests/support/own_namespaces.py), so that nothing of it outlives it, even when it is killed
+# outright. node02 computes wrongly and node03 slowly (test-only kernel
 # sets): the table must say so, judging bits by order 50's known answer, exit with status 1, and
 # --merge of the reports that rank 0 saved must give the same table. Traffic stays on the
 # bridge's subnet, in the benchmarking range.
@@ -17,8 +19,18 @@ skip() {
 command -v ip >/dev/null && command -v unshare >/dev/null || skip "ip or unshare is missing"
 ip netns list >/dev/null 2>&1 || skip "this system has no ip netns"
 
-tag=$$  # names unique to this run: parallel runs (release and debug) never meet
+own_namespaces=$(dirname "$0")/../support/own_namespaces.py
+if [[ -z ${VELNOR_TEST_NAMESPACE_TAG:-} ]]; then
+  # What runs of an older form of this test, without namespaces of their own, left behind.
+  /usr/bin/python3 "$own_namespaces" remove-stale vfn vfb vfh
+  exec /usr/bin/python3 "$own_namespaces" run-inside "$0" "$@"
+fi
+
+# Names unique to this run, by the machine's id of its launcher: parallel runs (release and
+# debug) never meet.
+tag=$VELNOR_TEST_NAMESPACE_TAG
 bridge=vfb$tag
+switch=vfn$tag-0 # the bridge's namespace, where mpirun runs
 scratch=$(mktemp -d)
 namespaces=()
 cleanup() {
@@ -26,9 +38,7 @@ cleanup() {
   for ns in "${namespaces[@]}"; do
     for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
     ip netns del "$ns" 2>/dev/null || true
-    ip link del "vfh$tag${ns##*-}" 2>/dev/null || true
   done
-  ip link del "$bridge" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -46,16 +56,19 @@ for ((i = 0; i < 512; ++i)); do
 done
 [[ -n $subnet ]] || skip "no free /24 in 198.18.0.0/15"
 
-ip link add "$bridge" type bridge || skip "cannot make a bridge here"
-ip addr add "$subnet.1/24" dev "$bridge"
-ip link set "$bridge" up
+ip netns add "$switch" || skip "cannot make a network namespace here"
+namespaces+=("$switch")
+ip -n "$switch" link add "$bridge" type bridge || skip "cannot make a bridge here"
+ip -n "$switch" addr add "$subnet.1/24" dev "$bridge"
+ip -n "$switch" link set "$bridge" up
+ip -n "$switch" link set lo up
 hosts=()
 for h in 1 2 3; do
   ns=vfn$tag-$h
   ip netns add "$ns" || skip "cannot make a network namespace here"
   namespaces+=("$ns")
-  ip link add "vfh$tag$h" type veth peer name eth0 netns "$ns"
-  ip link set "vfh$tag$h" master "$bridge" up
+  ip -n "$switch" link add "vfh$tag$h" type veth peer name eth0 netns "$ns"
+  ip -n "$switch" link set "vfh$tag$h" master "$bridge" up
   ip -n "$ns" link set lo up
   ip -n "$ns" addr add "$subnet.1$h/24" dev eth0
   ip -n "$ns" link set eth0 up
@@ -85,7 +98,7 @@ export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 # name them; the fleet's own code is leak-checked by --merge below.
 mpi_asan_options=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 status=0
-ASAN_OPTIONS=$mpi_asan_options timeout -k 10 120 "$MPIRUN" --mca plm_rsh_agent "$agent" --mca btl tcp,self \
+ASAN_OPTIONS=$mpi_asan_options timeout -k 10 120 ip netns exec "$switch" "$MPIRUN" --mca plm_rsh_agent "$agent" --mca btl tcp,self \
   --mca btl_tcp_if_include "$subnet.0/24" --mca oob_tcp_if_include "$subnet.0/24" \
   -np 1 --host "${hosts[0]}" "$VELNOR_FLEET_TEST" "${work[@]}" --save-reports "$scratch/saved" : \
   -np 1 --host "${hosts[1]}" -x VELNOR_FLEET_TEST_SET=bitflip "$VELNOR_FLEET_TEST" "${work[@]}" \

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
 """velnor-fleet on a Slurm cluster that this test makes and removes: a controller host and three
 compute hosts, each a network namespace with a host name of its own (UTS namespace) and an
-address on a bridge in 198.18.0.0/15, the benchmarking range. munged (with a key this test makes,
+address on a bridge in 198.18.0.0/15, the benchmarking range; the bridge is in a namespace of its
+own, and the whole test runs in PID and mount namespaces of its own, so that nothing of it
+outlives it even when it is killed outright. munged (with a key this test makes,
 its socket in the test's directory), slurmctld and one slurmd per compute host run with their
 state, spool, logs and configuration in that directory; each compute host gives jobs one
 processor of this test's own, so that Slurm's CPU binding is exercised and stays inside them.
@@ -26,6 +28,10 @@ import time
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
+import own_namespaces  # noqa: E402
+
 FLEET_TEST = os.environ.get("VELNOR_FLEET_TEST", "")
 MPIRUN = os.environ.get("MPIRUN", "mpirun")
 SBATCH_SCRIPT = Path(__file__).resolve().parents[2] / "docs" / "velnor-fleet.sbatch"
@@ -48,23 +54,28 @@ def program(name):
 
 
 def check_prerequisites():
+    """What is needed before the test starts itself again inside its namespaces."""
     if os.geteuid() != 0:
         skip("making network namespaces and starting Slurm's daemons needs root")
-    for name in ("ip", "unshare", "munged", "mungekey", "slurmctld", "slurmd", "srun", "sbatch",
-                 "scontrol", "sinfo", "squeue"):
+    for name in ("ip", "unshare", "mount", "munged", "mungekey", "slurmctld", "slurmd", "srun",
+                 "sbatch", "scontrol", "sinfo", "squeue"):
         if program(name) is None:
             skip(f"{name} is missing (Debian's slurm-wlm, munge and iproute2 bring them)")
-    if subprocess.run([program("ip"), "netns", "list"], capture_output=True).returncode != 0:
+    if child_group.run([program("ip"), "netns", "list"], capture_output=True).returncode != 0:
         skip("this system has no ip netns")
+
+
+def check_namespaces():
+    """What is needed inside the test's namespaces."""
     # Root may still be refused namespaces and bridges (a container without the capability).
     probe = f"vsp{os.getpid()}"
     for make, remove, what in ((["netns", "add", probe], ["netns", "del", probe],
                                 "a network namespace"),
                                (["link", "add", probe, "type", "bridge"], ["link", "del", probe],
                                 "a bridge")):
-        if subprocess.run(["ip", *make], capture_output=True).returncode != 0:
+        if child_group.run(["ip", *make], capture_output=True).returncode != 0:
             skip(f"cannot make {what} here")
-        subprocess.run(["ip", *remove], capture_output=True)
+        child_group.run(["ip", *remove], capture_output=True)
     if not FLEET_TEST:
         skip("VELNOR_FLEET_TEST is not set")
 
@@ -74,8 +85,8 @@ def free_subnet(tag):
     for i in range(512):
         n = (tag + 256 + i) % 512
         candidate = f"198.{18 + n // 256}.{n % 256}"
-        routes = subprocess.run(["ip", "-4", "route", "show", "to", "match", f"{candidate}.1"],
-                                capture_output=True, text=True).stdout
+        routes = child_group.run(["ip", "-4", "route", "show", "to", "match", f"{candidate}.1"],
+                                 capture_output=True, text=True).stdout
         if not [line for line in routes.splitlines() if not line.startswith("default")]:
             return candidate
     skip("no free /24 in 198.18.0.0/15")
@@ -87,8 +98,8 @@ def node_layout():
     with probe:
         probe.write("ClusterName=probe\nSlurmctldHost=localhost\n")
     try:
-        line = subprocess.run([program("slurmd"), "-C", "-f", probe.name], capture_output=True,
-                              text=True, timeout=30).stdout.splitlines()[0]
+        line = child_group.run([program("slurmd"), "-C", "-f", probe.name], capture_output=True,
+                               text=True, timeout=30).stdout.splitlines()[0]
     finally:
         os.unlink(probe.name)
     fields = dict(item.split("=", 1) for item in line.split())
@@ -100,12 +111,13 @@ class Cluster:
     """The namespaces, the bridge and the daemons; remove() takes them all away, whatever state
     the cluster is in."""
 
-    def __init__(self):
-        self.tag = os.getpid()
+    def __init__(self, tag):
+        self.tag = tag
         self.dir = Path(tempfile.mkdtemp(prefix="velnor-slurm-"))
         # munged serves every user through its socket, so it wants the way there open to all.
         self.dir.chmod(0o755)
         self.bridge = f"vsb{self.tag}"
+        self.switch = f"vsn{self.tag}-switch"  # the bridge's namespace
         self.head = f"vsn{self.tag}-0"
         self.nodes = {host: f"vsn{self.tag}-{i + 1}" for i, host in enumerate(HOSTS)}
         self.namespaces = []
@@ -135,8 +147,8 @@ class Cluster:
         self._network()
         self._configuration()
         (self.dir / "munge.key").unlink(missing_ok=True)
-        subprocess.run([program("mungekey"), "--create", f"--keyfile={self.dir / 'munge.key'}"],
-                       check=True, capture_output=True)
+        child_group.run([program("mungekey"), "--create", f"--keyfile={self.dir / 'munge.key'}"],
+                        check=True, capture_output=True)
         self._daemon(self.head, None, [
             program("munged"), "--foreground", f"--key-file={self.dir / 'munge.key'}",
             f"--socket={self.dir / 'munge.socket'}", f"--pid-file={self.dir / 'munged.pid'}",
@@ -150,19 +162,21 @@ class Cluster:
         self.wait_until_idle()
 
     def _network(self):
-        subprocess.run(["ip", "link", "add", self.bridge, "type", "bridge"], check=True)
-        subprocess.run(["ip", "link", "set", self.bridge, "up"], check=True)
+        child_group.run(["ip", "netns", "add", self.switch], check=True)
+        child_group.run(["ip", "-n", self.switch, "link", "add", self.bridge, "type", "bridge"],
+                        check=True)
+        child_group.run(["ip", "-n", self.switch, "link", "set", self.bridge, "up"], check=True)
         for i, ns in enumerate([self.head, *self.nodes.values()]):
-            subprocess.run(["ip", "netns", "add", ns], check=True)
+            child_group.run(["ip", "netns", "add", ns], check=True)
             self.namespaces.append(ns)
             veth = f"vsh{self.tag}{i}"
-            for command in (["link", "add", veth, "type", "veth", "peer", "name", "eth0", "netns",
-                             ns],
-                            ["link", "set", veth, "master", self.bridge, "up"],
+            for command in (["-n", self.switch, "link", "add", veth, "type", "veth", "peer",
+                             "name", "eth0", "netns", ns],
+                            ["-n", self.switch, "link", "set", veth, "master", self.bridge, "up"],
                             ["-n", ns, "link", "set", "lo", "up"],
                             ["-n", ns, "addr", "add", f"{self.subnet}.{10 + i}/24", "dev", "eth0"],
                             ["-n", ns, "link", "set", "eth0", "up"]):
-                subprocess.run(["ip", *command], check=True)
+                child_group.run(["ip", *command], check=True)
 
     def address(self, host):
         return f"{self.subnet}.{11 + HOSTS.index(host)}"
@@ -177,11 +191,11 @@ class Cluster:
             # Every processor but this host's own is reserved for the system, so a job is given
             # that one and Slurm binds its task there.
             others = ",".join(str(c) for c in range(layout["CPUs"]) if c != self.cpus[host])
-            spec = f" CpuSpecList={others}" if others else ""
+            reserved = f" CpuSpecList={others}" if others else ""
             nodes.append(f"NodeName={host} NodeAddr={self.address(host)} CPUs={layout['CPUs']} "
                          f"Boards={layout['Boards']} SocketsPerBoard={layout['SocketsPerBoard']} "
                          f"CoresPerSocket={layout['CoresPerSocket']} "
-                         f"ThreadsPerCore={layout['ThreadsPerCore']}{spec} State=UNKNOWN")
+                         f"ThreadsPerCore={layout['ThreadsPerCore']}{reserved} State=UNKNOWN")
         self.conf.write_text("\n".join([
             "ClusterName=velnor-test",
             f"SlurmctldHost=head({self.subnet}.10)",
@@ -221,9 +235,9 @@ class Cluster:
         inner = ["unshare", "--uts", "sh", "-c", f'hostname {host_name} && exec "$@"', "sh",
                  *command] if host_name else command
         with open(self.dir / f"{log}.out", "ab") as out:
-            self.daemons.append(subprocess.Popen(
+            self.daemons.append(child_group.Popen(
                 ["ip", "netns", "exec", ns, *inner], stdin=subprocess.DEVNULL, stdout=out,
-                stderr=subprocess.STDOUT, start_new_session=True))
+                stderr=subprocess.STDOUT))
 
     def start_slurmd(self, host):
         self._daemon(self.nodes[host], host,
@@ -246,13 +260,13 @@ class Cluster:
 
     def run(self, command, timeout=120, environment=None, **options):
         """Runs a command on the controller's host, where users log in."""
-        return subprocess.run(["ip", "netns", "exec", self.head, *command], capture_output=True,
-                              text=True, timeout=timeout, cwd=self.dir,
-                              env=dict(self.environment, **(environment or {})), **options)
+        return child_group.run(["ip", "netns", "exec", self.head, *command], capture_output=True,
+                               text=True, timeout=timeout, cwd=self.dir,
+                               env=dict(self.environment, **(environment or {})), **options)
 
     def processes(self, ns):
         """The names of the processes in a host's namespace, by their ids."""
-        listed = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True)
+        listed = child_group.run(["ip", "netns", "pids", ns], capture_output=True, text=True)
         names = {}
         for pid in listed.stdout.split():
             try:
@@ -312,9 +326,8 @@ class Cluster:
                 daemon.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 daemon.kill()
-        for ns in self.namespaces:
-            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
-        subprocess.run(["ip", "link", "del", self.bridge], capture_output=True)
+        for ns in [*self.namespaces, self.switch]:
+            child_group.run(["ip", "netns", "del", ns], capture_output=True)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -326,7 +339,7 @@ def masked(table):
 class ClusterTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.cluster = Cluster()
+        cls.cluster = Cluster(TAG)
         cls.addClassCleanup(cls.cluster.remove)
         cls.cluster.start()
 
@@ -425,7 +438,7 @@ exec ip netns exec "$ns" unshare --uts sh -c "hostname $name; $*"
     def test_a_host_that_dies_in_the_middle_is_named_and_ends_the_job(self):
         c = self.cluster
         stalled = {"VELNOR_FLEET_TEST_STALL_SECONDS": "node03:600"}
-        job = subprocess.Popen(
+        job = child_group.Popen(
             ["ip", "netns", "exec", c.head, program("srun"), "--mpi=pmix", "--nodes=3",
              "--ntasks-per-node=1", "--exclusive", "--cpu-bind=cores", "velnor-fleet", *WORK,
              "--wait", "10"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -474,8 +487,9 @@ class TimeLimit(ClusterTest):
         self.assertNotEqual(status, 0, job)
         self.assertRegex(job, r"\*\*\* (JOB \d+|STEP \d+\.0) ON node01 CANCELLED AT \S+ DUE TO TIME "
                               r"LIMIT \*\*\*")
-        # Slurm's SIGTERM reached rank 0 waiting: it printed what it had before the end.
-        self.assertRegex(job, r"\n0  node01 .* expected\n1  node02 .* expected\n")
+        # Slurm's SIGTERM reached rank 0 waiting: it printed what it had before the end. Two
+        # hosts of the same set make the median: on a loaded machine either may be flagged slow.
+        self.assertRegex(job, r"\n0  node01 .* expected( +slow)?\n1  node02 .* expected( +slow)?\n")
         self.assertRegex(job, r"\n2  node03 +- .* failed: velnor-fleet: ended by SIGTERM before it "
                               r"answered\n")
         self.assertIn("\n3 hosts: 2 expected bits, 1 failed (node03); ", job)
@@ -491,6 +505,8 @@ def stop_on_signal(number, _frame):
 
 if __name__ == "__main__":
     check_prerequisites()
+    TAG = own_namespaces.tag_inside("vsn", ["vsb", "vsh"])
+    check_namespaces()
     signal.signal(signal.SIGTERM, stop_on_signal)
     signal.signal(signal.SIGINT, stop_on_signal)
     unittest.main()

@@ -4,12 +4,15 @@ notes it cannot read refused with one line; the notes' newest release is the pro
 AppStream metainfo's."""
 
 import os
-import subprocess
+import sys
 import tempfile
 import textwrap
 import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 ROOT = Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "packaging" / "debian_changelog.py"
@@ -37,15 +40,15 @@ def write_changelog(notes, version="1.1", package="velnor"):
         source = Path(scratch) / "NEWS.md"
         source.write_text(notes)
         output = Path(scratch) / "changelog"
-        done = subprocess.run(["/usr/bin/python3", str(SCRIPT), "--package", package,
-                               "--version", version, "--maintainer", MAINTAINER, str(source),
-                               str(output)], capture_output=True, text=True)
+        done = child_group.run(["/usr/bin/python3", str(SCRIPT), "--package", package,
+                                "--version", version, "--maintainer", MAINTAINER, str(source),
+                                str(output)], capture_output=True, text=True)
         return done, output.read_text() if output.exists() else None
 
 
 def parse(changelog, *options):
-    done = subprocess.run(["dpkg-parsechangelog", "-l", "-", *options], input=changelog,
-                          capture_output=True, text=True, check=True)
+    done = child_group.run(["dpkg-parsechangelog", "-l", "-", *options], input=changelog,
+                           capture_output=True, text=True, check=True)
     return done.stdout, done.stderr
 
 
@@ -107,8 +110,8 @@ class ChangelogTest(unittest.TestCase):
         metainfo = ElementTree.parse(ROOT / "app" / "resources" / "org.velnor.velnor.metainfo.xml")
         release = metainfo.find("releases/release")
         self.assertEqual(release.get("version"), version)
-        day = subprocess.run(["date", "-u", "-d", release.get("date"), "-R"], capture_output=True,
-                             text=True, check=True).stdout
+        day = child_group.run(["date", "-u", "-d", release.get("date"), "-R"],
+                              capture_output=True, text=True, check=True).stdout
         self.assertIn(f"Date: {day}", newest)
 
 

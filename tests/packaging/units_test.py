@@ -8,9 +8,13 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 ROOT = Path(__file__).resolve().parents[2]
 UNITS = ROOT / "packaging" / "systemd"
@@ -87,7 +91,7 @@ class UnitsTest(unittest.TestCase):
         if os.geteuid() == 0 and Path("/run/systemd").is_dir():
             command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                        'mount -t tmpfs tmpfs /run/systemd && exec "$@"', "sh", *command]
-        return subprocess.run(command, capture_output=True, text=True, timeout=120)
+        return child_group.run(command, capture_output=True, text=True, timeout=120)
 
     def test_systemd_accepts_every_unit_without_a_warning(self):
         done = self.analyze("verify", "--man=no", "velnor-check.timer", *SERVICES)
@@ -129,13 +133,13 @@ class UnitsTest(unittest.TestCase):
                 here = Path(self.scratch.name) / metrics.name
                 command[command.index("--metrics") + 1] = str(here)
                 mode = arguments[0].lstrip("-")
-                done = subprocess.run(["taskset", "-c", one_cpu(), BENCH, *command[1:]],
-                                      capture_output=True, text=True, timeout=120)
+                done = child_group.run(["taskset", "-c", one_cpu(), BENCH, *command[1:]],
+                                       capture_output=True, text=True, timeout=120)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertRegex(done.stdout, r"every result has the expected bits\n$")
                 self.assertIn(f'\nvelnor_check_passed{{mode="{mode}"}} 1\n', here.read_text())
                 # A bit that flips on this CPU fails the command, and so the unit.
-                faulty = subprocess.run(
+                faulty = child_group.run(
                     ["taskset", "-c", one_cpu(), BENCH_WITH_TEST_SETS, *command[1:],
                      "--kernels", "faulty", "--orders", "50"],
                     capture_output=True, text=True, timeout=120,

@@ -14,15 +14,17 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "child_group.h"
+
 namespace velnor::platform::detail {
 namespace {
 
 // The id of a process that has just ended, so that it names no process.
 pid_t ended_process() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
+  velnor::testing::ChildGroup child = velnor::testing::ChildGroup::fork_child();
+  if (child.in_child()) _exit(0);
+  child.wait();
+  return child.pid();
 }
 
 QString name_for(pid_t pid, const char* suffix) {
@@ -81,8 +83,13 @@ TEST(RuntimeDirectory, ASweepRemovesOnlyWhatThisUsersEndedProcessesLeft) {
       {"a name without a suffix", QStringLiteral("velnor-runtime-%1").arg(ended), Left::kDirectory,
        false},
   };
+  // chown needs root; without it the other cases still run, and the test says it left one out.
+  bool other_user_left_out = false;
   for (const LeftCase& c : cases) {
-    if (c.kind == Left::kOtherUsersDirectory && geteuid() != 0) continue;  // chown needs root
+    if (c.kind == Left::kOtherUsersDirectory && geteuid() != 0) {
+      other_user_left_out = true;
+      continue;
+    }
     const QTemporaryDir parent;
     ASSERT_TRUE(parent.isValid());
     const QString path = parent.path() + '/' + c.name;
@@ -119,6 +126,9 @@ TEST(RuntimeDirectory, ASweepRemovesOnlyWhatThisUsersEndedProcessesLeft) {
       EXPECT_TRUE(QFileInfo(target).isDir()) << c.what;
     }
     if (lock >= 0) close(lock);
+  }
+  if (other_user_left_out) {
+    GTEST_SKIP() << "the other cases passed; another user's directory needs root to make (chown)";
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,8 +18,12 @@
 #include <cstring>
 #include <thread>
 
+#include "child_group.h"
+
 namespace velnor::platform::detail {
 namespace {
+
+using velnor::testing::ChildGroup;
 
 QString unique_name(const char* test) {
   return QStringLiteral("velnor-test-%1-%2").arg(getpid()).arg(QLatin1String(test));
@@ -26,14 +31,18 @@ QString unique_name(const char* test) {
 
 // A few tries close together: the behaviour of the real timing, in milliseconds.
 constexpr ClaimTiming kQuickTiming{4, std::chrono::milliseconds(50)};
+// For a start that is to be answered: it returns at the answer, so the time only bounds how long
+// a loaded machine, or a sanitizer, may keep the first instance's event loop from answering.
+constexpr ClaimTiming kPatientTiming{5, std::chrono::seconds(2)};
 
 // Runs claim() of a second instance on its own thread while this one serves the first.
-SingleInstance::Outcome claim_from_second_start(const QString& name) {
+SingleInstance::Outcome claim_from_second_start(const QString& name,
+                                                ClaimTiming timing = kPatientTiming) {
   std::atomic<bool> done = false;
   SingleInstance::Outcome outcome = SingleInstance::Outcome::kFirst;
   std::thread second([&] {
     SingleInstance instance(
-        name, [] { return true; }, kQuickTiming);
+        name, [] { return true; }, timing);
     outcome = instance.claim();
     done = true;
   });
@@ -64,7 +73,7 @@ TEST(SingleInstance, ASecondStartAsksEachTryAndRunsAloneWhenTheFirstHasNoWindow)
   ASSERT_EQ(first.claim(), SingleInstance::Outcome::kFirst);
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(claim_from_second_start(name), SingleInstance::Outcome::kAlone);
+  EXPECT_EQ(claim_from_second_start(name, kQuickTiming), SingleInstance::Outcome::kAlone);
   // A no-window answer makes it ask again; how many tries fit before the deadline depends on
   // how soon a loaded machine lets the first instance answer, so only the bounds are certain.
   EXPECT_GE(asked, 2);
@@ -88,6 +97,19 @@ struct AbstractAddress {
   socklen_t length = 0;
 };
 
+// The connections a listener has taken and nobody accepted, each accepted and closed now.
+int pending_connections(int listener) {
+  int count = 0;
+  pollfd ready{listener, POLLIN, 0};
+  while (poll(&ready, 1, 0) == 1) {
+    const int caller = accept(listener, nullptr, nullptr);
+    if (caller < 0) break;
+    close(caller);
+    ++count;
+  }
+  return count;
+}
+
 TEST(SingleInstance, AListenerThatNeverAnswersHoldsAStartNoLongerThanTheTiming) {
   // A stopped instance: the system still takes connections for it, and nothing answers them.
   const QString name = unique_name("stopped");
@@ -103,12 +125,16 @@ TEST(SingleInstance, AListenerThatNeverAnswersHoldsAStartNoLongerThanTheTiming) 
   clock.start();
   EXPECT_EQ(start.claim(), SingleInstance::Outcome::kAlone);
   const qint64 waited = clock.elapsed();
+  const int asked = pending_connections(stopped);
   close(stopped);
 
-  const qint64 bound = timing.tries * timing.interval.count();
-  EXPECT_GE(waited, bound - 10) << "gave up before the timing was over";
-  // Waiting for each reply and then the interval again would take about twice as long.
-  EXPECT_LT(waited, bound + bound / 4) << "the whole wait is not bounded";
+  EXPECT_GE(waited, timing.tries * timing.interval.count() - 10)
+      << "gave up before the timing was over";
+  // Each try waits out its reply and then the interval: a start that waited for every try would
+  // make all four; one held to tries × interval in all runs out of time before its last, and a
+  // loaded machine can only make it fewer.
+  EXPECT_GE(asked, 1);
+  EXPECT_LT(asked, timing.tries) << "the whole wait is not bounded";
 }
 
 TEST(SingleInstance, AStartBesideAStoppedInstanceTakesTheNameOnceItIsGoneAndAnswersTheNext) {
@@ -166,11 +192,12 @@ constexpr uid_t kOtherUser = 65534;
 
 // Connects to an abstract socket as a plain client, optionally as another user, asks for the
 // window and reports through its exit status whether the instance raised it: 1 raised, 0 not.
-pid_t ask_from_child(const QString& name, bool as_other_user) {
+ChildGroup ask_from_child(const QString& name, bool as_other_user) {
   AbstractAddress address(name);
-  const pid_t child = fork();
-  if (child != 0) return child;
+  ChildGroup child = ChildGroup::fork_child();
+  if (!child.in_child()) return child;
   if (as_other_user && setuid(kOtherUser) != 0) _exit(2);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // a change of user clears it
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   if (connect(fd, address.get(), address.length) != 0) _exit(3);
   if (write(fd, "raise\n", 6) != 6) _exit(4);
@@ -182,11 +209,11 @@ pid_t ask_from_child(const QString& name, bool as_other_user) {
   _exit(0);
 }
 
-int wait_serving(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+int wait_serving(ChildGroup child) {
+  while (child.started() && !child.has_ended()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
+  const int status = child.wait();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -227,14 +254,15 @@ TEST(SingleInstance, OnlyTheSameUserMayAskForTheWindow) {
 // Listens on the name as another user and says "raised" to every caller, as a running instance
 // would; once `stop` closes it exits with the number of callers it took (100 and more as 100).
 // Writes to `ready` once it listens.
-pid_t listen_as_other_user(const QString& name, const int (&ready)[2], const int (&stop)[2]) {
+ChildGroup listen_as_other_user(const QString& name, const int (&ready)[2], const int (&stop)[2]) {
   AbstractAddress address(name);
-  const pid_t child = fork();
-  if (child != 0) return child;
+  ChildGroup child = ChildGroup::fork_child();
+  if (!child.in_child()) return child;
   // The test keeps the other ends; a copy left open here would hide their closing.
   close(ready[0]);
   close(stop[1]);
   if (setuid(kOtherUser) != 0) _exit(101);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // a change of user clears it
   const int server = socket(AF_UNIX, SOCK_STREAM, 0);
   if (bind(server, address.get(), address.length) != 0 || listen(server, 64) != 0) _exit(102);
   if (write(ready[1], "l", 1) != 1) _exit(103);
@@ -260,8 +288,8 @@ TEST(SingleInstance, AnotherUsersListenerNeitherSendsAStartAwayNorHoldsItUp) {
   int stop[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(stop), 0);
-  const pid_t child = listen_as_other_user(name, ready, stop);
-  ASSERT_GT(child, 0);
+  ChildGroup child = listen_as_other_user(name, ready, stop);
+  ASSERT_TRUE(child.started());
   close(ready[1]);
   close(stop[0]);
   char listening = 0;
@@ -270,8 +298,7 @@ TEST(SingleInstance, AnotherUsersListenerNeitherSendsAStartAwayNorHoldsItUp) {
   SingleInstance start(name, [] { return true; });
   const SingleInstance::Outcome outcome = start.claim();
   close(stop[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = child.wait();
   close(ready[0]);
 
   EXPECT_EQ(outcome, SingleInstance::Outcome::kAlone) << "another user's process sent us away";

@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <csignal>
+#include <thread>
 #include <vector>
 
 namespace velnor::testing {
@@ -15,6 +16,8 @@ namespace {
 // Set once by the test program before anything runs, read by every worker it forks.
 FaultPlan fault_plan{.cpu = -2};  // -2: no plan, the set computes correctly
 std::int32_t crash_cpu = -1;
+std::int32_t stall_cpu = -1;
+std::chrono::milliseconds stall_time{0};
 std::atomic<std::int64_t> calls_on_the_plans_cpu{0};
 
 // Constant-initialised in the engine, so that these sets can take its blocked shape and limit
@@ -32,11 +35,17 @@ bool pinned_alone_to(std::int32_t cpu) {
          CPU_ISSET(static_cast<std::size_t>(cpu), &mask);
 }
 
-void corrupt_per_plan(ColumnMatrix a, std::int32_t n) {
+void corrupt_per_plan(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   const FaultPlan& plan = fault_plan;
   if (plan.cpu == -2) return;
   if (plan.cpu >= 0 && !pinned_alone_to(plan.cpu)) return;
   if (calls_on_the_plans_cpu.fetch_add(1) < plan.after_calls) return;
+  if (plan.pivot >= 0) {
+    // Another row of the ones the step could choose, so that the solve stays within the matrix.
+    const std::int32_t k = plan.pivot;
+    if (k < n - 1) pivots[k] = pivots[k] < n - 1 ? pivots[k] + 1 : k;
+    return;
+  }
   if (plan.row >= n || plan.column >= n) return;
   double& element = a[plan.column][plan.row];
   const auto bits = std::bit_cast<std::uint64_t>(element) ^ (std::uint64_t{1} << plan.bit);
@@ -45,20 +54,20 @@ void corrupt_per_plan(ColumnMatrix a, std::int32_t n) {
 
 std::int32_t faulty_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   const std::int32_t indicator = reference_solvers().dgefa(a, n, pivots);
-  corrupt_per_plan(a, n);
+  corrupt_per_plan(a, n, pivots);
   return indicator;
 }
 
 std::int32_t faulty_blocked_dgefa(ColumnMatrix a, std::int32_t n, std::int32_t* pivots) {
   const std::int32_t indicator = reference_solvers().blocked_dgefa(a, n, pivots);
-  corrupt_per_plan(a, n);
+  corrupt_per_plan(a, n, pivots);
   return indicator;
 }
 
 std::int32_t faulty_blocked_dgefa_on(ColumnMatrix a, std::int32_t n, std::int32_t* pivots,
                                      detail::BlockedTeam& team) {
   const std::int32_t indicator = reference_solvers().blocked_dgefa_on(a, n, pivots, team);
-  corrupt_per_plan(a, n);
+  corrupt_per_plan(a, n, pivots);
   return indicator;
 }
 
@@ -81,6 +90,10 @@ void take_memory_if_pinned_to_the_greedy_cpu() {
   for (std::size_t i = 0; i < held.size(); i += 4096) held[i] = 1;
 }
 
+void stall_if_pinned_to_the_stall_cpu() {
+  if (stall_cpu >= 0 && pinned_alone_to(stall_cpu)) std::this_thread::sleep_for(stall_time);
+}
+
 // The reference's factorisations, each after a set's own misbehaviour.
 template <void (*misbehave)()>
 struct ReferenceAfter {
@@ -100,6 +113,7 @@ struct ReferenceAfter {
 };
 using Crashing = ReferenceAfter<crash_if_pinned_to_the_crash_cpu>;
 using Greedy = ReferenceAfter<take_memory_if_pinned_to_the_greedy_cpu>;
+using Stalling = ReferenceAfter<stall_if_pinned_to_the_stall_cpu>;
 
 bool always() { return true; }
 std::int32_t idamax(std::int32_t n, const double* x, std::int32_t s) {
@@ -139,6 +153,7 @@ std::optional<FaultPlan> parse_fault_plan(std::string_view text) {
     if (key == "row") read = read_number(value, plan.row) && plan.row >= 0;
     if (key == "column") read = read_number(value, plan.column) && plan.column >= 0;
     if (key == "bit") read = read_number(value, plan.bit) && plan.bit >= 0 && plan.bit < 64;
+    if (key == "pivot") read = read_number(value, plan.pivot) && plan.pivot >= 0;
     if (!read) return std::nullopt;
   }
   return plan;
@@ -157,6 +172,11 @@ void set_greedy_cpu(std::int32_t cpu, std::uint64_t bytes) {
   greedy_bytes = bytes;
 }
 
+void set_stall(std::int32_t cpu, std::chrono::milliseconds time) {
+  stall_cpu = cpu;
+  stall_time = time;
+}
+
 const KernelSet kFaultyKernelSet = {
     "faulty", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
 
@@ -166,6 +186,9 @@ const KernelSet kCrashingKernelSet = {
 const KernelSet kGreedyKernelSet = {
     "greedy", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
 
+const KernelSet kStallingKernelSet = {
+    "stalling", always, idamax, dscal, daxpy, reference().blocked_shape, reference().limit_kernel};
+
 namespace {
 
 const Solvers kFaultySolvers = {kFaultyKernelSet, faulty_dgefa, dgesl, faulty_blocked_dgefa,
@@ -174,12 +197,15 @@ const Solvers kCrashingSolvers = {kCrashingKernelSet, Crashing::dgefa, dgesl,
                                   Crashing::blocked_dgefa, Crashing::blocked_dgefa_on};
 const Solvers kGreedySolvers = {kGreedyKernelSet, Greedy::dgefa, dgesl, Greedy::blocked_dgefa,
                                 Greedy::blocked_dgefa_on};
+const Solvers kStallingSolvers = {kStallingKernelSet, Stalling::dgefa, dgesl,
+                                  Stalling::blocked_dgefa, Stalling::blocked_dgefa_on};
 
 // Before main, so that every run of a program that links these sets finds their solvers.
 const bool kSolversAdded = [] {
   add_solvers(kFaultySolvers);
   add_solvers(kCrashingSolvers);
   add_solvers(kGreedySolvers);
+  add_solvers(kStallingSolvers);
   return true;
 }();
 

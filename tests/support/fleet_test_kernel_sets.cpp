@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "fleet_test_kernel_sets.h"
 
+#include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdint>
+#include <vector>
 
 // The plain set's policy first, as every set's file has its own: it gives the solvers' target.
 // clang-format off
@@ -22,11 +23,18 @@ struct BitFlipVectorKernels : detail::PlainVectorKernels {
   }
 };
 
+// Each daxpy done a hundred times, all but the last on a copy, each on the one before so that
+// none can be left out: about a hundredth of the plain set's rate on any machine. Work, not a
+// wait on the clock: a loaded CPU slows the other hosts' work and not a wait, which would bring
+// this set near their rate.
 struct SlowVectorKernels : detail::PlainVectorKernels {
   static void daxpy(std::int32_t n, double a, const double* x, std::int32_t sx, double* y,
                     std::int32_t sy) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
-    while (std::chrono::steady_clock::now() < until) {
+    thread_local std::vector<double> copy;
+    copy.resize(static_cast<std::size_t>(std::max(n, 0)));
+    for (std::int32_t i = 0; i < n; ++i) copy[static_cast<std::size_t>(i)] = y[sy + i];
+    for (int repeat = 1; repeat < 100; ++repeat) {
+      detail::PlainVectorKernels::daxpy(n, a, x, sx, copy.data(), 0);
     }
     detail::PlainVectorKernels::daxpy(n, a, x, sx, y, sy);
   }

@@ -4,9 +4,13 @@ tracked sources that lack the line, and only those."""
 
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 ROOT = Path(__file__).resolve().parents[2]
 CXX = "// SPDX-License-Identifier: Apache-2.0\n"
@@ -33,7 +37,7 @@ FILES = [
 
 
 def git(directory, *args):
-    subprocess.run(["git", "-C", str(directory), *args], check=True, capture_output=True)
+    child_group.run(["git", "-C", str(directory), *args], check=True, capture_output=True)
 
 
 class LicenceLineTest(unittest.TestCase):
@@ -55,8 +59,8 @@ class LicenceLineTest(unittest.TestCase):
         self.scratch.cleanup()
 
     def check(self):
-        return subprocess.run([str(self.repo / "tools" / "check-format")], capture_output=True,
-                              text=True)
+        return child_group.run([str(self.repo / "tools" / "check-format")], capture_output=True,
+                               text=True)
 
     def test_the_check_names_exactly_the_sources_without_the_line(self):
         done = self.check()

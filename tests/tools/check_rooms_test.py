@@ -3,9 +3,13 @@
 a small tree of its own, in which it names each include out of place and only those."""
 
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 ROOT = Path(__file__).resolve().parents[2]
 CHECK = ROOT / "tools" / "check-rooms"
@@ -36,7 +40,7 @@ FILES = [
 
 class CheckRoomsTest(unittest.TestCase):
     def test_this_tree_keeps_to_its_map(self):
-        result = subprocess.run([str(CHECK)], capture_output=True, text=True)
+        result = child_group.run([str(CHECK)], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_names_every_include_out_of_place(self):
@@ -46,7 +50,7 @@ class CheckRoomsTest(unittest.TestCase):
             for path, content, _ in FILES:
                 (root / path).parent.mkdir(parents=True, exist_ok=True)
                 (root / path).write_text(content)
-            result = subprocess.run([str(CHECK), str(root)], capture_output=True, text=True)
+            result = child_group.run([str(CHECK), str(root)], capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
             lines = result.stderr.splitlines()
             want = [(path, problem) for path, _, problem in FILES if problem]
@@ -58,7 +62,7 @@ class CheckRoomsTest(unittest.TestCase):
     def test_a_map_without_tables_is_refused(self):
         with tempfile.TemporaryDirectory() as directory:
             (Path(directory) / "ARCHITECTURE.md").write_text("# Architecture\n")
-            result = subprocess.run([str(CHECK), directory], capture_output=True, text=True)
+            result = child_group.run([str(CHECK), directory], capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
             self.assertIn("no table of rooms", result.stderr)
 

@@ -5,10 +5,14 @@ are the runs', too few runs are said, and so are orders that only one report hol
 import json
 import runpy
 import subprocess
+import sys
 import tempfile
 import types
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 
@@ -49,8 +53,8 @@ class CompareTest(unittest.TestCase):
             path = Path(self.scratch.name) / name
             path.write_text(document if isinstance(document, str) else json.dumps(document))
             paths.append(str(path))
-        return subprocess.run([str(TOOLS / "compare"), *paths, *extra], capture_output=True,
-                              text=True)
+        return child_group.run([str(TOOLS / "compare"), *paths, *extra], capture_output=True,
+                               text=True)
 
     def rows(self, done):
         """{(order, solver): (fields...)} of the table's rows."""

@@ -6,8 +6,12 @@ lists, in the page and in the guide), the exit statuses, and the dialog's one-in
 import os
 import re
 import subprocess
+import sys
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 ROOT = Path(__file__).resolve().parents[2]
 BENCH = os.environ["VELNOR_BENCH"]
@@ -61,8 +65,8 @@ class ManPagesTest(unittest.TestCase):
     def setUpClass(cls):
         cls.pages = {"velnor-bench": BENCH_PAGE.read_text(), "velnor": DIALOG_PAGE.read_text(),
                      "velnor-fleet": FLEET_PAGE.read_text()}
-        cls.help = subprocess.run([BENCH, "--help"], capture_output=True, text=True,
-                                  check=True).stdout
+        cls.help = child_group.run([BENCH, "--help"], capture_output=True, text=True,
+                                   check=True).stdout
 
     def test_each_page_has_the_expected_sections_and_renders_cleanly(self):
         for name, roff in self.pages.items():
@@ -70,8 +74,8 @@ class ManPagesTest(unittest.TestCase):
                 self.assertEqual(list(sections(roff)), PAGE_SECTIONS[name])
                 for heading, body in sections(roff).items():
                     self.assertTrue(body.strip(), f"{name}(1) has an empty {heading}")
-                done = subprocess.run(["groff", "-man", "-ww", "-z", "-Tutf8"], input=roff,
-                                      capture_output=True, text=True)
+                done = child_group.run(["groff", "-man", "-ww", "-z", "-Tutf8"], input=roff,
+                                       capture_output=True, text=True)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
 
     def test_every_runner_option_is_in_the_page_and_the_guides_table(self):
@@ -95,8 +99,8 @@ class ManPagesTest(unittest.TestCase):
         environment = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1",
                            OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
                            ASAN_OPTIONS=f"{asan}:detect_leaks=0" if asan else "detect_leaks=0")
-        help_text = subprocess.run([FLEET, "--help"], capture_output=True, text=True, check=True,
-                                   env=environment, timeout=60).stdout
+        help_text = child_group.run([FLEET, "--help"], capture_output=True, text=True, check=True,
+                                    env=environment, timeout=60).stdout
         own = {re.search(r"--[a-z][a-z0-9-]*", line).group() for line in help_text.splitlines()
                if re.match(r"\s+(-\w, ?)?--", line)}
         self.assertIn("--merge", own)

@@ -10,6 +10,7 @@ import json
 import os
 import runpy
 import subprocess
+import sys
 import tempfile
 import types
 import unittest
@@ -17,6 +18,9 @@ from pathlib import Path
 
 import matplotlib
 from PIL import Image
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402 (after choosing the backend)
@@ -36,7 +40,7 @@ def two_cpus():
 
 
 def check_json(program, *args, env=None, status=0):
-    done = subprocess.run(["taskset", "-c", two_cpus(), program, "--check", "--orders", "50,100",
+    done = child_group.run(["taskset", "-c", two_cpus(), program, "--check", "--orders", "50,100",
                            *args, "--json"], capture_output=True, text=True, timeout=300, env=env)
     assert done.returncode == status, done.stderr
     return done.stdout
@@ -76,8 +80,8 @@ def colour(verdict):
 
 
 def run_plot(document, output):
-    return subprocess.run([str(TOOLS / "plot"), "-o", str(output)], input=json.dumps(document),
-                          capture_output=True, text=True)
+    return child_group.run([str(TOOLS / "plot"), "-o", str(output)], input=json.dumps(document),
+                           capture_output=True, text=True)
 
 
 def plot_in_process(document, output):
@@ -110,7 +114,7 @@ class MachineMapTest(unittest.TestCase):
                     self.assertEqual((done.returncode, done.stderr), (0, ""))
                 with Image.open(self.dir / f"{name}.png") as image:
                     self.assertGreater(image.width, 400)
-                subprocess.run(["rsvg-convert", "-o", str(self.dir / f"{name}-svg.png"),
+                child_group.run(["rsvg-convert", "-o", str(self.dir / f"{name}-svg.png"),
                                 str(self.dir / f"{name}.svg")], check=True)
                 # A passing CPU's square is a shade of blue, never the full red or black.
                 figure = machine.machine_figure(document)
@@ -209,8 +213,8 @@ class FleetGridTest(unittest.TestCase):
             bad.write_text(check_json(BENCH_WITH_TEST_SETS, "--kernels", "reference,faulty",
                                       status=1, env=dict(os.environ, VELNOR_TEST_FAULT=
                                                          f"cpu={cpu},row=5,column=7,bit=12")))
-            merged = subprocess.run([FLEET, "--merge", str(good), str(bad), "--json"],
-                                    capture_output=True, text=True, timeout=120)
+            merged = child_group.run([FLEET, "--merge", str(good), str(bad), "--json"],
+                                     capture_output=True, text=True, timeout=120)
             fleet = json.loads(merged.stdout)
             plot_fleet = types.SimpleNamespace(**runpy.run_path(str(TOOLS / "plot_fleet.py")))
             self.assertTrue(plot_fleet.is_check_fleet(fleet))

@@ -7,6 +7,7 @@ import math
 import os
 import runpy
 import subprocess
+import sys
 import tempfile
 import types
 import unittest
@@ -14,6 +15,9 @@ from pathlib import Path
 
 import matplotlib
 from PIL import Image
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402 (after choosing the backend)
@@ -26,13 +30,13 @@ plot = types.SimpleNamespace(**runpy.run_path(str(TOOLS / "plot.py"), run_name="
 
 
 def bench_json(*args):
-    done = subprocess.run([BENCH, *args, "--json"], capture_output=True, text=True, check=True)
+    done = child_group.run([BENCH, *args, "--json"], capture_output=True, text=True, check=True)
     return done.stdout
 
 
 def run_plot(report_text, output, *extra):
-    return subprocess.run([str(TOOLS / "plot"), "-o", str(output), *extra], input=report_text,
-                          capture_output=True, text=True)
+    return child_group.run([str(TOOLS / "plot"), "-o", str(output), *extra], input=report_text,
+                           capture_output=True, text=True)
 
 
 class PlotTest(unittest.TestCase):
@@ -68,7 +72,7 @@ class PlotTest(unittest.TestCase):
                 self.assertEqual(done.stdout, "")
             self.assert_drawn(png)
             rendered = self.dir / f"{name}-svg.png"
-            subprocess.run(["rsvg-convert", "-o", str(rendered), str(svg)], check=True)
+            child_group.run(["rsvg-convert", "-o", str(rendered), str(svg)], check=True)
             self.assert_drawn(rendered)
 
     def test_the_points_are_the_reports_medians_and_spreads(self):
@@ -218,8 +222,8 @@ class PlotTest(unittest.TestCase):
             self.assertTrue(done.stderr.startswith(start), done.stderr)
             self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
             self.assertFalse((self.dir / name).exists())
-        unnamed = subprocess.run([str(TOOLS / "plot")], input=self.single, capture_output=True,
-                                 text=True)
+        unnamed = child_group.run([str(TOOLS / "plot")], input=self.single, capture_output=True,
+                                  text=True)
         self.assertEqual(unnamed.returncode, 2)
         self.assertEqual(unnamed.stderr, "tools/plot: the following arguments are required: "
                          "-o/--output; see tools/plot --help\n")

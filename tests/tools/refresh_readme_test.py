@@ -8,9 +8,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 BUILD = Path(os.environ["VELNOR_BENCH"]).resolve().parents[1]
@@ -53,9 +57,9 @@ class RefreshReadmeTest(unittest.TestCase):
     def refresh(self, readme, guide):
         self.readme.write_text(readme)
         self.guide.write_text(guide)
-        return subprocess.run([str(TOOLS / "refresh-readme"), str(self.readme), str(self.guide),
+        return child_group.run([str(TOOLS / "refresh-readme"), str(self.readme), str(self.guide),
                                "--build", str(BUILD), "--no-build", "--machine", "Test machine"],
-                              capture_output=True, text=True)
+                               capture_output=True, text=True)
 
     def test_blocks_take_the_commands_output_and_the_prose_stays(self):
         done = self.refresh(GOOD, GUIDE)

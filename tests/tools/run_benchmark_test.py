@@ -6,8 +6,12 @@ runner's report alone even when it builds something."""
 import json
 import os
 import subprocess
+import sys
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import child_group  # noqa: E402 (found through the line above)
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "release"
@@ -23,8 +27,8 @@ def environment(werror):
 
 def pending_work():
     """Returns what ninja would do in the release build: empty when it is up to date."""
-    done = subprocess.run(["ninja", "-C", str(BUILD), "-n"], capture_output=True, text=True,
-                          check=True)
+    done = child_group.run(["ninja", "-C", str(BUILD), "-n"], capture_output=True, text=True,
+                           check=True)
     return [line for line in done.stdout.splitlines()
             if not line.startswith("ninja: Entering directory") and line != "ninja: no work to do."]
 
@@ -45,8 +49,8 @@ class SharedReleaseBuildTest(unittest.TestCase):
 
     def test_configuring_with_either_scripts_environment_leaves_nothing_to_rebuild(self):
         for werror in (None, "ON", None):
-            subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, env=environment(werror),
-                           capture_output=True, check=True)
+            child_group.run(["cmake", "--preset", "release"], cwd=ROOT, env=environment(werror),
+                            capture_output=True, check=True)
             self.assertEqual(pending_work(), [], f"after a configure with VELNOR_WERROR={werror}")
             self.assertEqual(cached_werror(), "ON")
 
@@ -54,9 +58,9 @@ class SharedReleaseBuildTest(unittest.TestCase):
         # A newer manual-page include makes the build write the page again: a build step with
         # its progress lines, and no binary relinked under the other tests.
         os.utime(ROOT / "packaging" / "velnor-bench.h2m")
-        done = subprocess.run([str(ROOT / "tools" / "run-benchmark"), "--order", "20", "--runs",
+        done = child_group.run([str(ROOT / "tools" / "run-benchmark"), "--order", "20", "--runs",
                                "2", "--json"], env=environment(None), capture_output=True,
-                              text=True)
+                               text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("velnor-bench", done.stderr)  # the build's line for the manual page
         report = json.loads(done.stdout)

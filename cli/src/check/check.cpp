@@ -198,9 +198,12 @@ void serve_job(const Plan& plan, const WorkerJob& job, WorkerChannel& channel) {
     }
     return;
   }
-  for (std::int64_t k = job.rotation_start; steady_seconds() < job.until; ++k) {
+  // At least one solve, even for a job that comes after its time is up: a loaded machine may
+  // wake the worker late, and a turn without a solve would leave its CPU untested.
+  for (std::int64_t k = job.rotation_start;; ++k) {
     if (channel.stop_requested()) return;
     if (!channel.send(solve(plan, points, static_cast<std::int32_t>(k % count)))) return;
+    if (steady_seconds() >= job.until) return;
   }
 }
 
@@ -404,10 +407,15 @@ class CheckRun {
     wait_until_idle();
   }
 
-  // One physical core at a time, on the first of its CPUs whose worker still runs.
+  // One physical core at a time, on the first of its CPUs whose worker still runs. The first
+  // round reaches every core, however short the stress or slow the turns before: the cores still
+  // waiting share the time left, a solve each at least.
   void cycle_round(const std::vector<std::vector<std::size_t>>& cores, double slice) {
-    for (const std::vector<std::size_t>& core : cores) {
-      if (stopping() || steady_seconds() >= end_) return;
+    const bool first_round = cycle_rounds_++ == 0;
+    for (std::size_t k = 0; k < cores.size(); ++k) {
+      const double now = steady_seconds();
+      if (stopping() || (!first_round && now >= end_)) return;
+      const std::vector<std::size_t>& core = cores[k];
       const auto live =
           std::find_if(core.begin(), core.end(), [this](std::size_t i) { return !pool_ended(i); });
       if (live == core.end()) continue;
@@ -415,7 +423,10 @@ class CheckRun {
       phase_ = place.core < 0 ? "CPU " + std::to_string(place.cpu) + " alone"
                               : "core " + std::to_string(place.core) + " alone";
       loaded_cpus_ = {place.cpu};
-      run_until(*live, std::min(end_, steady_seconds() + slice));
+      const double left = std::max(0.0, end_ - now);
+      run_until(
+          *live,
+          now + std::min(slice, first_round ? left / static_cast<double>(cores.size() - k) : left));
       wait_until_idle();
     }
   }
@@ -528,6 +539,7 @@ class CheckRun {
   std::vector<std::int32_t> loaded_cpus_;
   double start_ = 0.0;
   double end_ = 0.0;
+  std::int32_t cycle_rounds_ = 0;
   bool found_fault_ = false;
 };
 

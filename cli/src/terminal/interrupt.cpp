@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "terminal/interrupt.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +14,22 @@
 namespace velnor::cli {
 namespace {
 
-std::atomic<bool> progress_line_shown{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+// The line on the terminal as the interrupt handler sees it. Set before a drawing begins, so that
+// a signal that comes as the line's first bytes reach the terminal finds it already drawn.
+enum LineState : int { kNoLine, kLineDrawn, kLineDrawing };
+std::atomic<int> line_state{kNoLine};
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read from a signal handler");
 
 extern "C" void exit_on_interrupt(int signal_number) {
-  if (progress_line_shown.load()) {
+  interrupted.store(true);
+  // Not forever: a terminal stopped with Ctrl-S holds the drawing's write.
+  const timespec pause{0, 1'000'000};
+  for (int waited = 0; waited < 100 && line_state.load() == kLineDrawing; ++waited) {
+    nanosleep(&pause, nullptr);
+  }
+  if (line_state.load() != kNoLine) {
     [[maybe_unused]] const ssize_t written =
         write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
   }
@@ -49,7 +61,16 @@ void exit_at_once_on_interrupt() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void set_progress_line_shown(bool shown) { progress_line_shown.store(shown); }
+bool begin_line_drawing() {
+  const int before = line_state.exchange(kLineDrawing);
+  if (!interrupted.load()) return true;
+  line_state.store(before);
+  return false;
+}
+
+void end_line_drawing() { line_state.store(kLineDrawn); }
+
+void set_line_erased() { line_state.store(kNoLine); }
 
 int exit_status_or_interrupt(int status) {
   static_assert(kExitInterrupted == 128 + SIGINT);

@@ -12,8 +12,15 @@ namespace velnor::cli {
 // started the process with SIGINT ignored keeps it ignored.
 void exit_at_once_on_interrupt();
 
-// Tells the interrupt handler whether a progress line is on the terminal, to be erased first.
-void set_progress_line_shown(bool shown);
+// The two calls around every drawing of a line on the terminal (the progress line, the check's
+// status line), so that Ctrl-C erases whatever of the line was drawn after the last of it: the
+// handler waits, a moment at most, for a drawing under way on another thread to end, and once
+// Ctrl-C has come begin_line_drawing returns false and nothing is to be drawn.
+bool begin_line_drawing();
+void end_line_drawing();
+
+// Tells the interrupt handler that the line has been erased.
+void set_line_erased();
 
 // Returns the status, unless it is kExitInterrupted: then, with stdout flushed, ends the process
 // by SIGINT, as the interrupt handler does, so that a shell loop around it stops too.

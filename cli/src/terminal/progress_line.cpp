@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "terminal/progress_line.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <new>
 #include <system_error>
 
@@ -15,7 +18,7 @@ constexpr std::chrono::seconds kQuietTime{1};
 constexpr std::chrono::milliseconds kRedrawInterval{250};
 
 // Carriage return; erase to the end of the line.
-constexpr const char* kReturn = "\r";
+constexpr char kReturn = '\r';
 constexpr const char* kEraseToEnd = "\x1b[K";
 
 }  // namespace
@@ -58,7 +61,7 @@ ProgressLine::~ProgressLine() {
   drawer_.join();
   if (shown_) {
     terminal_ << kEraseLine << std::flush;
-    set_progress_line_shown(false);
+    set_line_erased();
   }
 }
 
@@ -69,18 +72,26 @@ void ProgressLine::update(const ProgressState& state) {
 }
 
 void ProgressLine::draw_until_stopped() {
+  // Ctrl-C is handled on another thread, which waits for a drawing under way here to end.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
   std::unique_lock lock(mutex_);
   if (stop_requested_.wait_for(lock, kQuietTime, [this] { return stopping_; })) return;
   do {
     try {
       const auto now = std::chrono::steady_clock::now();
-      const std::string line = fit_to_columns(
-          progress_text(state_, now - start_, time_left_.seconds_left(now)), terminal_columns());
-      terminal_ << kReturn << line << kEraseToEnd << std::flush;
-      if (!shown_) {
-        shown_ = true;
-        set_progress_line_shown(true);
-      }
+      // One write: an unbuffered stream would make one of each piece.
+      const std::string line =
+          kReturn +
+          fit_to_columns(progress_text(state_, now - start_, time_left_.seconds_left(now)),
+                         terminal_columns()) +
+          kEraseToEnd;
+      if (!begin_line_drawing()) return;  // the process is ending by Ctrl-C
+      shown_ = true;
+      terminal_ << line << std::flush;
+      end_line_drawing();
     } catch (const std::bad_alloc&) {
       // Out of memory, the line waits for the next redraw; the runs report the shortage.
     }

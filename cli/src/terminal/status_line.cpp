@@ -35,7 +35,7 @@ StatusLine::StatusLine(std::ostream& terminal) : terminal_(terminal), start_(ste
 StatusLine::~StatusLine() {
   if (!shown_) return;
   terminal_ << kEraseLine << std::flush;
-  set_progress_line_shown(false);
+  set_line_erased();
 }
 
 bool StatusLine::due() const {
@@ -46,11 +46,12 @@ bool StatusLine::due() const {
 void StatusLine::show(const std::string& text) {
   if (!due()) return;
   last_drawn_ = steady_seconds();
-  terminal_ << '\r' << fit_to_columns(text, terminal_columns()) << "\x1b[K" << std::flush;
-  if (!shown_) {
-    shown_ = true;
-    set_progress_line_shown(true);
-  }
+  // One write: an unbuffered stream would make one of each piece.
+  const std::string line = '\r' + fit_to_columns(text, terminal_columns()) + "\x1b[K";
+  if (!begin_line_drawing()) return;
+  shown_ = true;
+  terminal_ << line << std::flush;
+  end_line_drawing();
 }
 
 }  // namespace velnor::cli
