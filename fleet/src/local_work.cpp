@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <new>
 #include <sstream>
 #include <string_view>
 
+#include "thinned_report.h"
+#include "velnor/runner/held_text.h"
 #include "velnor/runner/machine.h"
 #include "velnor/runner/runner.h"
 
@@ -42,6 +45,13 @@ void read_diagnostics(const std::string& text, HostRecord& record) {
     record.error =
         last.empty() ? "velnor-bench ended with status " + std::to_string(record.status) : last;
   }
+}
+
+// Returns velnor-bench's report read back, its runs thinned; throws Json::parse_error when it is
+// none.
+Json parsed_report(cli::HeldText& report) {
+  if (std::FILE* file = report.file_to_read()) return parse_thinned_report(file);
+  return parse_thinned_report(report.text());
 }
 
 }  // namespace
@@ -83,7 +93,9 @@ int run_bench_in_process(const std::vector<std::string>& command_line, std::ostr
 HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& command_line,
                           const Work& work) {
   HostRecord record = where_this_runs(rank);
-  std::ostringstream out;
+  // Read back from a temporary file, so that a report of a million runs takes no memory.
+  cli::HeldText report;
+  std::ostream& out = report.stream();
   std::ostringstream err;
   try {
     record.status = work(command_line, out, err);
@@ -96,10 +108,10 @@ HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& com
   // bits, which the fleet judges, not a failure of the work.
   if (record.status == cli::kExitRunFailed) {
     try {
-      Json report = Json::parse(out.str());
-      if (report.is_object() && report.contains("context")) {
+      Json parsed = parsed_report(report);
+      if (parsed.is_object() && parsed.contains("context")) {
         record.status = 0;
-        record.report = std::move(report);
+        record.report = std::move(parsed);
       }
     } catch (const Json::parse_error&) {
     }
@@ -107,7 +119,7 @@ HostRecord run_local_work(std::int32_t rank, const std::vector<std::string>& com
   read_diagnostics(err.str(), record);
   if (record.status != 0 || !record.report.is_null()) return record;
   try {
-    record.report = Json::parse(out.str());
+    record.report = parsed_report(report);
   } catch (const Json::parse_error& error) {
     record.status = cli::kExitRunFailed;
     record.error =

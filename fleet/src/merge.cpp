@@ -16,6 +16,7 @@
 #include "fleet_view.h"
 #include "host_list.h"
 #include "host_record.h"
+#include "thinned_report.h"
 #include "velnor/runner/printable.h"
 
 namespace velnor::fleet {
@@ -44,7 +45,7 @@ std::string read_text(const std::string& path) {
 
 Json parse_json(const std::string& text) {
   try {
-    return Json::parse(text);
+    return parse_thinned_report(text);
   } catch (const Json::parse_error& error) {
     throw BadFile("not JSON (" + library_message(error) + ")");
   }

@@ -433,38 +433,34 @@ WorkerTally tally_of_rates(const std::vector<std::vector<double>>& rates) {
   return t;
 }
 
-// A long stress on a faulty CPU under --keep-going: what the tally holds stops growing once the
-// rates' range is seen, whatever the count of solves and mismatches.
-TEST(WorkerTally, HoldsTheSameAfterAMillionSolvesAsAfterTenThousand) {
+// A long stress on a faulty CPU under --keep-going: what the tally holds is the same after its
+// first solve at each point and its first few mismatches as after a million solves.
+TEST(WorkerTally, HoldsTheSameAfterAMillionSolvesAsAfterTheFirst) {
   std::mt19937_64 random(28);
   std::uniform_real_distribution<double> rate(4'800.0, 5'200.0);
   WorkerTally tally;
   tally.rates.resize(2);
   MismatchRecord record;
   const auto held = [&tally] {
-    std::size_t buckets = 0;
-    for (const QuantileSketch& rates : tally.rates) buckets += rates.buckets();
-    return std::pair(buckets, tally.mismatch_details.size());
+    std::size_t bytes = tally.mismatch_details.capacity() * sizeof(MismatchRecord);
+    for (const QuantileSketch& rates : tally.rates) bytes += rates.bytes_held();
+    return bytes;
   };
-  std::pair<std::size_t, std::size_t> held_early;
+  std::size_t held_early = 0;
   constexpr std::int64_t kSolves = 1'000'000;
   for (std::int64_t k = 0; k < kSolves; ++k) {
-    const auto point = static_cast<std::size_t>(k % 2);
-    // The range's ends first, then rates within it; every third solve a mismatch.
-    const double mflops = k < 2 ? 4'800.0 : k < 4 ? 5'200.0 : rate(random);
-    tally_solve(tally, point, mflops, k % 3 == 0 ? &record : nullptr);
-    if (k == 10'000) held_early = held();
+    // Every third solve a mismatch.
+    tally_solve(tally, static_cast<std::size_t>(k % 2), rate(random),
+                k % 3 == 0 ? &record : nullptr);
+    if (k == 3 * static_cast<std::int64_t>(kMismatchDetailsKept)) held_early = held();
   }
   EXPECT_EQ(tally.solves, kSolves);
   EXPECT_EQ(tally.mismatches, (kSolves + 2) / 3);
   EXPECT_EQ(held(), held_early);
   EXPECT_EQ(tally.mismatch_details.size(), kMismatchDetailsKept);
-  // A bucket per step of the sketch's ratio across 4,800 to 5,200 Mflop/s, at each point.
-  const double ratio =
-      (1 + QuantileSketch::kRelativeAccuracy) / (1 - QuantileSketch::kRelativeAccuracy);
-  const auto span =
-      static_cast<std::size_t>(std::ceil(std::log(5'200.0 / 4'800.0) / std::log(ratio)));
-  for (const QuantileSketch& rates : tally.rates) EXPECT_LE(rates.buckets(), span + 1);
+  for (const QuantileSketch& rates : tally.rates) {
+    EXPECT_EQ(rates.bytes_held(), QuantileSketch::kMaxBuckets * sizeof(std::uint64_t));
+  }
 }
 
 TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {

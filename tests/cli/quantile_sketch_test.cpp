@@ -77,10 +77,36 @@ TEST(QuantileSketch, QuartilesAreWithinTheRelativeAccuracyOfTheExactOnes) {
     EXPECT_NEAR(sketch.quantile(0.25), exact.q1, bound * exact.q1) << c.name;
     EXPECT_NEAR(sketch.median(), exact.median, bound * exact.median) << c.name;
     EXPECT_NEAR(sketch.quantile(0.75), exact.q3, bound * exact.q3) << c.name;
+    const Spread spread = sketch.spread();
+    EXPECT_EQ(spread.median, sketch.median()) << c.name;
+    EXPECT_NEAR(spread.mad, exact.mad, bound * (2 * exact.median + exact.mad)) << c.name;
   }
-  // The exact extremes bound every estimate: one value, or equal ones, come back as they went in.
-  EXPECT_EQ(sketch_of({5'123.25}).median(), 5'123.25);
-  EXPECT_EQ(sketch_of(std::vector<double>(1'001, 18'943.39)).quantile(0.25), 18'943.39);
+  // The exact extremes bound every estimate: equal values come back as they went in.
+  const Spread equal = sketch_of(std::vector<double>(1'001, 18'943.39)).spread();
+  EXPECT_EQ(equal.q1, 18'943.39);
+  EXPECT_EQ(equal.median, 18'943.39);
+  EXPECT_EQ(equal.mad, 0.0);
+}
+
+TEST(QuantileSketch, UpToItsExactValuesItsFiguresAreTheValuesOwn) {
+  const std::vector<double> values = rates(QuantileSketch::kExactValues, 5'000.0, 0.03, 10);
+  QuantileSketch sketch = sketch_of(values);
+  const Spread exact = spread_of(values);
+  const Spread kept = sketch.spread();
+  EXPECT_EQ(sketch.relative_accuracy(), 0.0);
+  EXPECT_EQ(kept.q1, exact.q1);
+  EXPECT_EQ(kept.median, exact.median);
+  EXPECT_EQ(sketch.median(), exact.median);
+  EXPECT_EQ(kept.q3, exact.q3);
+  EXPECT_EQ(kept.mad, exact.mad);
+  EXPECT_EQ(sketch.buckets(), 0u);
+  // One more, and the values give way to buckets.
+  sketch.add(5'000.0);
+  EXPECT_NEAR(sketch.relative_accuracy(), kFinest, 1e-12);
+  EXPECT_EQ(sketch.values_held(), 0u);
+  EXPECT_GT(sketch.buckets(), 0u);
+  EXPECT_NEAR(sketch.median(), spread_of(joined(values, {5'000.0})).median,
+              bound_of(sketch) * 5'000.0);
 }
 
 TEST(QuantileSketch, RanksZeroLowestAndInfinityThenNaNHighest) {
@@ -96,16 +122,27 @@ TEST(QuantileSketch, RanksZeroLowestAndInfinityThenNaNHighest) {
 }
 
 TEST(QuantileSketch, AMergeIsTheSketchOfBothSetsOfValues) {
-  const std::vector<double> a = rates(3'000, 2'500.0, 0.05, 8);
-  const std::vector<double> b = joined(rates(2'000, 9'000.0, 0.05, 9), {0.0, 1e-7});
-  QuantileSketch merged = sketch_of(a);
-  merged.merge(sketch_of(b));
-  merged.merge(QuantileSketch());
-  const QuantileSketch both = sketch_of(joined(a, b));
-  EXPECT_EQ(merged.count(), both.count());
-  EXPECT_EQ(merged.buckets(), both.buckets());
-  for (const double p : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
-    EXPECT_EQ(merged.quantile(p), both.quantile(p)) << p;
+  // Values kept and buckets, on either side, and buckets collapsed on one.
+  const std::vector<double> few = rates(100, 4'000.0, 0.05, 11);
+  const std::vector<double> more = rates(300, 4'500.0, 0.05, 12);
+  const std::vector<double> many = rates(3'000, 2'500.0, 0.05, 8);
+  const std::vector<double> spread = joined(rates(2'000, 9'000.0, 0.05, 9), {0.0, 1e-7});
+  const struct {
+    const std::vector<double>& a;
+    const std::vector<double>& b;
+  } cases[] = {{few, more}, {few, many}, {many, few}, {many, spread}};
+  for (const auto& c : cases) {
+    QuantileSketch merged = sketch_of(c.a);
+    merged.merge(sketch_of(c.b));
+    merged.merge(QuantileSketch());
+    const QuantileSketch both = sketch_of(joined(c.a, c.b));
+    EXPECT_EQ(merged.count(), both.count());
+    EXPECT_EQ(merged.buckets(), both.buckets());
+    EXPECT_EQ(merged.relative_accuracy(), both.relative_accuracy());
+    for (const double p : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0}) {
+      EXPECT_EQ(merged.quantile(p), both.quantile(p)) << p;
+    }
+    EXPECT_EQ(merged.spread().mad, both.spread().mad);
   }
 }
 

@@ -83,6 +83,8 @@ TEST(Reporters, ASweepsRunsMayComeInAnyOrder) {
   ReportFanout both{json.get(), table.get()};
   give_runs(both, points, arrivals);
   const auto sweep = nlohmann::json::parse(json_out.str());
+  // The runs held for their point's turn are laid out as the rest.
+  EXPECT_EQ(json_out.str(), nlohmann::ordered_json::parse(json_out.str()).dump(2) + "\n");
   const std::vector<std::vector<double>> want = {{101, 102, 103}, {201, 202}, {301, 302}};
   const double medians[] = {102, 201.5, 301.5};
   ASSERT_EQ(sweep["reports"].size(), 3u);

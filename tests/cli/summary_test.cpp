@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,29 @@
 
 namespace velnor::cli {
 namespace {
+
+// --runs 1000000 at a point: its figures hold the same memory from the first run to the last.
+TEST(RunFigures, HoldTheSameAfterAMillionRunsAsAfterTheFirst) {
+  std::mt19937_64 random(1'000'000);
+  std::uniform_real_distribution<double> share(0.0, 1.0);
+  RunFigures figures;
+  std::size_t held_first = 0;
+  constexpr int kRuns = 1'000'000;
+  for (int k = 0; k < kRuns; ++k) {
+    const double s = share(random);
+    const double mflops = 9'000.0 + 2'000.0 * s;
+    figures.add({.mflops = mflops, .norm_res = 1.0 + 4.0 * s, .time = 5.4e6 / mflops});
+    if (k == 0) held_first = figures.bytes_held();
+  }
+  EXPECT_EQ(figures.count(), static_cast<std::size_t>(kRuns));
+  EXPECT_EQ(figures.bytes_held(), held_first);
+  // A block of buckets for each figure, not a million values.
+  EXPECT_EQ(held_first, 3 * QuantileSketch::kMaxBuckets * sizeof(std::uint64_t));
+  const PointSummary summary = figures.summary(std::nullopt);
+  EXPECT_GE(summary.mflops.min, 9'000.0);
+  EXPECT_LE(summary.mflops.max, 11'000.0);
+  EXPECT_NEAR(summary.mflops.median, 10'000.0, 10.0);
+}
 
 TEST(SpreadOf, GivesMinMedianMax) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

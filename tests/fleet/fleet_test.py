@@ -201,6 +201,17 @@ class FleetUnderMpirun(unittest.TestCase):
         self.assertTrue(fleet["context"]["summary"].startswith("3 ranks on 1 host: 3 expected bits"))
         self.assertGreater(fleet["context"]["gather"]["bytes"], 0)
 
+    def test_a_hosts_report_keeps_a_points_first_runs_and_counts_those_past_them(self):
+        done = self.ranks.run(*[[FLEET, "--order", "2", "--runs", "150", "--json"]] * 3)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for host in json.loads(done.stdout)["hosts"]:
+            report = host["report"]
+            self.assertEqual([run["sequence"] for run in report["runs"]], list(range(100)))
+            self.assertEqual(report["runs_left_out"], 50)
+            self.assertEqual(host["bits"], "expected")
+            self.assertEqual(host["results"][0]["median_mflops"],
+                             report["summary"]["mflops"]["median"])
+
     def test_a_sweeps_seed_reaches_every_rank_and_without_it_each_draws_its_own(self):
         sweep = ["--orders", "20,30", "--solver", "classic,blocked", "--runs", "2", "--json"]
 

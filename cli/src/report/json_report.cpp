@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "report/context_json.h"
 #include "report/formats.h"
 #include "report/pretty_json.h"
+#include "velnor/runner/held_text.h"
 #include "velnor/runner/report_format.h"
 
 namespace velnor::cli {
@@ -122,50 +124,101 @@ class JsonReporter final : public RunnerReporter {
   RunContext context_;
 };
 
-// The runs of a sweep's points may come in any order, and each point's report holds them all, so
-// they are kept until the end.
+// Runs written as JSON while they come, held until their point's turn in the report.
+class HeldRuns {
+ public:
+  void add(const RunRecord& run) {
+    write_run(json_, run);
+    any_ = true;
+  }
+  bool any() const { return any_; }
+  // Copies the runs into out; a file that lost some of them fails out.
+  void put_into(std::ostream& out) { held_.copy_to(out); }
+
+ private:
+  HeldText held_;
+  // Runs are items of the report's fourth level: its object, "reports", a point's object and
+  // its "runs".
+  PrettyJson json_{held_.stream(), 4};
+  bool any_ = false;
+};
+
+// Each point's report holds all its runs, in the order of the points. Runs of the point being
+// written, point after point as a sweep runs by default, are written as they come; the runs of
+// points further on, as an interleaved sweep gives them, are held until their point's turn.
+// Either way no run is kept in memory.
 class SweepJsonReporter final : public RunnerReporter {
  public:
-  explicit SweepJsonReporter(std::ostream& out) : out_(out) {}
+  explicit SweepJsonReporter(std::ostream& out) : out_(out), json_(out) {}
 
   void begin(const ReportContext& context) override {
     points_ = context.points;
     context_ = context.run;
-    runs_.resize(points_.size());
+    held_.resize(points_.size());
     summaries_.resize(points_.size());
+    done_.resize(points_.size());
+    json_.open_object();
+    json_.value(kReportFormatKey, kSweepFormat);
+    json_.open_array("reports");
+    if (!points_.empty()) open_point(0);
   }
 
   void add(const ReportPart& part) override {
     std::visit(
-        PartHandlers{[this](const TimedRun& timed) { runs_[timed.point].push_back(timed.run); },
-                     [this](const PointDone& done) { summaries_[done.point] = done.summary; },
-                     [](const auto&) {}},
+        PartHandlers{[this](const TimedRun& timed) { add_run(timed); },
+                     [this](const PointDone& done) { point_done(done); }, [](const auto&) {}},
         part);
   }
 
   void end() override {
-    PrettyJson json(out_);
-    json.open_object();
-    json.value(kReportFormatKey, kSweepFormat);
-    json.open_array("reports");
-    for (std::size_t p = 0; p < points_.size(); ++p) {
-      json.open_object();
-      open_point_report(json, points_[p]);
-      for (const RunRecord& run : runs_[p]) write_run(json, run);
-      close_point_report(json, summaries_[p]);
-      json.close_object();
-    }
-    json.close_array();
-    write_context(json, context_);
-    json.close_document();
+    while (current_ < points_.size()) close_point();
+    json_.close_array();
+    write_context(json_, context_);
+    json_.close_document();
   }
 
  private:
+  void add_run(const TimedRun& timed) {
+    if (timed.point == current_) {
+      write_run(json_, timed.run);
+      return;
+    }
+    std::unique_ptr<HeldRuns>& held = held_[timed.point];
+    if (!held) held = std::make_unique<HeldRuns>();
+    held->add(timed.run);
+  }
+
+  void point_done(const PointDone& done) {
+    summaries_[done.point] = done.summary;
+    done_[done.point] = true;
+    while (current_ < points_.size() && done_[current_]) close_point();
+  }
+
+  void open_point(std::size_t point) {
+    json_.open_object();
+    open_point_report(json_, points_[point]);
+    if (std::unique_ptr<HeldRuns>& held = held_[point]) {
+      held->put_into(out_);
+      json_.items_put_in(held->any());
+      held.reset();
+    }
+  }
+
+  // Ends the point being written and opens the next.
+  void close_point() {
+    close_point_report(json_, summaries_[current_]);
+    json_.close_object();
+    if (++current_ < points_.size()) open_point(current_);
+  }
+
   std::ostream& out_;
+  PrettyJson json_;
   std::span<const PointKey> points_;
   RunContext context_;
-  std::vector<std::vector<RunRecord>> runs_;  // of each point
-  std::vector<PointSummary> summaries_;
+  std::size_t current_ = 0;                      // the point being written
+  std::vector<std::unique_ptr<HeldRuns>> held_;  // of each point further on, when it has runs
+  std::vector<PointSummary> summaries_;          // of each point done
+  std::vector<bool> done_;
 };
 
 }  // namespace

@@ -16,6 +16,15 @@ namespace velnor::cli {
 class PrettyJson {
  public:
   explicit PrettyJson(std::ostream& out) : out_(out) {}
+  // Writes items laid out as inside depth open arrays or objects, to be put there later with
+  // items_put_in.
+  PrettyJson(std::ostream& out, std::size_t depth) : out_(out), has_items_(depth, false) {}
+
+  // Notes that items written by a writer of this depth have been put into the innermost open
+  // array or object, straight into the stream, when there are any.
+  void items_put_in(bool any) {
+    if (any) has_items_.back() = true;
+  }
 
   // Keys are the writer's own names and need no escaping; an empty key starts an array element.
   void open_object(std::string_view key = {}) { open(key, '{'); }

@@ -57,16 +57,20 @@ std::optional<double> median_of(std::span<const double> values) {
 
 PointSummary RunFigures::summary(const std::optional<PointLimit>& limit) const {
   return {.runs = count(),
-          .mflops = spread_of(mflops_),
-          .time = spread_of(time_),
-          .norm_res = spread_of(norm_res_),
+          .mflops = mflops_.spread(),
+          .time = time_.spread(),
+          .norm_res = norm_res_.spread(),
           .limit = limit};
 }
 
+std::size_t RunFigures::bytes_held() const {
+  return mflops_.bytes_held() + time_.bytes_held() + norm_res_.bytes_held();
+}
+
 void RunFigures::add(const BenchmarkResult& result) {
-  mflops_.push_back(result.mflops);
-  time_.push_back(result.time);
-  norm_res_.push_back(result.norm_res);
+  mflops_.add(result.mflops);
+  time_.add(result.time);
+  norm_res_.add(result.norm_res);
 }
 
 }  // namespace velnor::cli

@@ -8,6 +8,7 @@
 
 #include "runs/point_limit.h"
 #include "velnor/benchmark_result.h"
+#include "velnor/runner/quantile_sketch.h"
 #include "velnor/runner/statistics.h"
 
 namespace velnor::cli {
@@ -36,20 +37,23 @@ struct PointSummary {
   std::optional<PointLimit> limit;  // measured around the runs, with --limit
 };
 
-// The figures of one point's timed runs that its summary needs, gathered as the runs come, so
-// that a summary keeps three numbers of a run rather than its record.
+// The figures of one point's timed runs that its summary needs, summarised as the runs come, so
+// that a point of a million runs takes no more memory than one of a thousand: exact up to
+// QuantileSketch::kExactValues runs, and past that within its relative accuracy.
 class RunFigures {
  public:
   void add(const BenchmarkResult& result);
 
-  std::size_t count() const { return mflops_.size(); }
+  std::size_t count() const { return static_cast<std::size_t>(mflops_.count()); }
   // Returns the summary of at least one run.
   PointSummary summary(const std::optional<PointLimit>& limit) const;
+  // Returns the bytes its summaries hold, the same from the first run on.
+  std::size_t bytes_held() const;
 
  private:
-  std::vector<double> mflops_;
-  std::vector<double> time_;
-  std::vector<double> norm_res_;
+  QuantileSketch mflops_;
+  QuantileSketch time_;
+  QuantileSketch norm_res_;
 };
 
 }  // namespace velnor::cli

@@ -88,8 +88,11 @@ struct TileUpdate {
                      std::int32_t r0, std::int32_t jb, std::int32_t b) {
     double* tile[std::size_t{kTileColumns}];
     const bool whole = rows == kTileRows;
+    // A set with short-tile kernels updates a partial tile in place.
+    constexpr bool kShortInPlace = ShortTileKernels<K>;
+    const bool in_place = whole || kShortInPlace;
     for (std::int32_t c = 0; c < columns; ++c) {
-      if (whole) {
+      if (in_place) {
         tile[c] = t.a[jb + c] + r0;
         continue;
       }
@@ -104,6 +107,12 @@ struct TileUpdate {
     const auto run = [&](std::int32_t from, std::int32_t to) {
       const double* u[std::size_t{kTileColumns}];
       for (std::int32_t c = 0; c < columns; ++c) u[c] = entries[c] + from;
+      if constexpr (kShortInPlace) {
+        if (!whole) {
+          K::update_short_tile(to - from, multipliers + from * kTileRows, u, tile, columns, rows);
+          return;
+        }
+      }
       K::update_tile(to - from, multipliers + from * kTileRows, u, tile, columns);
     };
     const std::int32_t* zero_steps = ws.zero_steps[b];
@@ -117,7 +126,7 @@ struct TileUpdate {
       for (std::int32_t c = 0; c < columns; ++c) {
         const double entry = entries[c][zero_step];
         if (entry == 0.0) continue;
-        for (std::int32_t i = 0; i < kTileRows; ++i) {
+        for (std::int32_t i = 0; i < rows; ++i) {
           const double p = entry * m[i];
           tile[c][i] = tile[c][i] + p;
         }
@@ -125,7 +134,7 @@ struct TileUpdate {
       s = zero_step + 1;
     }
     if (steps > s) run(s, steps);
-    if (!whole) {
+    if (!in_place) {
       for (std::int32_t c = 0; c < columns; ++c) {
         for (std::int32_t i = 0; i < rows; ++i) t.a[jb + c][r0 + i] = tile[c][i];
       }

@@ -89,6 +89,14 @@ concept OnePassKernels = requires {
   Vector::kOnePassColumns;
 };
 
+// Tile kernels that hold update_short_columns<k>: a tile of fewer than kTileRows rows, given
+// its row count, updated in place.
+template <class Tile>
+concept ShortTileKernels = requires(std::int32_t n, const double* m, const double* const* u,
+                                    double* const* c) {
+  Tile::template update_short_columns<1>(n, m, u, c, n);
+};
+
 // The kernel policy the factorisation templates take: a set's vector and tile kernels, and the
 // dispatch of those written once per column count. update_tile picks the tile kernel for a count
 // of columns; for sets with one-pass kernels, scale_and_update and daxpy_columns pick theirs.
@@ -114,6 +122,15 @@ struct KernelPolicy : Vector, Tile {
     }
     by_column_count<Tile::kTileColumns>(
         columns, [&]<std::int32_t k> { Tile::template update_columns<k>(steps, m, u, c); });
+  }
+
+  // A tile of `rows` rows, fewer than kTileRows, in place, for sets with short-tile kernels.
+  VELNOR_KERNEL_TARGET static void update_short_tile(
+      std::int32_t steps, const double* m, const double* const* u, double* const* c,
+      std::int32_t columns, std::int32_t rows) requires ShortTileKernels<Tile> {
+    by_column_count<Tile::kTileColumns>(columns, [&]<std::int32_t k> {
+      Tile::template update_short_columns<k>(steps, m, u, c, rows);
+    });
   }
 
   // The one-pass kernels, not of the set's target, so that their dispatch inlines into the

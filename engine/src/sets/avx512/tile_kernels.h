@@ -67,6 +67,56 @@ struct Avx512TileKernels : PlainTileKernels<16, 12> {
     }
   }
 
+  // A tile of fewer than kTileRows rows, in place: the rows past it are neither read nor
+  // written, so the last tile of a range needs no copy through a whole one, and a tile of at most
+  // eight rows takes one register down each column instead of two. Every row it holds takes the
+  // same operations in the same order as in update_columns.
+  template <std::int32_t kColumns>
+  VELNOR_KERNEL_TARGET static void update_short_columns(std::int32_t steps, const double* m,
+                                                        const double* const* u, double* const* c,
+                                                        std::int32_t rows) {
+    if (rows <= 8) {
+      update_masked_columns<kColumns, 1>(steps, m, u, c, static_cast<__mmask8>((1U << rows) - 1));
+    } else {
+      update_masked_columns<kColumns, 2>(steps, m, u, c,
+                                         static_cast<__mmask8>((1U << (rows - 8)) - 1));
+    }
+  }
+
+  // kRegisters registers down each column, the last of them masked to the rows in `last`.
+  template <std::int32_t kColumns, std::int32_t kRegisters>
+  VELNOR_KERNEL_TARGET static void update_masked_columns(std::int32_t steps, const double* m,
+                                                         const double* const* u, double* const* c,
+                                                         __mmask8 last) {
+    constexpr std::int32_t kLast = kRegisters - 1;
+    __m512d acc[std::size_t{kRegisters}][std::size_t{kColumns}];
+    const double* entries[std::size_t{kColumns}];
+#pragma GCC unroll 12
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      if constexpr (kRegisters == 2) acc[0][j] = _mm512_loadu_pd(c[j]);
+      acc[kLast][j] = _mm512_maskz_loadu_pd(last, c[j] + 8 * kLast);
+      entries[j] = u[j];
+    }
+    for (std::int32_t s = 0; s < steps; ++s, m += kTileRows) {
+      __m512d multipliers[std::size_t{kRegisters}];
+#pragma GCC unroll 2
+      for (std::int32_t r = 0; r < kRegisters; ++r) multipliers[r] = _mm512_loadu_pd(m + 8 * r);
+#pragma GCC unroll 12
+      for (std::int32_t j = 0; j < kColumns; ++j) {
+        const __m512d b = _mm512_set1_pd(entries[j][s]);
+#pragma GCC unroll 2
+        for (std::int32_t r = 0; r < kRegisters; ++r) {
+          acc[r][j] = _mm512_add_pd(acc[r][j], _mm512_mul_pd(b, multipliers[r]));
+        }
+      }
+    }
+#pragma GCC unroll 12
+    for (std::int32_t j = 0; j < kColumns; ++j) {
+      if constexpr (kRegisters == 2) _mm512_storeu_pd(c[j], acc[0][j]);
+      _mm512_mask_storeu_pd(c[j] + 8 * kLast, last, acc[kLast][j]);
+    }
+  }
+
 #if VELNOR_WRITTEN_OUT_TILE
   // The whole tile of twelve columns, written out: GCC's loop above takes one step a round, and
   // short of general registers keeps its end on the stack and a pivot-row pointer in a vector
