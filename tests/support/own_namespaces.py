@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: Apache-2.0
 """What the simulated clusters' tests run in, so that nothing of theirs outlives them, even when
 they are killed outright (a CTest timeout): a PID namespace of the test's own, which the kernel
-empties when the test's launcher dies, and a mount namespace in which /run/netns, /tmp and
-/dev/shm are tmpfs of its own, so that the network namespaces (and the bridge and the veths
-inside them), the daemons' files and Open MPI's go with it.
+empties when the test's launcher dies, and a mount namespace in which /run/netns and /dev/shm
+are tmpfs of its own and TMPDIR a tmpfs on an empty directory of the machine's /tmp, so that the
+network namespaces (and the bridge and the veths inside them), the daemons' files and Open MPI's
+go with it. /tmp itself stays as it is: the test's sources and build may lie in it.
 
 And, for what earlier runs left in the machine's own namespaces: remove_stale() removes the
-network namespaces and links named by a test's prefixes and a process id, only those whose
-process has ended.
+network namespaces and links named by a test's prefixes and a process id, and the empty
+directory of its TMPDIR, only those whose process has ended.
 
 Run as a program, for a shell's test: own_namespaces.py remove-stale NETNS-PREFIX LINK-PREFIX...,
 and own_namespaces.py run-inside COMMAND..."""
@@ -22,6 +23,13 @@ import child_group
 # Set inside the namespaces to the launcher's process id, in the machine's own numbering: the
 # tag of the names the test makes, which no other live run shares.
 TAG_VARIABLE = "VELNOR_TEST_NAMESPACE_TAG"
+
+# The machine's directory that a run's private TMPDIR is mounted on, by the launcher's pid.
+TMP_PREFIX = "velnor-namespace-"
+
+
+def _tmp_directory(pid):
+    return Path("/tmp") / f"{TMP_PREFIX}{pid}"
 
 
 def _ended(pid):
@@ -63,6 +71,15 @@ def remove_stale(netns_prefix, link_prefixes):
             if all(_ended(pid) for pid in pids):
                 child_group.run(["ip", "link", "del", name], capture_output=True)
                 removed.append(name)
+    tmp = re.compile(rf"{re.escape(TMP_PREFIX)}(\d+)")
+    for entry in sorted(Path("/tmp").glob(f"{TMP_PREFIX}*")):
+        found = tmp.fullmatch(entry.name)
+        if found and _ended(int(found.group(1))):
+            try:
+                entry.rmdir()  # only when empty: outside the namespace it always is
+                removed.append(str(entry))
+            except OSError:
+                pass
     return removed
 
 
@@ -71,11 +88,17 @@ def run_inside(command):
     exits with its status. A shell is the PID namespace's first process, which reaps what is
     orphaned there; it mounts the tmpfs first."""
     os.environ[TAG_VARIABLE] = str(os.getpid())
-    # --kill-child: the shell dies with unshare, and with it every process of the namespace.
+    tmp = _tmp_directory(os.getpid())
+    tmp.mkdir(mode=0o700, exist_ok=True)
+    os.environ["VELNOR_TEST_TMP"] = str(tmp)
+    # --kill-child: the shell dies with unshare, and with it every process of the namespace. The
+    # directory is removed when the command ends; remove_stale removes it after a kill.
     inside = ["unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
               'mkdir -p /run/netns && mount -t tmpfs -o mode=0755 velnor-test-netns /run/netns '
-              '&& mount -t tmpfs -o mode=1777 velnor-test-tmp /tmp '
-              '&& mount -t tmpfs -o mode=1777 velnor-test-shm /dev/shm && "$@"; exit $?', "sh",
+              '&& mount -t tmpfs -o mode=1777 velnor-test-tmp "$VELNOR_TEST_TMP" '
+              '&& mount -t tmpfs -o mode=1777 velnor-test-shm /dev/shm '
+              '&& TMPDIR="$VELNOR_TEST_TMP" "$@"; status=$?; '
+              'umount -l "$VELNOR_TEST_TMP"; rmdir "$VELNOR_TEST_TMP"; exit $status', "sh",
               *command]
     os.execvp(inside[0], inside)
 
