@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "allowed_cpus.h"
 #include "check/worker_tally.h"
 #include "faulty_kernel_set.h"
 #include "machine/error_counters.h"
@@ -64,16 +65,7 @@ nlohmann::json run_json(std::vector<const char*> args, int expected_status) {
   return nlohmann::json::parse(outcome.out);
 }
 
-std::vector<std::int32_t> allowed() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  sched_getaffinity(0, sizeof mask, &mask);
-  std::vector<std::int32_t> cpus;
-  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
+using velnor::testing::allowed_cpus;
 
 // Restricts this thread, and so the workers it forks, to some CPUs for the life of the object.
 class Pinned {
@@ -110,7 +102,7 @@ std::vector<std::int32_t> cpus_of(const nlohmann::json& report) {
 
 // The CPU a fault is planted on: the second allowed, so that it is not simply the first.
 std::int32_t victim() {
-  const std::vector<std::int32_t> cpus = allowed();
+  const std::vector<std::int32_t> cpus = allowed_cpus();
   return cpus.size() > 1 ? cpus[1] : cpus[0];
 }
 
@@ -120,7 +112,7 @@ TEST(Check, EveryCpuAndTheThreadedTeamGiveTheKnownAnswers) {
   const nlohmann::json report = run_json({"--check", "--orders", "50,100"}, 0);
   ASSERT_FALSE(report.empty());
   EXPECT_EQ(report["verdict"], "pass");
-  EXPECT_EQ(cpus_of(report), allowed());
+  EXPECT_EQ(cpus_of(report), allowed_cpus());
   std::size_t sets = 0;
   for (const KernelSet* set : kernel_sets()) sets += set->is_supported() ? 1u : 0u;
   sets += kTestSets.size();
@@ -129,15 +121,15 @@ TEST(Check, EveryCpuAndTheThreadedTeamGiveTheKnownAnswers) {
     EXPECT_EQ(cpu["mismatches"], 0) << cpu;
     EXPECT_TRUE(cpu["failure"].is_null()) << cpu;
   }
-  auto solves = static_cast<std::int64_t>(allowed().size() * sets * 2 * 2);
-  if (allowed().size() > 1) {
+  auto solves = static_cast<std::int64_t>(allowed_cpus().size() * sets * 2 * 2);
+  if (allowed_cpus().size() > 1) {
     EXPECT_EQ(report["together"]["solves"], sets * 2) << report["together"];
     EXPECT_EQ(report["together"]["mismatches"], 0);
     solves += static_cast<std::int64_t>(sets * 2);
   }
   EXPECT_EQ(report["solves"], solves);
   EXPECT_EQ(report["known_answer_orders"], nlohmann::json({50, 100}));
-  const std::size_t n = allowed().size();
+  const std::size_t n = allowed_cpus().size();
   EXPECT_EQ(report["verdict_line"], grouped(static_cast<std::int64_t>(n)) +
                                         (n == 1 ? " CPU, " : " CPUs, ") + grouped(solves) +
                                         " solves: every result has the expected bits");
@@ -229,7 +221,7 @@ TEST(Check, AWorkerThatDiesIsItsCpusFailureAndTheOthersFinish) {
 }
 
 TEST(Check, ChecksExactlyTheCpusOfASparseMask) {
-  const std::vector<std::int32_t> cpus = allowed();
+  const std::vector<std::int32_t> cpus = allowed_cpus();
   if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs to leave one out, has " << cpus.size();
   const Pinned pinned({cpus[0], cpus[2]});
   const nlohmann::json report =
@@ -247,7 +239,7 @@ TEST(Check, ChecksExactlyTheCpusOfASparseMask) {
 }
 
 TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpusByAThreadOnEachAtOnce) {
-  const std::vector<std::int32_t> cpus = allowed();
+  const std::vector<std::int32_t> cpus = allowed_cpus();
   if (cpus.size() < 2) GTEST_SKIP() << "needs 2 CPUs";
   const nlohmann::json report =
       run_json({"--check", "--orders", "7,50", "--kernels", "generic"}, 0);
@@ -255,7 +247,7 @@ TEST(Check, AnOrderTheTableLacksIsComputedOnTwoCpusByAThreadOnEachAtOnce) {
   EXPECT_EQ(report["orders"], nlohmann::json({7, 50}));
   EXPECT_EQ(report["known_answer_orders"], nlohmann::json({50}));
 
-  EXPECT_EQ(allowed(), cpus) << "the mask the references pinned is given back";
+  EXPECT_EQ(allowed_cpus(), cpus) << "the mask the references pinned is given back";
   const Pinned pinned({cpus[0]});
   const Outcome alone = run({"--check", "--orders", "7"});
   EXPECT_EQ(alone.status, 2);
@@ -347,7 +339,7 @@ TEST(Stress, EveryCoreGetsItsTurnInTheCycle) {
 // A turn is a solve at least, and here the first core's outlasts the whole stress, as a core a
 // loaded machine runs late may: the cores after it still get their turns.
 TEST(Stress, TheFirstRoundReachesEveryCoreWhenATurnOutlastsTheStress) {
-  const std::vector<std::int32_t> cpus = allowed();
+  const std::vector<std::int32_t> cpus = allowed_cpus();
   if (cpus.size() < 2) GTEST_SKIP() << "needs 2 CPUs";
   const FaultsCleared cleared;
   testing::set_stall(cpus[0], std::chrono::milliseconds(1500));
@@ -484,6 +476,22 @@ TEST(CheckReport, ACpuWellBelowTheMedianAtEachPointIsSlow) {
   EXPECT_EQ(reports[0].median_mflops, 100.0);  // of 100, 100 and 10
 }
 
+// Writes the workers' reports in both formats, the text's and the JSON's.
+std::pair<std::string, nlohmann::json> check_reports(const std::vector<WorkerReport>& workers) {
+  const CheckVerdict verdict = check_verdict(workers, false, 0.0);
+  std::ostringstream text;
+  std::ostringstream json;
+  for (const bool as_json : {false, true}) {
+    const std::unique_ptr<RunnerReporter> reporter =
+        as_json ? make_check_json_reporter(json) : make_check_text_reporter(text);
+    reporter->begin({.run = {}, .points = {}});
+    for (const WorkerReport& worker : workers) reporter->add(WorkerDone{worker});
+    reporter->add(CheckDone{verdict});
+    reporter->end();
+  }
+  return {text.str(), nlohmann::json::parse(json.str())};
+}
+
 // Solves short enough for the scheduler's slices run at full rate on a CPU that shares its core,
 // which then does less of them per second of wall time: the work per second shows it.
 TEST(CheckReport, ACpuThatDoesLessWorkPerSecondOfWallTimeIsSlowToo) {
@@ -508,23 +516,13 @@ TEST(CheckReport, ACpuThatDoesLessWorkPerSecondOfWallTimeIsSlowToo) {
     EXPECT_EQ(reports[i].slow, work_rates[i] < 0.8) << i;
     EXPECT_FALSE(reports[i].slow_by_rate) << i;
   }
-  const CheckVerdict verdict = check_verdict(reports, false, 1.0);
-  std::ostringstream text;
-  std::ostringstream json;
-  for (const bool as_json : {false, true}) {
-    const std::unique_ptr<RunnerReporter> reporter =
-        as_json ? make_check_json_reporter(json) : make_check_text_reporter(text);
-    reporter->begin({.run = {}, .points = {}});
-    for (const WorkerReport& report : reports) reporter->add(WorkerDone{report});
-    reporter->add(CheckDone{verdict});
-    reporter->end();
-  }
-  EXPECT_NE(text.str().find("slow: CPU 2 (core 2) does 0.33 of the median CPU's work per second "
-                            "of wall time, at 1.00 of its rate a solve: sharing its core with "
-                            "other work, which takes the time between its solves\n"),
+  const auto [text, json] = check_reports(reports);
+  EXPECT_NE(text.find("slow: CPU 2 (core 2) does 0.33 of the median CPU's work per second "
+                      "of wall time, at 1.00 of its rate a solve: sharing its core with "
+                      "other work, which takes the time between its solves\n"),
             std::string::npos)
-      << text.str();
-  const auto record = nlohmann::json::parse(json.str())["cpus"][2];
+      << text;
+  const auto record = json["cpus"][2];
   EXPECT_EQ(record["slow_by"], nlohmann::json::array({"work per second"}));
   EXPECT_NEAR(record["relative_work_rate"].get<double>(), 1.0 / 3, 1e-12);
 }
@@ -564,7 +562,7 @@ TEST(CheckReport, SaysWhichErrorCountersChangedOrThatTheMachineHasNone) {
 }
 
 TEST(Check, SkipSingularLeavesTheSingularOrdersOutAndNamesThem) {
-  const Pinned one_cpu({allowed().front()});
+  const Pinned one_cpu({allowed_cpus().front()});
   const struct {
     std::vector<const char*> args;
     std::vector<std::int32_t> orders;
@@ -590,22 +588,6 @@ TEST(Check, SkipSingularLeavesTheSingularOrdersOutAndNamesThem) {
               std::string::npos)
         << outcome.err;
   }
-}
-
-// Writes the workers' reports in both formats, the text's and the JSON's.
-std::pair<std::string, nlohmann::json> check_reports(const std::vector<WorkerReport>& workers) {
-  const CheckVerdict verdict = check_verdict(workers, false, 0.0);
-  std::ostringstream text;
-  std::ostringstream json;
-  for (const bool as_json : {false, true}) {
-    const std::unique_ptr<RunnerReporter> reporter =
-        as_json ? make_check_json_reporter(json) : make_check_text_reporter(text);
-    reporter->begin({.run = {}, .points = {}});
-    for (const WorkerReport& worker : workers) reporter->add(WorkerDone{worker});
-    reporter->add(CheckDone{verdict});
-    reporter->end();
-  }
-  return {text.str(), nlohmann::json::parse(json.str())};
 }
 
 // Each CPU's identity beside its place; a field the CPUs disagree on is said per CPU, and the

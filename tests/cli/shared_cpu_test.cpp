@@ -15,22 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "allowed_cpus.h"
 #include "child_group.h"
 #include "velnor/runner/runner.h"
 
 namespace velnor::cli {
 namespace {
 
-std::vector<std::int32_t> allowed() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  sched_getaffinity(0, sizeof mask, &mask);
-  std::vector<std::int32_t> cpus;
-  for (std::int32_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(static_cast<std::size_t>(cpu), &mask)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
+using velnor::testing::allowed_cpus;
 
 void pin_to(const std::vector<std::int32_t>& cpus) {
   cpu_set_t mask;
@@ -59,14 +51,14 @@ class BusyLoops {
 };
 
 TEST(SharedCpu, IsSlowByItsWorkPerSecondOrItsRate) {
-  const std::vector<std::int32_t> cpus = allowed();
+  const std::vector<std::int32_t> cpus = allowed_cpus();
   if (cpus.size() < 3) GTEST_SKIP() << "needs 3 CPUs, has " << cpus.size();
   const std::vector<std::int32_t> used(cpus.begin(), cpus.begin() + 3);
   const std::int32_t shared = used[1];
   // Eight of them: the CPU keeps a ninth of its time, far less than the others keep of theirs
   // while the machine's other work is shared out among them.
   const BusyLoops loops(shared, 8);
-  const std::vector<std::int32_t> before = allowed();
+  const std::vector<std::int32_t> before = allowed_cpus();
   pin_to(used);  // the workers are forked with this thread's mask
   const char* args[] = {"velnor-bench", "--check", "--orders", "200", "--kernels", "generic",
                         "--solver",     "classic", "--runs",   "40",  "--json"};
